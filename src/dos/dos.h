@@ -1,0 +1,190 @@
+// The DOS services the shell calls, carried out on the host file system: drives mapped to
+// host directories, 8.3 names with ~N aliases, attributes, file times, the shell's own
+// clock and the verify switch. DOS texts are cp1252 bytes; only this layer sees host paths.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova::dos {
+
+// Attribute bits.
+constexpr uint8_t AttrReadOnly = 1;
+constexpr uint8_t AttrHidden = 2;
+constexpr uint8_t AttrSystem = 4;
+constexpr uint8_t AttrVolumeLabel = 8;
+constexpr uint8_t AttrDirectory = 16;
+constexpr uint8_t AttrArchive = 32;
+
+// LastDosError values the shell tells apart.
+constexpr int DosOk = 0;
+constexpr int DosFileNotFound = 2;
+constexpr int DosPathNotFound = 3;
+constexpr int DosAccessDenied = 5;
+constexpr int DosInvalidHandle = 6;
+constexpr int DosInvalidDrive = 15;
+constexpr int DosNotSameDevice = 17;
+constexpr int DosNoMoreFiles = 18;
+constexpr int DosFileExists = 80;
+constexpr int DosDiskFull = 112;  // a block write that fails because the disk is full
+constexpr int DosGeneralFailure = 31;
+
+constexpr size_t MaxPath = 79;  // DOS paths are at most 79 characters
+
+using PackedDateTime = uint32_t;  // DOS date in the high word, time in the low word
+
+struct FileDateTime {
+  uint16_t Year = 1980;
+  uint16_t Month = 1;
+  uint16_t Day = 1;
+  uint16_t Hour = 0;
+  uint16_t Minute = 0;
+  uint16_t Second = 0;
+};
+
+struct SearchState;  // the rest of a search, owned by the record
+
+struct FindRecord {
+  uint8_t Attr = 0;
+  PackedDateTime Time = 0;
+  uint64_t Size = 0;  // 64-bit on this host: sizes are never wrapped
+  std::string Name;   // 8.3 with its dot, at most 12 characters; "." and ".." as themselves
+  std::shared_ptr<SearchState> search;
+};
+
+struct SplitPath {
+  std::string dir;   // through the last backslash, else the colon; at most 67
+  std::string name;  // to the next dot, at most 8
+  std::string ext;   // from that dot, the dot included, at most 4
+};
+
+struct DosDate {
+  uint16_t year = 1980, month = 1, day = 1, weekday = 0;  // weekday 0 = Sunday
+};
+struct DosTime {
+  uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// One drive of the drive map: a letter, the host directory it stands for, and an
+// optional volume label.
+struct Drive {
+  char letter = 'C';  // 'A' to 'Z'
+  std::string hostDir;  // absolute host path (UTF-8)
+  std::string label;    // cp1252, empty when the drive has none
+};
+
+// A text file opened for reading line by line.
+struct TextFile {
+  int fd = -1;
+  std::vector<char> buffer;
+  size_t pos = 0, end = 0;
+  bool eof = false;    // the host file has no more bytes
+  bool ctrlZ = false;  // a Ctrl+Z was met: the text ends there
+};
+
+class Dos {
+ public:
+  // drives: the drive map (letters in any order; drives whose directory is missing are
+  // absent). hostWorkingDir picks the current drive and its directory (the drive whose
+  // directory holds it most closely); when none holds it, the first drive's root.
+  Dos(std::vector<Drive> drives, const std::string& hostWorkingDir);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  int LastDosError() const { return lastError_; }
+
+  // Searches. mask: entries whose Hidden, System and Directory bits lie in it match;
+  // AttrVolumeLabel alone finds only the label. Both set LastDosError (18 when no more).
+  bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec);
+  bool DosFindNext(FindRecord& rec);
+
+  // Full upper-case path: "." dropped, ".." drops a component (never the root),
+  // components cut to 8 + 3, a trailing backslash kept; a bare drive gives its current
+  // directory and a backslash. Empty when the result would pass 79 characters.
+  std::string DosExpandPath(std::string_view path);
+  SplitPath DosSplitPath(std::string_view path);
+  // The name, then each ';'-separated directory of list joined to it; the first existing
+  // plain file, else empty.
+  std::string DosSearchPath(std::string_view name, std::string_view list);
+
+  uint8_t DosGetAttr(std::string_view path);  // 0 on failure (LastDosError says why)
+  bool DosSetAttr(std::string_view path, uint8_t attr);
+
+  // Files. Handles are small numbers; the open functions give 0 or an error code.
+  int DosOpenFile(std::string_view path, int& handle);    // reading only
+  int DosCreateFile(std::string_view path, int& handle);  // empties an existing file
+  int DosCloseFile(int handle);                           // flushes first when verify is on
+  // The count moved, 0 at the end, short on a full disk, -1 when the transfer failed
+  // outright (LastDosError then tells the reason, DosDiskFull among them).
+  int64_t DosReadBlock(int handle, void* buffer, size_t count);
+  int64_t DosWriteBlock(int handle, const void* buffer, size_t count);
+  PackedDateTime DosGetFileTime(int handle);
+  bool DosSetFileTime(int handle, PackedDateTime time);  // kept through the close
+  static FileDateTime DosUnpackTime(PackedDateTime time);
+  static PackedDateTime DosPackTime(const FileDateTime& t);
+
+  // Disk space in bytes, -1 for an invalid drive. Drive 0 is the current one, 1 is A.
+  int64_t DosDiskFree(uint8_t drive);
+  int64_t DosDiskSize(uint8_t drive);
+
+  // Directories. DosGetCurDir gives "C:\WORK" (or "C:\"); an invalid drive gives 15 and
+  // the root form "Q:\". DosSetCurDir selects a leading drive first (else 15) and keeps it
+  // selected when the directory change fails (3); a bare drive changes only the drive.
+  std::string DosGetCurDir(uint8_t drive);
+  bool DosSetCurDir(std::string_view path);
+  bool DosMakeDir(std::string_view path);
+  bool DosRemoveDir(std::string_view path);
+  char CurrentDrive() const { return currentDrive_; }
+
+  // The shell's own clock: an offset from the host clock, set only with values DOS takes.
+  DosDate DosGetDate();
+  bool DosSetDate(uint16_t year, uint16_t month, uint16_t day);
+  DosTime DosGetTime();
+  bool DosSetTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths);
+  // Test seam: freezes the clock at a local time (the clock then stands still).
+  void FreezeClock(const FileDateTime& t, uint16_t hundredths);
+
+  bool DosGetVerify() const { return verify_; }
+  void DosSetVerify(bool on) { verify_ = on; }
+  static void DosVersion(int& major, int& minor) { major = 5, minor = 0; }
+
+  // The first environment entry of that name, any case; nothing when there is none.
+  std::optional<std::string> DosGetEnvVar(std::string_view name);
+  // The environment block in order, NAME=value, PATH in its DOS form.
+  std::vector<std::string> EnvironmentBlock();
+
+  int DosDeleteFile(std::string_view path);  // 0 or an error code
+  int DosRenameFile(std::string_view from, std::string_view to);
+
+  int DosOpenText(std::string_view path, TextFile& file);
+  bool DosTextEnd(TextFile& file);
+  // One line: ends at CR (a following LF skipped) or a bare LF; 255 characters kept, the
+  // rest skipped; Ctrl+Z ends the text.
+  std::string DosReadLine(TextFile& file);
+  void DosCloseText(TextFile& file);
+
+  // The host side, for the program loader and the shell's start-up.
+  std::optional<std::string> HostPath(std::string_view dosPath);  // through the drive map
+  std::optional<std::string> DosPathOfHost(const std::string& hostPath);
+  std::string HostCurrentDir();  // the host directory of the current directory
+  const std::vector<Drive>& Drives() const { return drives_; }
+
+  // Test seam: the next block write fails as on a full disk after this many bytes.
+  void InjectDiskFullAfter(int64_t bytes) { diskFullAfter_ = bytes; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<Drive> drives_;
+  int lastError_ = 0;
+  char currentDrive_ = 'C';
+  bool verify_ = false;
+  int64_t diskFullAfter_ = -1;
+};
+
+}  // namespace kova::dos

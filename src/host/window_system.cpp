@@ -1,0 +1,377 @@
+// The in-memory part of the host window system, shared by every back end: class, window,
+// message queue, the client-area picture, damage, caret and scroll-bar state.
+#include "host/window_system.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cctype>
+
+namespace kova::host {
+namespace {
+
+const char* const kIconNames[] = {"COLOR", "GRAY", "MONO"};
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
+  if (r.Empty()) return RECT{};
+  return r;
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+WindowSystem::WindowSystem() { brushes_.push_back(Brush{0, false}); }
+
+WindowSystem::~WindowSystem() = default;
+
+bool WindowSystem::RegisterClass(const WindowClass& wc) {
+  if (classRegistered_) return false;
+  class_ = wc;
+  classRegistered_ = true;
+  return true;
+}
+
+uint16_t WindowSystem::GetClassWord(int offset) {
+  if (offset == GCW_HBRBACKGROUND) return static_cast<uint16_t>(class_.background);
+  if (offset == GCW_HICON) return static_cast<uint16_t>(class_.icon);
+  if (offset < 0 || offset > 6 || offset % 2 != 0) return 0;
+  if (wordStore_) return wordStore_->Get(offset / 2);
+  return localWords_[offset / 2];
+}
+
+void WindowSystem::SetClassWord(int offset, uint16_t value) {
+  if (offset == GCW_HBRBACKGROUND) {
+    class_.background = value;
+    return;
+  }
+  if (offset == GCW_HICON) {
+    class_.icon = value;
+    PictureChanged();
+    return;
+  }
+  if (offset < 0 || offset > 6 || offset % 2 != 0) return;
+  if (wordStore_) {
+    wordStore_->Set(offset / 2, value);
+  } else {
+    localWords_[offset / 2] = value;
+  }
+}
+
+void WindowSystem::SetClassWordStore(ClassWordStore* store) { wordStore_ = store; }
+
+HBRUSH WindowSystem::CreateSolidBrush(COLORREF colour) {
+  brushes_.push_back(Brush{colour, true});
+  return static_cast<HBRUSH>(brushes_.size() - 1);
+}
+
+void WindowSystem::DeleteObject(HBRUSH brush) {
+  if (brush > 0 && brush < static_cast<int>(brushes_.size())) brushes_[brush].alive = false;
+}
+
+COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
+  if (brush > 0 && brush < static_cast<int>(brushes_.size()) && brushes_[brush].alive) {
+    return brushes_[brush].colour;
+  }
+  return 0;  // a deleted or missing brush paints black, as a null brush would
+}
+
+HICON WindowSystem::LoadIcon(const std::string& name) {
+  for (int i = 0; i < 3; ++i) {
+    const char* want = kIconNames[i];
+    size_t n = 0;
+    while (want[n] != 0) ++n;
+    if (name.size() != n) continue;
+    bool same = true;
+    for (size_t k = 0; k < n; ++k) {
+      char c = name[k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != want[k]) same = false;
+    }
+    if (same) return i + 1;
+  }
+  return 0;
+}
+
+std::string WindowSystem::IconName(HICON icon) const {
+  if (icon >= 1 && icon <= 3) return kIconNames[icon - 1];
+  return "";
+}
+
+HWND WindowSystem::CreateWindow(const std::string& title) {
+  if (!classRegistered_ || window_ != 0) return 0;
+  window_ = 1;
+  title_ = title;
+  PictureChanged();
+  MINMAXINFO info{};
+  SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+  SendMessage(WM_CREATE);
+  return window_;
+}
+
+void WindowSystem::ShowWindow() {
+  if (window_ == 0) return;
+  surface_.assign(static_cast<size_t>(clientWidth_) * clientHeight_,
+                  Cell{' ', 0, BrushColour(class_.background)});
+  Damage(RECT{0, 0, clientWidth_, clientHeight_});
+  SendMessage(WM_SIZE, 0, static_cast<intptr_t>(MakeLong(clientWidth_, clientHeight_)));
+  if (focus_) SendMessage(WM_SETFOCUS);
+}
+
+bool WindowSystem::DestroyWindow() {
+  if (window_ == 0) return false;
+  if (caretExists_) DestroyCaret();
+  SendMessage(WM_DESTROY);
+  window_ = 0;
+  return true;
+}
+
+intptr_t WindowSystem::DefWindowProc(HWND, uint32_t msg, uintptr_t wParam, intptr_t) {
+  switch (msg) {
+    case WM_CLOSE:
+      DestroyWindow();
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE && closeEnabled_) SendMessage(WM_CLOSE);
+      return 0;
+    case WM_PAINT: {
+      RECT r;
+      DC dc = BeginPaint(r);
+      EndPaint(dc);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void WindowSystem::SetWindowText(const std::string& title) {
+  title_ = title;
+  PictureChanged();
+}
+
+void WindowSystem::EnableClose(bool enabled) {
+  closeEnabled_ = enabled;
+  PictureChanged();
+}
+
+void WindowSystem::PostQuitMessage(int) { quitPosted_ = true; }
+
+void WindowSystem::PostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  queue_.push_back(Message{window_, msg, wParam, lParam});
+}
+
+bool WindowSystem::PeekMessage(Message& msg) {
+  if (queue_.empty() && !quitPosted_) PumpInput(false);
+  if (!queue_.empty()) {
+    msg = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+  if (quitPosted_) {
+    quitPosted_ = false;
+    msg = Message{0, WM_QUIT, 0, 0};
+    return true;
+  }
+  // As on the platform, a damaged window gets WM_PAINT once nothing else is queued.
+  if (window_ != 0 && !damage_.Empty()) {
+    msg = Message{window_, WM_PAINT, 0, 0};
+    return true;
+  }
+  return false;
+}
+
+bool WindowSystem::GetMessage(Message& msg) {
+  while (!PeekMessage(msg)) PumpInput(true);
+  return msg.message != WM_QUIT;
+}
+
+void WindowSystem::WaitMessage() {
+  while (queue_.empty() && !quitPosted_ && (window_ == 0 || damage_.Empty())) PumpInput(true);
+}
+
+void WindowSystem::TranslateMessage(const Message&) {
+  // Back ends post WM_CHAR for character keys themselves, so nothing is added here.
+}
+
+intptr_t WindowSystem::DispatchMessage(const Message& msg) {
+  if (msg.message == WM_SETFOCUS) focus_ = true;
+  if (msg.message == WM_KILLFOCUS) focus_ = false;
+  if (msg.message == WM_KEYDOWN) ctrlHeld_ = (msg.wParam & 0x10000u) != 0;
+  if (window_ == 0 || !class_.proc) return 0;
+  return class_.proc(window_, msg.message, msg.wParam, msg.lParam);
+}
+
+intptr_t WindowSystem::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  return DispatchMessage(Message{window_, msg, wParam, lParam});
+}
+
+void WindowSystem::Damage(const RECT& r) {
+  damage_ = Union(damage_, Intersect(r, RECT{0, 0, clientWidth_, clientHeight_}));
+}
+
+void WindowSystem::EraseRect(const RECT& r) {
+  COLORREF bg = BrushColour(class_.background);
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) surface_[y * clientWidth_ + x] = Cell{' ', bg, bg};
+  }
+}
+
+DC WindowSystem::BeginPaint(RECT& damaged) {
+  damaged = damage_;
+  if (!damaged.Empty()) EraseRect(damaged);
+  damage_ = RECT{};
+  ++paintCount_;
+  DC dc;
+  dc.paint = true;
+  return dc;
+}
+
+void WindowSystem::EndPaint(const DC&) { PictureChanged(); }
+
+DC WindowSystem::GetDC() { return DC{}; }
+
+void WindowSystem::ReleaseDC(const DC&) {}
+
+void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int count) {
+  ++textOutCount_;
+  if (y < 0 || y >= clientHeight_) return;
+  int first = std::max(0, -x);
+  int last = std::min(count, clientWidth_ - x);
+  for (int i = first; i < last; ++i) {
+    surface_[y * clientWidth_ + x + i] = Cell{chars[i], dc.text, dc.back};
+  }
+  if (first < last) PictureChanged();
+}
+
+void WindowSystem::ScrollWindow(int dx, int dy) {
+  int w = clientWidth_, h = clientHeight_;
+  if (w == 0 || h == 0 || (dx == 0 && dy == 0)) return;
+  if (std::abs(dx) >= w || std::abs(dy) >= h) {
+    Damage(RECT{0, 0, w, h});
+    PictureChanged();
+    return;
+  }
+  std::vector<Cell> moved(surface_);
+  for (int y = 0; y < h; ++y) {
+    int sy = y - dy;
+    if (sy < 0 || sy >= h) continue;
+    for (int x = 0; x < w; ++x) {
+      int sx = x - dx;
+      if (sx < 0 || sx >= w) continue;
+      moved[y * w + x] = surface_[sy * w + sx];
+    }
+  }
+  surface_.swap(moved);
+  // The pending damage moves with the pixels; the uncovered strips join it.
+  if (!damage_.Empty()) {
+    RECT d = damage_;
+    damage_ = RECT{};
+    Damage(RECT{d.left + dx, d.top + dy, d.right + dx, d.bottom + dy});
+  }
+  if (dx > 0) Damage(RECT{0, 0, dx, h});
+  if (dx < 0) Damage(RECT{w + dx, 0, w, h});
+  if (dy > 0) Damage(RECT{0, 0, w, dy});
+  if (dy < 0) Damage(RECT{0, h + dy, w, h});
+  PictureChanged();
+}
+
+void WindowSystem::InvalidateRect(const RECT* rect, bool) {
+  Damage(rect ? *rect : RECT{0, 0, clientWidth_, clientHeight_});
+}
+
+void WindowSystem::UpdateWindow() {
+  if (window_ != 0 && !damage_.Empty()) SendMessage(WM_PAINT);
+}
+
+void WindowSystem::CreateCaret(int, int) {
+  caretExists_ = true;
+  caretShown_ = false;
+}
+
+void WindowSystem::SetCaretPos(int x, int y) {
+  caretPos_ = POINT{x, y};
+  PictureChanged();
+}
+
+void WindowSystem::ShowCaret() {
+  if (caretExists_) caretShown_ = true;
+  PictureChanged();
+}
+
+void WindowSystem::DestroyCaret() {
+  caretExists_ = false;
+  caretShown_ = false;
+  PictureChanged();
+}
+
+void WindowSystem::SetScrollRange(int bar, int min, int max, bool) {
+  ScrollBarState& b = bars_[bar & 1];
+  b.min = min;
+  b.max = max;
+  b.pos = std::clamp(b.pos, min, std::max(min, max));
+  PictureChanged();
+}
+
+void WindowSystem::SetScrollPos(int bar, int pos, bool) {
+  ScrollBarState& b = bars_[bar & 1];
+  b.pos = std::clamp(pos, b.min, std::max(b.min, b.max));
+  PictureChanged();
+}
+
+short WindowSystem::GetKeyState(int vk) {
+  if (vk == VK_CONTROL && ctrlHeld_) return static_cast<short>(-128);
+  return 0;
+}
+
+int WindowSystem::GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+      return 500;
+    case SM_CYSCREEN:
+      return 200;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void WindowSystem::MessageBeep(unsigned) {
+  ++beeps_;
+  PictureChanged();
+}
+
+void WindowSystem::ResizeClient(int width, int height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  if (width == clientWidth_ && height == clientHeight_ && !surface_.empty()) return;
+  clientWidth_ = width;
+  clientHeight_ = height;
+  surface_.assign(static_cast<size_t>(width) * height, Cell{' ', 0, BrushColour(class_.background)});
+  damage_ = RECT{};
+  if (window_ != 0) {
+    // The class styles repaint the whole window after a size change.
+    Damage(RECT{0, 0, width, height});
+    PostMessage(WM_SIZE, 0, static_cast<intptr_t>(MakeLong(width, height)));
+  }
+  PictureChanged();
+}
+
+void WindowSystem::PostKey(uint8_t vk, bool ctrl) {
+  // The Ctrl state rides with the message; GetKeyState reads it while it is handled.
+  PostMessage(WM_KEYDOWN, vk | (ctrl ? 0x10000u : 0u), 0);
+}
+
+void WindowSystem::PostChar(uint8_t ch) { PostMessage(WM_CHAR, ch, 0); }
+
+void WindowSystem::SetFocus(bool focus) { PostMessage(focus ? WM_SETFOCUS : WM_KILLFOCUS); }
+
+}  // namespace kova::host

@@ -1,0 +1,2 @@
+// kova: the shell in a terminal.
+int main() { return 0; }
