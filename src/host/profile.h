@@ -1,6 +1,13 @@
 // The profile (INI) service: Windows-style settings files read and written by section and
 // key, both compared without regard to case. Writes are atomic (temporary file, then
 // rename), so a crash never leaves a half-written file. Paths are host paths.
+//
+// Reading: blanks around names and values are trimmed, lines whose first non-blank is ';'
+// are comments, lines that fit no form (and lines holding a NUL) are skipped. Of duplicate
+// sections only the first is read and written; of duplicate keys in it, the first is read
+// and written. A header without its closing bracket ends the section before it and starts
+// one that nothing can name. Only the first 16 MiB of a file are read; such a huge file
+// is never rewritten (the write fails), since the rest would be lost.
 #pragma once
 
 #include <optional>
@@ -26,9 +33,9 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
                          const std::string& file);
 
 // The names of all keys of a section, in the order of the file, each ended by a NUL, the
-// whole cut to at most maxBytes bytes (the last name possibly cut too).
-std::string GetProfileKeyNames(const std::string& file, std::string_view section,
-                               size_t maxBytes);
+// whole cut to at most maxBytes bytes (the last name possibly cut too, still ended by a
+// NUL). Empty when the section is missing or has no keys.
+std::string GetProfileKeyNames(const std::string& file, std::string_view section, size_t maxBytes);
 
 // All key=value pairs of a section, in file order (the first of duplicate keys wins on
 // lookup, but all are listed).
@@ -36,12 +43,18 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
                                                                    std::string_view section);
 
 // WritePrivateProfileString: creates the file, section or key as needed and replaces an
-// existing value; false when the file cannot be written (nothing changes then).
+// existing value; false when the file cannot be written (nothing changes then). A file or
+// directory without the owner's write bit counts as not writable, even for root. Names
+// that the file could not hold (empty, a line break, a NUL, '=' or a leading ';' or '[' in
+// a key, ']' in a section) and values with a line break or NUL are refused. A new key goes
+// after the last key of its section, a new section at the end of the file; the file's
+// own line ending (CR LF or LF) is used for the lines added.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file);
 
-// Finds a file in a directory regardless of the case of its name; the path of the one
-// found, or nothing.
+// Finds a file in a directory regardless of the case of its name (ASCII letters only); the
+// path of the one found, or nothing. The exact name wins; of several case twins, the one
+// that sorts first bytewise.
 std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const std::string& name);
 
 }  // namespace kova::host
