@@ -3,8 +3,9 @@
 #include "host/window_system.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kova::host {
 namespace {
@@ -27,7 +28,9 @@ RECT Union(const RECT& a, const RECT& b) {
 
 }  // namespace
 
-WindowSystem::WindowSystem() { brushes_.push_back(Brush{0, false}); }
+WindowSystem::WindowSystem() {
+  brushes_.push_back(Brush{0, false});
+}
 
 WindowSystem::~WindowSystem() = default;
 
@@ -64,7 +67,9 @@ void WindowSystem::SetClassWord(int offset, uint16_t value) {
   }
 }
 
-void WindowSystem::SetClassWordStore(ClassWordStore* store) { wordStore_ = store; }
+void WindowSystem::SetClassWordStore(ClassWordStore* store) {
+  wordStore_ = store;
+}
 
 HBRUSH WindowSystem::CreateSolidBrush(COLORREF colour) {
   brushes_.push_back(Brush{colour, true});
@@ -161,7 +166,15 @@ void WindowSystem::EnableClose(bool enabled) {
   PictureChanged();
 }
 
-void WindowSystem::PostQuitMessage(int) { quitPosted_ = true; }
+void WindowSystem::PostQuitMessage(int) {
+  quitPosted_ = true;
+}
+
+MINMAXINFO WindowSystem::QuerySizeLimits() {
+  MINMAXINFO info{};
+  if (window_ != 0) SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+  return info;
+}
 
 void WindowSystem::PostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   queue_.push_back(Message{window_, msg, wParam, lParam});
@@ -233,9 +246,13 @@ DC WindowSystem::BeginPaint(RECT& damaged) {
   return dc;
 }
 
-void WindowSystem::EndPaint(const DC&) { PictureChanged(); }
+void WindowSystem::EndPaint(const DC&) {
+  PictureChanged();
+}
 
-DC WindowSystem::GetDC() { return DC{}; }
+DC WindowSystem::GetDC() {
+  return DC{};
+}
 
 void WindowSystem::ReleaseDC(const DC&) {}
 
@@ -344,8 +361,22 @@ int WindowSystem::GetSystemMetrics(int index) {
   }
 }
 
+void WindowSystem::MessageBox(const std::string& text, const std::string& caption) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
 void WindowSystem::MessageBeep(unsigned) {
   ++beeps_;
+  PictureChanged();
+}
+
+void WindowSystem::WinHelp(const std::string& hostFile, unsigned command) {
+  if (command == HELP_QUIT) {
+    helpOpen_ = false;
+  } else if (command == HELP_INDEX) {
+    helpOpen_ = true;
+    helpFile_ = hostFile;
+  }
   PictureChanged();
 }
 
@@ -355,7 +386,8 @@ void WindowSystem::ResizeClient(int width, int height) {
   if (width == clientWidth_ && height == clientHeight_ && !surface_.empty()) return;
   clientWidth_ = width;
   clientHeight_ = height;
-  surface_.assign(static_cast<size_t>(width) * height, Cell{' ', 0, BrushColour(class_.background)});
+  surface_.assign(static_cast<size_t>(width) * height,
+                  Cell{' ', 0, BrushColour(class_.background)});
   damage_ = RECT{};
   if (window_ != 0) {
     // The class styles repaint the whole window after a size change.
@@ -370,8 +402,12 @@ void WindowSystem::PostKey(uint8_t vk, bool ctrl) {
   PostMessage(WM_KEYDOWN, vk | (ctrl ? 0x10000u : 0u), 0);
 }
 
-void WindowSystem::PostChar(uint8_t ch) { PostMessage(WM_CHAR, ch, 0); }
+void WindowSystem::PostChar(uint8_t ch) {
+  PostMessage(WM_CHAR, ch, 0);
+}
 
-void WindowSystem::SetFocus(bool focus) { PostMessage(focus ? WM_SETFOCUS : WM_KILLFOCUS); }
+void WindowSystem::SetFocus(bool focus) {
+  PostMessage(focus ? WM_SETFOCUS : WM_KILLFOCUS);
+}
 
 }  // namespace kova::host

@@ -73,6 +73,8 @@ enum : uint32_t {
 };
 
 constexpr uint32_t SC_CLOSE = 0xF060;
+constexpr unsigned HELP_QUIT = 2;
+constexpr unsigned HELP_INDEX = 3;
 
 // Class word offsets: 0, 2, 4, 6 are the four extra words; these two are the class's own.
 constexpr int GCW_HBRBACKGROUND = -10;
@@ -97,7 +99,7 @@ struct POINT {
 struct RECT {
   int left = 0;
   int top = 0;
-  int right = 0;  // exclusive
+  int right = 0;   // exclusive
   int bottom = 0;  // exclusive
   bool Empty() const { return left >= right || top >= bottom; }
 };
@@ -117,7 +119,9 @@ struct TEXTMETRIC {
   int tmMaxCharWidth = 1;
 };
 
-inline uint32_t MakeLong(uint32_t low, uint32_t high) { return (low & 0xFFFF) | (high << 16); }
+inline uint32_t MakeLong(uint32_t low, uint32_t high) {
+  return (low & 0xFFFF) | (high << 16);
+}
 
 struct Message {
   HWND hwnd = 0;
@@ -195,6 +199,8 @@ class WindowSystem {
   void EnableClose(bool enabled);  // the system menu's Close item
   bool CloseEnabled() const { return closeEnabled_; }
   void PostQuitMessage(int code);
+  // Asks the window for its size limits (WM_GETMINMAXINFO), as a resize would.
+  MINMAXINFO QuerySizeLimits();
 
   // Message queue. PeekMessage never waits; GetMessage and WaitMessage block.
   void PostMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
@@ -241,6 +247,8 @@ class WindowSystem {
   virtual short GetKeyState(int vk);  // negative while held
   virtual int GetSystemMetrics(int index);
   virtual void MessageBeep(unsigned type);
+  // A message box for the few reports made outside the window (start-up failures).
+  virtual void MessageBox(const std::string& text, const std::string& caption);
   int BeepCount() const { return beeps_; }
   bool HasFocus() const { return focus_; }
 
@@ -262,12 +270,20 @@ class WindowSystem {
   virtual bool RunsProgramsInForeground() const { return false; }
   virtual void SuspendDisplay() {}
   virtual void ResumeDisplay() {}
+  // The help viewer (WinHelp): HELP_INDEX shows the help file (a host path) at its index,
+  // HELP_QUIT closes a viewer that is still open. The terminal pages it modally; the
+  // default keeps it "open" until HELP_QUIT, which tests read.
+  virtual void WinHelp(const std::string& hostFile, unsigned command);
+  bool HelpOpen() const { return helpOpen_; }
+  const std::string& HelpFileShown() const { return helpFile_; }
 
  protected:
   void Damage(const RECT& r);
   std::vector<Cell>& Surface() { return surface_; }
   RECT damage_{};  // pending damaged rectangle (empty when none)
   bool ctrlHeld_ = false;
+  bool helpOpen_ = false;
+  std::string helpFile_;
 
  private:
   struct Brush {

@@ -1,2 +1,4 @@
 // kova: the shell in a terminal.
-int main() { return 0; }
+int main() {
+  return 0;
+}

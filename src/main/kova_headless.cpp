@@ -1,2 +1,118 @@
-// kova-headless: the shell on the headless front end, driven by tests and benchmarks.
-int main() { return 0; }
+// kova-headless: the whole shell on the headless front end, for tests and benchmarks.
+// The requests come on standard input and the replies go to standard output (see
+// host/headless/headless_window.h). Options say where the shell pretends to live:
+//   --exe PATH     the executable's path (its settings file lies beside it)
+//   --cwd DIR      the host working directory (picks the current drive)
+//   --size WxH     the client area in cells (default 80x25)
+//   --clock "YYYY-MM-DD HH:MM:SS.hh"   a clock that stands still
+//   --second-copy  start as a later copy (another one runs)
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/charset.h"
+#include "host/headless/headless_window.h"
+#include "shell/shell.h"
+#include "shell/startup.h"
+
+using namespace kova;
+
+namespace {
+
+std::string SelfPath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "/proc/self/exe";
+  buf[n] = 0;
+  return buf;
+}
+
+std::string ScreenRows(const shell::Shell& sh) {
+  std::string out;
+  const textwindow::CharScreen& s = sh.window.Screen();
+  if (!s.Allocated()) return out;
+  for (int r = 0; r < s.Height(); ++r) {
+    std::string row(reinterpret_cast<const char*>(s.RowAt(0, r)), s.Width());
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += "|" + Cp1252ToUtf8(row) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell::ShellOptions options;
+  options.exeHostPath = SelfPath();
+  char cwd[PATH_MAX];
+  options.hostWorkingDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  int width = 80, height = 25;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string next = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "--exe" && i + 1 < argc) {
+      options.exeHostPath = next, ++i;
+    } else if (a == "--cwd" && i + 1 < argc) {
+      options.hostWorkingDir = next, ++i;
+    } else if (a == "--size" && i + 1 < argc) {
+      std::sscanf(next.c_str(), "%dx%d", &width, &height), ++i;
+    } else if (a == "--clock" && i + 1 < argc) {
+      dos::FileDateTime t;
+      unsigned y, mo, d, h, mi, s, hs = 0;
+      if (std::sscanf(next.c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &s, &hs) >= 6) {
+        t.Year = y, t.Month = mo, t.Day = d, t.Hour = h, t.Minute = mi, t.Second = s;
+        options.frozenClock = t;
+        options.frozenHundredths = static_cast<int>(hs);
+      }
+      ++i;
+    } else if (a == "--second-copy") {
+      options.firstCopy = false;
+    } else {
+      std::fprintf(stderr, "kova-headless: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  options.integrityPath = SelfPath();
+  host::HeadlessWindowSystem windows(0, 1, width, height);
+  shell::Shell sh(windows, options);
+  windows.SetQueryHandler([&sh](const std::string& q, std::string& out) {
+    if (q == "screen") {
+      out += ScreenRows(sh);
+    } else if (q == "cursor") {
+      const auto& s = sh.window.Screen();
+      out += std::to_string(s.CursorCol()) + " " + std::to_string(s.CursorRow()) + " " +
+             std::to_string(s.ViewCol()) + " " + std::to_string(s.ViewRow()) + " " +
+             std::to_string(s.RingTop()) + "\n";
+    } else if (q == "keys") {
+      out += std::to_string(sh.console.KeyQueueCount()) + "\n";
+    } else if (q == "settings") {
+      const ShellSettings& st = sh.settings;
+      auto rgb = [](const uint16_t c[3]) {
+        return std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
+      };
+      out += std::string("AutoTracking=") + (st.AutoTracking ? "TRUE" : "FALSE") + "\n";
+      out += std::string("CheckBreak=") + (st.CheckBreak ? "TRUE" : "FALSE") + "\n";
+      out += "IconName=" + st.IconName + "\nPrompt=" + Cp1252ToUtf8(st.Prompt) + "\n";
+      out += "TextColor=" + rgb(st.TextColor) + "\nBackgroundColor=" + rgb(st.BackgroundColor);
+      out += "\nScreenWidth=" + std::to_string(st.ScreenWidth) +
+             "\nScreenHeight=" + std::to_string(st.ScreenHeight) +
+             "\nWindowTitle=" + Cp1252ToUtf8(st.WindowTitle) +
+             "\nHistoryDownKey=" + std::to_string(st.HistoryDownKey) +
+             "\nHistoryUpKey=" + std::to_string(st.HistoryUpKey) +
+             "\nHistorySearchKey=" + std::to_string(st.HistorySearchKey) + "\n";
+    } else if (q == "history") {
+      for (const auto& slot : sh.history.HistoryRing) out += "|" + Cp1252ToUtf8(slot) + "\n";
+    } else if (q == "words") {
+      out += std::to_string(sh.line.ArgCount) + "\n";
+      for (int i = 1; i <= sh.line.ArgCount; ++i) out += "|" + std::string(sh.Arg(i)) + "\n";
+      out += "raw|" + std::string(sh.line.RawLine) + "\n";
+    } else if (q == "cwd") {
+      out += Cp1252ToUtf8(sh.dos ? sh.dos->DosGetCurDir(0) : std::string()) + "\n";
+    }
+  });
+  shell::StartShell(sh);
+}

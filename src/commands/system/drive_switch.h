@@ -1,0 +1,10 @@
+// The drive switch: a command word of a letter and a colon makes that drive current.
+#pragma once
+
+#include "commands/commands.h"
+
+namespace kova::commands {
+
+void DriveSwitch(Shell& shell);
+
+}  // namespace kova::commands

@@ -1,0 +1,10 @@
+// CLS and COLOR.
+#include "commands/commands.h"
+#include "shell/shell.h"
+
+namespace kova::commands {
+
+void ClsCommand(Shell&) {}
+void ColorCommand(Shell&) {}
+
+}  // namespace kova::commands

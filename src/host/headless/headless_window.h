@@ -1,0 +1,52 @@
+// The headless back end: the in-memory picture with no display. Events come as lines of
+// a small protocol on an input descriptor, read only while the shell waits, so a test
+// sees every command finished before its next request is read. Replies go to an output
+// descriptor.
+//
+//   type TEXT        characters as typed (escapes: \r \e \t \b \\ \xHH)
+//   key NAME [ctrl]  a key press: LEFT RIGHT UP DOWN HOME END PRIOR NEXT CANCEL or a number
+//   scroll v|h CODE [POS]   a scroll-bar request
+//   resize W H       a new client size      focus 0|1     close (the system menu's Close)
+//   dump             the picture: title, caret, bars, beeps, close, help, client rows
+//   colors           per client row, runs of text/background colours
+//   limits           the size limits the window asks for
+//   ask WORDS        a question for the front end (the shell's own state)
+//   sync             replies "ok"
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/window_system.h"
+
+namespace kova::host {
+
+class HeadlessWindowSystem : public WindowSystem {
+ public:
+  HeadlessWindowSystem(int inFd, int outFd, int width, int height);
+
+  // Answers "ask" lines; whatever it appends is replied, followed by "end".
+  void SetQueryHandler(std::function<void(const std::string&, std::string&)> handler) {
+    query_ = std::move(handler);
+  }
+
+  void PumpInput(bool block) override;
+
+ private:
+  bool ReadLine(std::string& line, bool block);
+  bool Handle(const std::string& line);  // true when it queued something
+  void Reply(const std::string& text);
+  std::string Picture();
+  std::string Colours();
+
+  int inFd_;
+  int outFd_;
+  std::string pending_;
+  bool eof_ = false;
+  std::function<void(const std::string&, std::string&)> query_;
+};
+
+// Decodes the escapes of a "type" line into bytes.
+std::string DecodeTyped(const std::string& text);
+
+}  // namespace kova::host

@@ -1,0 +1,26 @@
+// Building the shell's state: the window class is registered and the console bound to
+// the window before anything else runs.
+#include "shell/shell.h"
+
+namespace kova::shell {
+
+Shell::Shell(host::WindowSystem& ws, ShellOptions opts)
+    : windows(ws),
+      options(std::move(opts)),
+      window(ws, settings),
+      console(window, ws, settings),
+      sharing(std::make_unique<textwindow::InstanceSharing>(window, options.firstCopy)) {
+  window.SetConsole(&console);
+  window.SetSharing(sharing.get());
+  window.RegisterWindowClass();
+  line.ArgumentList[1] = line.CommandLine;
+}
+
+Shell::~Shell() = default;
+
+std::string_view Shell::Arg(int i) const {
+  if (i < 1 || i > line.ArgCount || line.ArgumentList[i] == nullptr) return {};
+  return line.ArgumentList[i];
+}
+
+}  // namespace kova::shell

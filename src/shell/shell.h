@@ -1,0 +1,76 @@
+// The shell's state for its whole run, owned by one object that every command handler
+// receives: settings, the text window and console, the DOS services, the command line
+// and its words, the history, and the values made at start-up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/shell_settings.h"
+#include "dos/dos.h"
+#include "host/window_system.h"
+#include "shell/history.h"
+#include "textwindow/colors.h"
+#include "textwindow/console.h"
+#include "textwindow/text_window.h"
+
+namespace kova::shell {
+
+constexpr const char* VersionLine = "KOVA Version 1.00";
+constexpr int MaxWords = 100;  // ArgumentList holds words 1 to 100
+
+// How a front end starts the shell. The shell itself takes no command-line arguments;
+// these say where it runs.
+struct ShellOptions {
+  std::string exeHostPath;     // the executable, as the host names it
+  std::string integrityPath;   // the file the start-up check reads (the running program)
+  std::string hostWorkingDir;  // picks the current drive and directory
+  bool firstCopy = true;       // no other copy runs (the instance registry decides)
+  std::optional<dos::FileDateTime> frozenClock;  // tests: a clock that stands still
+  int frozenHundredths = 0;
+};
+
+// The entered line and its words. Words point into CommandLine, cut in place.
+struct CommandLineState {
+  char CommandLine[256] = {};
+  char RawLine[256] = {};
+  const char* ArgumentList[MaxWords + 1] = {};  // 1 to ArgCount
+  uint16_t ArgCount = 1;
+};
+
+class Shell {
+ public:
+  Shell(host::WindowSystem& windows, ShellOptions options);
+  ~Shell();
+
+  // Word i of the line (1 is the command word); empty past ArgCount.
+  std::string_view Arg(int i) const;
+  textwindow::ConsoleOutput& Out() { return console.Out(); }
+
+  host::WindowSystem& windows;
+  ShellOptions options;
+  ShellSettings settings;
+  textwindow::TextWindow window;
+  textwindow::Console console;
+  std::unique_ptr<textwindow::InstanceSharing> sharing;
+  std::unique_ptr<dos::Dos> dos;
+  CommandLineState line;
+  History history;
+  dos::FindRecord search;  // the search record the file commands share
+
+  // Made at start-up. DOS forms for the shell's own texts, host forms for the services.
+  std::string ExecutablePath;  // DOS form through the drive map
+  std::string HelpFile;        // DOS forms
+  std::string SettingsFile;
+  std::string helpHostPath;      // where the help file is on the host
+  std::string settingsHostPath;  // the settings file found (or to be created)
+  std::string winIniHostPath;    // WIN.INI beside the executable
+  std::string CurrentDirectory;
+  std::string DosVersionText;
+  std::string WindowsVersionText;
+};
+
+}  // namespace kova::shell

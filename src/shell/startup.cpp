@@ -1,0 +1,143 @@
+// Start-up finds the executable, checks it, derives the help and settings files from its
+// path, reads the settings, opens the window, joins the other copies, makes the version
+// texts and runs the command loop for the rest of the program's life.
+#include "shell/startup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/charset.h"
+#include "host/profile.h"
+#include "shell/dispatch.h"
+#include "shell/line_editor.h"
+#include "shell/prompt.h"
+#include "shell/settings.h"
+#include "shell/shell.h"
+
+namespace kova::shell {
+namespace {
+
+// The executable can be opened and begins as a program file does; a truncated or
+// replaced file fails here before anything else runs.
+bool ExecutableIntact(const std::string& hostPath) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char magic[4] = {0, 0, 0, 0};
+  ssize_t n = read(fd, magic, sizeof magic);
+  close(fd);
+  return n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
+// The settings file beside the executable, found whatever the case of its name; a new
+// one would be created in lower case.
+std::string SettingsHostPath(const std::string& exeHost, const char* ext) {
+  std::string derived = DerivedFileName(exeHost, ext);
+  size_t slash = derived.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : derived.substr(0, slash);
+  std::string name = slash == std::string::npos ? derived : derived.substr(slash + 1);
+  if (auto found = host::FindFileIgnoringCase(dir, name)) return *found;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return dir + "/" + name;
+}
+
+// The drive map: section "Drives" of the settings file, one key per letter, each value a
+// host directory and an optional label after a comma. With none, C: is the host root.
+std::vector<dos::Drive> ReadDriveMap(const std::string& settingsFile) {
+  std::vector<dos::Drive> drives;
+  for (const auto& [key, value] : host::GetProfileSection(settingsFile, "Drives")) {
+    if (key.size() != 1) continue;
+    char letter = key[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') continue;
+    bool taken = false;
+    for (const auto& d : drives) taken = taken || d.letter == letter;
+    if (taken) continue;
+    dos::Drive d;
+    d.letter = letter;
+    size_t comma = value.find(',');
+    d.hostDir = value.substr(0, comma);
+    if (comma != std::string::npos) {
+      std::string label = value.substr(comma + 1);
+      d.label = Utf8ToCp1252(label).value_or(std::string());
+      if (d.label.size() > 11) d.label.resize(11);
+    }
+    while (d.hostDir.size() > 1 && d.hostDir.back() == '/') d.hostDir.pop_back();
+    if (d.hostDir.empty() || d.hostDir[0] != '/') continue;
+    drives.push_back(d);
+  }
+  if (drives.empty()) drives.push_back(dos::Drive{'C', "/", ""});
+  return drives;
+}
+
+std::string Cut(std::string s, size_t most) {
+  if (s.size() > most) s.resize(most);
+  return s;
+}
+
+}  // namespace
+
+std::string DerivedFileName(const std::string& path, const char* ext) {
+  size_t dot = path.find('.');
+  return path.substr(0, dot) + ext;
+}
+
+void StartShell(Shell& shell) {
+  const std::string& exe = shell.options.exeHostPath;
+  if (!ExecutableIntact(shell.options.integrityPath.empty() ? exe : shell.options.integrityPath)) {
+    shell.windows.MessageBox("KOVA cannot read its own program file " + exe + ".", "KOVA");
+    std::exit(1);
+  }
+  shell.settingsHostPath = SettingsHostPath(exe, ".ini");
+  shell.helpHostPath = SettingsHostPath(exe, ".hlp");
+  size_t slash = exe.rfind('/');
+  shell.winIniHostPath =
+      SettingsHostPath(exe.substr(0, slash == std::string::npos ? 0 : slash + 1) + "win", ".ini");
+  ReadSettings(shell.settings, shell.settingsHostPath);
+
+  shell.dos = std::make_unique<dos::Dos>(ReadDriveMap(shell.settingsHostPath),
+                                         shell.options.hostWorkingDir);
+  if (shell.options.frozenClock) {
+    shell.dos->FreezeClock(*shell.options.frozenClock, shell.options.frozenHundredths);
+  }
+  shell.ExecutablePath = Cut(shell.dos->DosPathOfHost(exe).value_or(std::string()), 79);
+  shell.HelpFile = Cut(DerivedFileName(shell.ExecutablePath, ".HLP"), 79);
+  shell.SettingsFile = Cut(DerivedFileName(shell.ExecutablePath, ".INI"), 79);
+
+  shell.window.OpenTextWindow();
+  shell.sharing->StartupStep();
+
+  int major = 0, minor = 0;
+  dos::Dos::DosVersion(major, minor);
+  shell.DosVersionText = "DOS Version " + std::to_string(major) + "." + std::to_string(minor);
+  // The platform stood in for is Windows 3.1: major 3, minor 10.
+  shell.WindowsVersionText = "Windows Version 3.10";
+  shell.history.Clear();
+  CommandLoop(shell);
+}
+
+void CommandLoop(Shell& shell) {
+  for (;;) {
+    shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
+    ExpandPrompt(shell);
+    uint16_t length = ReadCommandLine(shell);
+    std::memcpy(shell.line.RawLine, shell.line.CommandLine, length + 1);
+    shell.history.StoreHistory(shell.line.CommandLine, length);
+    SplitWords(shell);
+    DispatchCommand(shell);
+  }
+}
+
+void ExitCommand(Shell& shell) {
+  shell.windows.WinHelp(shell.helpHostPath, host::HELP_QUIT);
+  if (shell.line.ArgCount == 1) shell.console.CloseAndEnd();
+  if (shell.line.ArgCount == 2 && SameWord("WINDOWS", shell.line.ArgumentList[2])) {
+    // There is no Windows session to end here: ending it means ending the shell.
+    shell.console.CloseAndEnd();
+  }
+}
+
+}  // namespace kova::shell

@@ -1,0 +1,205 @@
+// Keys in, text out. Window messages are handled only here: while a key is awaited,
+// after every piece of output, and when a command asks whether a key is waiting.
+#include "textwindow/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "textwindow/text_window.h"
+
+namespace kova::textwindow {
+
+// ---- ConsoleOutput ----
+
+void ConsoleOutput::Put(char c) {
+  if (used_ == sizeof buffer_) WriteOut();
+  buffer_[used_++] = c;
+}
+
+void ConsoleOutput::WriteOut() {
+  if (used_ == 0) return;
+  size_t n = used_;
+  used_ = 0;
+  console_.Window().PutChars(reinterpret_cast<const uint8_t*>(buffer_), n);
+  console_.KeyWaiting();
+}
+
+ConsoleOutput& ConsoleOutput::Write(std::string_view text) {
+  for (char c : text) Put(c);
+  WriteOut();
+  return *this;
+}
+
+ConsoleOutput& ConsoleOutput::Write(char c) {
+  Put(c);
+  WriteOut();
+  return *this;
+}
+
+ConsoleOutput& ConsoleOutput::EndLine() {
+  Put('\r');
+  Put('\n');
+  WriteOut();
+  return *this;
+}
+
+ConsoleOutput& ConsoleOutput::Number(int64_t value, int field) {
+  char digits[32];
+  int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+  return Text(std::string_view(digits, n), field);
+}
+
+ConsoleOutput& ConsoleOutput::Text(std::string_view text, int field) {
+  for (int i = static_cast<int>(text.size()); i < field; ++i) Put(' ');
+  for (char c : text) Put(c);
+  WriteOut();
+  return *this;
+}
+
+ConsoleOutput& ConsoleOutput::TwoDigits(unsigned value) {
+  Put(static_cast<char>('0' + (value / 10) % 10));
+  Put(static_cast<char>('0' + value % 10));
+  WriteOut();
+  return *this;
+}
+
+ConsoleOutput& ConsoleOutput::Bool(bool value) {
+  return Write(value ? "TRUE" : "FALSE");
+}
+
+void ConsoleOutput::Flush() {
+  WriteOut();
+}
+
+// ---- ConsoleInput ----
+
+std::string ConsoleInput::ReadLine(size_t most) {
+  if (pos_ >= end_) {
+    end_ = console_.InputLine(buffer_, sizeof buffer_);
+    pos_ = 0;
+  }
+  std::string line;
+  while (pos_ < end_ && buffer_[pos_] != '\r') {
+    if (line.size() < most) line += buffer_[pos_];
+    ++pos_;
+  }
+  // Past the CR and LF that end the line.
+  if (pos_ < end_ && buffer_[pos_] == '\r') ++pos_;
+  if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+  return line;
+}
+
+// ---- Console ----
+
+Console::Console(TextWindow& window, host::WindowSystem& windows, ShellSettings& settings)
+    : window_(window), windows_(windows), settings_(settings), out_(*this), in_(*this) {}
+
+void Console::OnChar(uint8_t ch) {
+  if (settings_.CheckBreak && ch == 3) StopProgram();
+  if (keyCount_ < KeyQueueSize) {
+    keys_[(keyHead_ + keyCount_) % KeyQueueSize] = ch;
+    ++keyCount_;
+  }
+}
+
+void Console::OnFocus(bool gained) {
+  if (gained) {
+    hasFocus_ = true;
+    if (waitingForKey_) window_.PlaceCaret();
+  } else {
+    if (waitingForKey_) window_.RemoveCaret();
+    hasFocus_ = false;
+  }
+}
+
+void Console::BreakTest(uint8_t vk) {
+  if (settings_.CheckBreak && vk == host::VK_CANCEL) StopProgram();
+}
+
+void Console::CloseRule() {
+  if (!settings_.CheckBreak) windows_.EnableClose(false);
+}
+
+bool Console::KeyWaiting() {
+  window_.OpenTextWindow();
+  host::Message msg;
+  while (windows_.PeekMessage(msg)) {
+    if (msg.message == host::WM_QUIT) StopProgram();
+    windows_.TranslateMessage(msg);
+    windows_.DispatchMessage(msg);
+  }
+  return keyCount_ > 0;
+}
+
+uint8_t Console::TakeKey() {
+  window_.BringCursorIntoView();
+  if (!KeyWaiting()) {
+    waitingForKey_ = true;
+    if (hasFocus_) window_.PlaceCaret();
+    // Blocking on the message queue stands in for polling: every message is still
+    // handled by KeyWaiting, and a queued key ends the wait.
+    do {
+      windows_.WaitMessage();
+    } while (!KeyWaiting());
+    if (hasFocus_) window_.RemoveCaret();
+    waitingForKey_ = false;
+  }
+  uint8_t ch = keys_[keyHead_];
+  keyHead_ = (keyHead_ + 1) % KeyQueueSize;
+  --keyCount_;
+  return ch;
+}
+
+uint16_t Console::InputLine(char* buffer, uint16_t capacity) {
+  uint16_t count = 0;
+  for (;;) {
+    uint8_t ch = TakeKey();
+    if (ch == 13) break;
+    if (ch == 8) {
+      if (count > 0) {
+        --count;
+        window_.PutChar(8);
+      }
+    } else if (ch >= 32) {
+      if (count + 2 < capacity) {
+        buffer[count++] = static_cast<char>(ch);
+        window_.PutChar(ch);
+      }
+    }
+  }
+  if (capacity >= 2) {
+    buffer[count++] = '\r';
+    buffer[count++] = '\n';
+  }
+  window_.PutChar(13);
+  window_.BringCursorIntoView();
+  return count;
+}
+
+void Console::StopProgram() {
+  if (hasFocus_ && waitingForKey_) window_.RemoveCaret();
+  waitingForKey_ = false;
+  RunInactive();
+  std::exit(255);
+}
+
+void Console::CloseAndEnd() {
+  if (window_.WindowExists()) windows_.DestroyWindow();
+  std::exit(0);
+}
+
+void Console::RunInactive() {
+  if (!window_.WindowExists()) return;
+  char title[128];
+  std::snprintf(title, sizeof title, "(Inactive %s)", settings_.WindowTitle.c_str());
+  windows_.SetWindowText(title);
+  windows_.EnableClose(true);
+  settings_.CheckBreak = false;
+  host::Message msg;
+  while (windows_.GetMessage(msg)) {
+    windows_.TranslateMessage(msg);
+    windows_.DispatchMessage(msg);
+  }
+}
+
+}  // namespace kova::textwindow

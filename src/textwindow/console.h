@@ -1,0 +1,101 @@
+// The console: the queue of typed keys, message handling while the shell writes or waits,
+// reading keys and lines, the break keys, the two console streams, and the ways the
+// program ends with its window (at once, or left open as an inactive window).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/shell_settings.h"
+#include "host/window_system.h"
+
+namespace kova::textwindow {
+
+class TextWindow;
+class Console;
+
+// The output stream every command writes to. Each call hands what it wrote to the window
+// once (or per 128 characters), then lets the window handle its waiting messages.
+class ConsoleOutput {
+ public:
+  explicit ConsoleOutput(Console& console) : console_(console) {}
+  ConsoleOutput& Write(std::string_view text);
+  ConsoleOutput& Write(char c);
+  ConsoleOutput& EndLine();  // CR and LF
+  // A number right-aligned in a field of `field` characters (0: no padding).
+  ConsoleOutput& Number(int64_t value, int field = 0);
+  ConsoleOutput& Text(std::string_view text, int field);  // right-aligned in a field
+  ConsoleOutput& TwoDigits(unsigned value);               // tens digit, then units
+  ConsoleOutput& Bool(bool value);                        // TRUE or FALSE
+  void Flush();
+
+ private:
+  void Put(char c);
+  void WriteOut();
+
+  Console& console_;
+  char buffer_[128];
+  size_t used_ = 0;
+};
+
+// The input stream, read a line at a time (each line edited with InputLine).
+class ConsoleInput {
+ public:
+  explicit ConsoleInput(Console& console) : console_(console) {}
+  // The characters typed before Enter, at most `most` of them; moves past the line.
+  std::string ReadLine(size_t most);
+
+ private:
+  Console& console_;
+  char buffer_[128];
+  size_t pos_ = 0;
+  size_t end_ = 0;
+};
+
+class Console {
+ public:
+  static constexpr int KeyQueueSize = 64;
+
+  Console(TextWindow& window, host::WindowSystem& windows, ShellSettings& settings);
+
+  // Message handlers the window hands over.
+  void OnChar(uint8_t ch);
+  void OnFocus(bool gained);
+  void BreakTest(uint8_t vk);  // start of every key-down
+  void CloseRule();            // end of creation: Close greyed while CheckBreak is off
+
+  // Handles every waiting message; true when a typed key is queued. Never waits.
+  bool KeyWaiting();
+  // Waits for a key (showing the caret meanwhile) and takes the oldest one.
+  uint8_t TakeKey();
+  // Reads one line edited with Backspace and ended by Enter into buffer, followed by CR
+  // and LF; gives the number of bytes placed (at most capacity).
+  uint16_t InputLine(char* buffer, uint16_t capacity);
+
+  [[noreturn]] void StopProgram();  // exit code 255, through the inactive window
+  [[noreturn]] void CloseAndEnd();  // window destroyed, exit code 0
+  void RunInactive();
+
+  TextWindow& Window() { return window_; }
+  ConsoleOutput& Out() { return out_; }
+  ConsoleInput& In() { return in_; }
+  bool HasFocus() const { return hasFocus_; }
+  bool WaitingForKey() const { return waitingForKey_; }
+  int KeyQueueCount() const { return keyCount_; }
+  uint8_t QueuedKey(int i) const { return keys_[(keyHead_ + i) % KeyQueueSize]; }
+
+ private:
+  TextWindow& window_;
+  host::WindowSystem& windows_;
+  ShellSettings& settings_;
+  uint8_t keys_[KeyQueueSize];
+  int keyHead_ = 0;
+  int keyCount_ = 0;
+  bool hasFocus_ = false;
+  bool waitingForKey_ = false;
+  ConsoleOutput out_;
+  ConsoleInput in_;
+};
+
+}  // namespace kova::textwindow

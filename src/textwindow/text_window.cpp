@@ -1,0 +1,236 @@
+// The window glue of the text window: messages in, host window calls out. Screen
+// coordinates come from the character screen; client pixels are worked out here only.
+#include "textwindow/text_window.h"
+
+#include <algorithm>
+
+#include "textwindow/colors.h"
+#include "textwindow/console.h"
+#include "textwindow/scrolling.h"
+
+namespace kova::textwindow {
+
+void LimitScreenSize(int16_t& width, int16_t& height) {
+  if (width <= 0) width = 80;
+  if (height <= 0) height = 100;
+  int most = 65535 / width;
+  if (height > most) height = static_cast<int16_t>(most);
+}
+
+TextWindow::TextWindow(host::WindowSystem& windows, ShellSettings& settings)
+    : windows_(windows), settings_(settings) {}
+
+void TextWindow::RegisterWindowClass() {
+  host::WindowClass wc;
+  wc.name = "ShellTextWindow";
+  wc.proc = [this](host::HWND h, uint32_t m, uintptr_t w, intptr_t l) {
+    return TextWindowProc(h, m, w, l);
+  };
+  wc.icon = windows_.LoadIcon("color");
+  wc.background = windows_.CreateSolidBrush(host::RGB(0, 0, 0));
+  windows_.RegisterClass(wc);
+}
+
+void TextWindow::OpenTextWindow() {
+  if (windowExists_) return;
+  windows_.CreateWindow(settings_.WindowTitle);
+  windows_.ShowWindow();
+  windows_.UpdateWindow();
+}
+
+// Client pixel of a screen cell, from the view.
+static host::POINT ClientPixelOfCell(const CharScreen& s, int col, int row, int cw, int ch) {
+  return host::POINT{(col - s.ViewCol()) * cw, (row - s.ViewRow()) * ch};
+}
+
+host::DC TextWindow::BeginDrawing() {
+  host::DC dc;
+  if (inPaint_) {
+    dc = windows_.BeginPaint(paintRect_);
+  } else {
+    dc = windows_.GetDC();
+  }
+  windows_.SetTextColor(dc, MakeColor(settings_.TextColor));
+  windows_.SetBkColor(dc, MakeColor(settings_.BackgroundColor));
+  return dc;
+}
+
+void TextWindow::EndDrawing(const host::DC& dc) {
+  if (inPaint_) {
+    windows_.EndPaint(dc);
+  } else {
+    windows_.ReleaseDC(dc);
+  }
+}
+
+void TextWindow::PutChars(const uint8_t* chars, size_t count) {
+  OpenTextWindow();
+  screen_.PutChars(chars, count, *this);
+  if (settings_.AutoTracking) BringCursorIntoView();
+}
+
+void TextWindow::DrawRowSpan(int row, int left, int right) {
+  if (left >= right) return;
+  host::DC dc = BeginDrawing();
+  host::POINT at = ClientPixelOfCell(screen_, left, row, cellWidth_, cellHeight_);
+  windows_.TextOut(dc, at.x, at.y, screen_.RowAt(left, row), right - left);
+  EndDrawing(dc);
+}
+
+void TextWindow::ScreenScrolledUp() {
+  windows_.ScrollWindow(0, -cellHeight_);
+  windows_.UpdateWindow();
+}
+
+void TextWindow::Beep() {
+  windows_.MessageBeep(0);
+}
+
+void TextWindow::Paint() {
+  inPaint_ = true;
+  host::DC dc = BeginDrawing();
+  const host::RECT& r = paintRect_;
+  if (screen_.Allocated() && !r.Empty()) {
+    int x1 = std::max(0, r.left / cellWidth_ + screen_.ViewCol());
+    int x2 = std::min(screen_.Width(), (r.right + cellWidth_ - 1) / cellWidth_ + screen_.ViewCol());
+    int y1 = std::max(0, r.top / cellHeight_ + screen_.ViewRow());
+    int y2 =
+        std::min(screen_.Height(), (r.bottom + cellHeight_ - 1) / cellHeight_ + screen_.ViewRow());
+    if (x1 < x2) {
+      for (int y = y1; y < y2; ++y) {
+        host::POINT at = ClientPixelOfCell(screen_, x1, y, cellWidth_, cellHeight_);
+        windows_.TextOut(dc, at.x, at.y, screen_.RowAt(x1, y), x2 - x1);
+      }
+    }
+  }
+  EndDrawing(dc);
+  inPaint_ = false;
+}
+
+void TextWindow::SetView(int col, int row) {
+  if (!windowExists_) return;
+  ViewPos v = screen_.ClampView(col, row);
+  if (v.col == screen_.ViewCol() && v.row == screen_.ViewRow()) return;
+  if (v.col != screen_.ViewCol()) windows_.SetScrollPos(host::SB_HORZ, v.col, true);
+  if (v.row != screen_.ViewRow()) windows_.SetScrollPos(host::SB_VERT, v.row, true);
+  windows_.ScrollWindow((screen_.ViewCol() - v.col) * cellWidth_,
+                        (screen_.ViewRow() - v.row) * cellHeight_);
+  screen_.SetViewPos(v.col, v.row);
+  windows_.UpdateWindow();
+}
+
+void TextWindow::BringCursorIntoView() {
+  ViewPos v = screen_.ViewShowingCursor();
+  SetView(v.col, v.row);
+}
+
+void TextWindow::Resize(int width, int height) {
+  bool caret = console_ && console_->HasFocus() && console_->WaitingForKey();
+  if (caret) RemoveCaret();
+  screen_.SetVisible(width / cellWidth_, height / cellHeight_);
+  UpdateScrollBars();
+  if (caret) PlaceCaret();
+}
+
+void TextWindow::MeasureMetrics() {
+  host::DC dc = BeginDrawing();
+  host::TEXTMETRIC tm = windows_.GetTextMetrics();
+  cellWidth_ = std::max(1, tm.tmMaxCharWidth);
+  cellHeight_ = std::max(1, tm.tmHeight + tm.tmExternalLeading);
+  cellAscent_ = tm.tmAscent;
+  EndDrawing(dc);
+}
+
+void TextWindow::PlaceCaret() {
+  windows_.CreateCaret(cellWidth_, 2);
+  host::POINT at =
+      ClientPixelOfCell(screen_, screen_.CursorCol(), screen_.CursorRow(), cellWidth_, cellHeight_);
+  windows_.SetCaretPos(at.x, at.y + cellAscent_);
+  windows_.ShowCaret();
+}
+
+void TextWindow::RemoveCaret() {
+  windows_.DestroyCaret();
+}
+
+void TextWindow::UpdateScrollBars() {
+  windows_.SetScrollRange(host::SB_HORZ, 0, std::max(1, screen_.MaxViewCol()), false);
+  windows_.SetScrollPos(host::SB_HORZ, screen_.ViewCol(), true);
+  windows_.SetScrollRange(host::SB_VERT, 0, std::max(1, screen_.MaxViewRow()), false);
+  windows_.SetScrollPos(host::SB_VERT, screen_.ViewRow(), true);
+}
+
+void TextWindow::RepaintAll() {
+  windows_.InvalidateRect(nullptr, true);
+}
+
+void TextWindow::ClearScreen() {
+  OpenTextWindow();
+  screen_.Clear();
+  UpdateScrollBars();
+  windows_.InvalidateRect(nullptr, true);
+  windows_.UpdateWindow();
+}
+
+void TextWindow::Create() {
+  windowExists_ = true;
+  int16_t w = settings_.ScreenWidth, h = settings_.ScreenHeight;
+  LimitScreenSize(w, h);
+  screen_.Allocate(w, h);
+  if (console_) console_->CloseRule();
+}
+
+void TextWindow::Destroy() {
+  if (sharing_) sharing_->DestructionBookkeeping();
+  screen_.Free();
+  windows_.PostQuitMessage(0);
+  windowExists_ = false;
+}
+
+intptr_t TextWindow::TextWindowProc(host::HWND hwnd, uint32_t msg, uintptr_t wParam,
+                                    intptr_t lParam) {
+  hwnd_ = hwnd;
+  switch (msg) {
+    case host::WM_CREATE:
+      Create();
+      return 0;
+    case host::WM_PAINT:
+      Paint();
+      return 0;
+    case host::WM_VSCROLL:
+      ScrollRequest(*this, host::SB_VERT, static_cast<uint32_t>(wParam),
+                    static_cast<int16_t>(lParam & 0xFFFF));
+      return 0;
+    case host::WM_HSCROLL:
+      ScrollRequest(*this, host::SB_HORZ, static_cast<uint32_t>(wParam),
+                    static_cast<int16_t>(lParam & 0xFFFF));
+      return 0;
+    case host::WM_SIZE:
+      Resize(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF));
+      return 0;
+    case host::WM_GETMINMAXINFO:
+      MeasureMetrics();
+      SizeLimits(*this, *reinterpret_cast<host::MINMAXINFO*>(lParam));
+      return 0;
+    case host::WM_CHAR:
+      if (console_) console_->OnChar(static_cast<uint8_t>(wParam & 0xFF));
+      return 0;
+    case host::WM_KEYDOWN:
+      if (console_) console_->BreakTest(static_cast<uint8_t>(wParam & 0xFF));
+      ScrollKeyDown(*this, static_cast<uint8_t>(wParam & 0xFF));
+      return 0;
+    case host::WM_SETFOCUS:
+      if (console_) console_->OnFocus(true);
+      return 0;
+    case host::WM_KILLFOCUS:
+      if (console_) console_->OnFocus(false);
+      return 0;
+    case host::WM_DESTROY:
+      Destroy();
+      return 0;
+    default:
+      return windows_.DefWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace kova::textwindow

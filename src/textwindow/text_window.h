@@ -1,0 +1,84 @@
+// The text window: the window glue around the character screen. It answers the window's
+// messages (painting, resizing, metrics, creation and destruction), draws changed spans,
+// moves the view and keeps the caret and the scroll bars. Keys and console streams are
+// the console's; scrolling by hand and size limits are in scrolling.h.
+#pragma once
+
+#include <cstdint>
+
+#include "base/shell_settings.h"
+#include "host/window_system.h"
+#include "textwindow/char_screen.h"
+
+namespace kova::textwindow {
+
+class Console;
+class InstanceSharing;
+
+// Screen sizes are limited so the buffer stays small: a size of 0 or below takes the
+// default, and the height is lowered until width x height fits in 16 bits.
+void LimitScreenSize(int16_t& width, int16_t& height);
+
+class TextWindow : public ScreenClient {
+ public:
+  TextWindow(host::WindowSystem& windows, ShellSettings& settings);
+
+  // Program start: registers the window class with the built-in defaults.
+  void RegisterWindowClass();
+  void SetConsole(Console* console) { console_ = console; }
+  void SetSharing(InstanceSharing* sharing) { sharing_ = sharing; }
+
+  void OpenTextWindow();  // creates, shows and paints the window unless it exists
+  void PutChars(const uint8_t* chars, size_t count);
+  void PutChar(uint8_t c) { PutChars(&c, 1); }
+  void PlaceCursor(int column, int row) { screen_.PlaceCursor(column, row); }
+  int CurrentColumn() const { return screen_.CurrentColumn(); }
+  int CurrentRow() const { return screen_.CurrentRow(); }
+  void ClearScreen();
+  void BringCursorIntoView();
+  void SetView(int col, int row);
+  void PlaceCaret();
+  void RemoveCaret();
+  void UpdateScrollBars();
+  void RepaintAll();  // the whole client area, background erased
+
+  bool WindowExists() const { return windowExists_; }
+  host::HWND Handle() const { return hwnd_; }
+  host::WindowSystem& Windows() { return windows_; }
+  CharScreen& Screen() { return screen_; }
+  const CharScreen& Screen() const { return screen_; }
+  ShellSettings& Settings() { return settings_; }
+  int CellWidth() const { return cellWidth_; }
+  int CellHeight() const { return cellHeight_; }
+
+  intptr_t TextWindowProc(host::HWND hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+ private:
+  void Paint();
+  void Resize(int width, int height);
+  void MeasureMetrics();
+  void Create();
+  void Destroy();
+  host::DC BeginDrawing();
+  void EndDrawing(const host::DC& dc);
+
+  // ScreenClient
+  void DrawRowSpan(int row, int left, int right) override;
+  void ScreenScrolledUp() override;
+  void Beep() override;
+
+  host::WindowSystem& windows_;
+  ShellSettings& settings_;
+  CharScreen screen_;
+  Console* console_ = nullptr;
+  InstanceSharing* sharing_ = nullptr;
+  host::HWND hwnd_ = 0;
+  bool windowExists_ = false;
+  bool inPaint_ = false;
+  host::RECT paintRect_{};
+  int cellWidth_ = 1;
+  int cellHeight_ = 1;
+  int cellAscent_ = 0;
+};
+
+}  // namespace kova::textwindow

@@ -1,0 +1,97 @@
+// Splitting lines into words and the order in which the command word is tried.
+#include <gtest/gtest.h>
+
+#include "support/shell_session.h"
+
+namespace kova::test {
+namespace {
+
+const char* const kCommandList[] = {
+    "?          ABOUT      ATTRIB     CD/CHDIR   CDD        CLS",
+    "COLOR      COPY       DATE       DEL/ERASE  DIR        DISK",
+    "ENV        EXIT       HELP       MD/MKDIR   MEMORY     MOVE",
+    "PATH       PROFILE    PROMPT     RD/RMDIR   REN/RENAME TIME",
+    "TYPE       VER        VERIFY     VOL",
+};
+
+TEST(Dispatch, QuestionMarkListsTheCommandsWhateverFollows) {
+  for (const char* line : {"?", "? FOO"}) {
+    ShellSession sh;
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    ASSERT_EQ(out.size(), 5u) << Joined(out);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], kCommandList[i]);
+  }
+}
+
+TEST(Dispatch, CommandWordsIgnoreTheCaseOfLetters) {
+  for (const char* line : {"about", "ABOUT", "About", "aBoUt x y"}) {
+    ShellSession sh;
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    ASSERT_EQ(out.size(), 3u) << line;
+    EXPECT_EQ(out[0], "KOVA Version 1.00");
+  }
+}
+
+TEST(Dispatch, WordsAndTheRawLine) {
+  struct Case {
+    std::string line;
+    std::string words;  // ArgCount then each word
+  };
+  const Case cases[] = {
+      {"DIR    *.TXT   ", "2\n|DIR\n|*.TXT\n"},
+      {" DIR", "2\n|\n|DIR\n"},
+      {"", "1\n|\n"},
+      {"a  b c", "3\n|a\n|b\n|c\n"},
+  };
+  for (const auto& c : cases) {
+    ShellSession sh;
+    sh.Run(c.line);
+    std::string w = sh.Ask("words");
+    EXPECT_EQ(w.substr(0, w.find("raw|")), c.words) << "'" << c.line << "'";
+    EXPECT_NE(w.find("raw|" + c.line + "\n"), std::string::npos) << c.line;
+  }
+}
+
+TEST(Dispatch, ALineOfMoreThanAHundredWordsIsSafe) {
+  ShellSession sh;
+  std::string line;
+  for (int i = 0; i < 120; ++i) line += (i ? " " : "") + std::string(1, 'a' + i % 26);
+  for (size_t at = 0; at < line.size(); at += 60) sh.Type(line.substr(at, 60));
+  sh.Type("\r");
+  std::string w = sh.Ask("words");
+  EXPECT_EQ(w.substr(0, w.find('\n')), "100");
+  EXPECT_TRUE(sh.Running());
+}
+
+TEST(Dispatch, LeadingSpaceDoesNothingButIsKeptInTheHistory) {
+  ShellSession sh;
+  Picture p = sh.Run(" ABOUT");
+  EXPECT_EQ(p.rows[1], "C:\\>");
+  EXPECT_NE(sh.Ask("history").find("| ABOUT\n"), std::string::npos);
+}
+
+TEST(Dispatch, WhatReachesTheLauncher) {
+  // Words that are no command, no drive switch and not EXIT go to the program launcher.
+  for (const char* line : {"AB:", "A:\\", "1:", "EXIT.EXE", "CD\\DOS", "nosuchprogram"}) {
+    ShellSession sh;
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    ASSERT_FALSE(out.empty()) << line;
+    EXPECT_EQ(out.back(), "Bad command or file name") << line;
+  }
+}
+
+TEST(Dispatch, DriveSwitchBeforeExit) {
+  TempDir d;
+  ShellSession sh({.drives = {{'D', d.path()}}});
+  Picture p = sh.Run("d: exit");  // a drive switch ignores the rest
+  EXPECT_EQ(p.rows[1], "D:\\>");
+  EXPECT_TRUE(sh.Running());
+  p = sh.Run("c:");
+  EXPECT_EQ(p.rows[2], "C:\\>");
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,143 @@
+// The line editor and the history, typed as a user would.
+#include <gtest/gtest.h>
+
+#include "support/shell_session.h"
+
+namespace kova::test {
+namespace {
+
+const char kUp = 5, kDown = 24, kSearch = 9;
+
+std::string Line(ShellSession& sh) {
+  Picture p = sh.Dump();
+  return p.rows[p.caretY];
+}
+
+TEST(LineEditor, BackspaceAndEscOnAnEmptyLine) {
+  ShellSession sh;
+  int beeps = sh.Dump().beeps;
+  sh.Type("\b");
+  EXPECT_EQ(sh.Dump().beeps, beeps + 1);
+  sh.Type("\x1b");
+  Picture p = sh.Dump();
+  EXPECT_EQ(p.beeps, beeps + 1);  // Esc on an empty line: nothing at all
+  EXPECT_EQ(p.rows[0], "C:\\>");
+}
+
+TEST(LineEditor, EditingAtTheEnd) {
+  ShellSession sh;
+  sh.Type("dirx\b");
+  EXPECT_EQ(Line(sh), "C:\\>dir");
+  sh.Type("\x1b");
+  EXPECT_EQ(Line(sh), "C:\\>");
+  sh.Type("\x01");  // another control key beeps and adds nothing
+  EXPECT_EQ(Line(sh), "C:\\>");
+}
+
+TEST(LineEditor, TheTwoHundredFiftySixthCharacterBeeps) {
+  ShellSession sh;
+  // Typed in chunks that fit the key queue.
+  std::string full;
+  for (int i = 0; i < 255; ++i) full += static_cast<char>('a' + i % 26);
+  for (size_t at = 0; at < full.size(); at += 60) sh.Type(full.substr(at, 60));
+  int beeps = sh.Dump().beeps;
+  sh.Type("Z");
+  EXPECT_EQ(sh.Dump().beeps, beeps + 1);
+  sh.Type("\r");
+  std::string words = sh.Ask("words");
+  EXPECT_NE(words.find("raw|" + full + "\n"), std::string::npos);
+}
+
+TEST(LineEditor, LongLineWrapsAndBackspaceStopsAtColumnZero) {
+  ShellSession sh({.settings = {"ScreenWidth=20"}, .width = 20, .height = 10});
+  std::string text(20, 'x');  // prompt of 4 + 20 characters: 4 on the second row
+  sh.Type(text);
+  Picture p = sh.Dump();
+  EXPECT_EQ(p.rows[0], "C:\\>" + std::string(16, 'x'));
+  EXPECT_EQ(p.rows[1], "xxxx");
+  sh.Type("\b\b\b\b\b");  // the fifth removes a character but leaves the row above
+  p = sh.Dump();
+  EXPECT_EQ(p.rows[0], "C:\\>" + std::string(16, 'x'));
+  EXPECT_EQ(p.rows[1], "");
+  sh.Type("\r");
+  EXPECT_NE(sh.Ask("words").find("raw|" + std::string(15, 'x') + "\n"), std::string::npos);
+}
+
+TEST(History, UpAndDownSkipOneCharacterLines) {
+  ShellSession sh;
+  sh.Type("DIR\rCD \\\rD\r");
+  sh.Type(std::string(1, kUp));
+  EXPECT_EQ(Line(sh), "C:\\>CD \\");
+  sh.Type(std::string(1, kUp));
+  EXPECT_EQ(Line(sh), "C:\\>DIR");
+  sh.Type(std::string(1, kUp));
+  EXPECT_EQ(Line(sh), "C:\\>CD \\");
+  sh.Type("\x1b" + std::string(1, kDown));  // the first Down shows the oldest line
+  EXPECT_EQ(Line(sh), "C:\\>DIR");
+  sh.Type(std::string(1, kDown));
+  EXPECT_EQ(Line(sh), "C:\\>CD \\");
+}
+
+TEST(History, UpWithAnEmptyRingDoesNothing) {
+  ShellSession sh;
+  int beeps = sh.Dump().beeps;
+  sh.Type(std::string(1, kUp) + std::string(1, kDown));
+  Picture p = sh.Dump();
+  EXPECT_EQ(p.rows[0], "C:\\>");
+  EXPECT_EQ(p.beeps, beeps);
+}
+
+TEST(History, SearchByPrefixIgnoringCase) {
+  ShellSession sh;
+  sh.Type("CD \\\rDIR\rxy\r");
+  sh.Type("cd" + std::string(1, kSearch));
+  EXPECT_EQ(Line(sh), "C:\\>CD \\");
+  sh.Type("\x1bxyz" + std::string(1, kSearch));  // no match: the line is emptied
+  EXPECT_EQ(Line(sh), "C:\\>");
+  int beeps = sh.Dump().beeps;
+  sh.Type(std::string(1, kSearch));  // on an empty line: nothing, no beep
+  EXPECT_EQ(sh.Dump().beeps, beeps);
+}
+
+TEST(History, TenSlotsKeepTheNewestAndRepeats) {
+  ShellSession sh;
+  for (int i = 0; i < 12; ++i) sh.Type("l" + std::to_string(i) + "\r");
+  sh.Type("l5\r");  // a repeat is kept again
+  std::string history = sh.Ask("history");
+  EXPECT_NE(history.find("|l3\n"), std::string::npos);
+  EXPECT_EQ(history.find("|l2\n"), std::string::npos);
+  // Down at the start of a line, all slots used: the second-oldest.
+  sh.Type(std::string(1, kDown));
+  EXPECT_EQ(Line(sh), "C:\\>l4");
+}
+
+TEST(History, KeysFromTheSettingsAndKeysThatCannotAct) {
+  ShellSession sh({.settings = {"HistoryUpKey=65", "HistorySearchKey=2", "HistoryDownKey=13"}});
+  sh.Type("dir\r");
+  sh.Type("A");  // 65 never recalls: it is a letter
+  EXPECT_EQ(Line(sh), "C:\\>A");
+  sh.Type(
+      "\x1b"
+      "d\x02");  // Ctrl+B searches now
+  EXPECT_EQ(Line(sh), "C:\\>dir");
+}
+
+TEST(LineEditor, EveryKeyCodeAndBulkPastesAreSafe) {
+  ShellSession sh;
+  std::string all;
+  for (int c = 0; c < 256; ++c) {
+    if (c != 3 && c != 13) all += static_cast<char>(c);
+  }
+  for (size_t at = 0; at < all.size(); at += 50) sh.Type(all.substr(at, 50));
+  std::string bulk(5000, 'q');
+  sh.Type(bulk);
+  sh.Type(
+      "\x1b"
+      "ABOUT\r");
+  Picture p = sh.Dump();
+  EXPECT_TRUE(sh.Running());
+  EXPECT_EQ(p.rows[p.caretY - 3], "KOVA Version 1.00");
+}
+
+}  // namespace
+}  // namespace kova::test

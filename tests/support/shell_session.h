@@ -1,0 +1,115 @@
+// Test support: a whole shell on the headless front end in a child process, with
+// temporary directories as its drives and a settings file written for the test. Keys go
+// in, the picture comes back as rows of text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kova::test {
+
+// A temporary directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // Writes a file (creating directories on the way) with the given bytes.
+  void Write(const std::string& rel, const std::string& bytes) const;
+  void MakeDir(const std::string& rel) const;
+  std::string Read(const std::string& rel) const;
+  bool Exists(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+// What the window shows.
+struct Picture {
+  std::string title;
+  bool caretOn = false;
+  int caretX = 0, caretY = 0;
+  int hbarMin = 0, hbarMax = 0, hbarPos = 0;
+  int vbarMin = 0, vbarMax = 0, vbarPos = 0;
+  int beeps = 0;
+  bool closeEnabled = true;
+  bool helpOpen = false;
+  std::vector<std::string> rows;  // client rows, trailing blanks trimmed, UTF-8
+};
+
+struct SessionOptions {
+  // Lines of section [KOVA]; [Drives] is made from `drives` unless `rawSettings` is set.
+  std::vector<std::string> settings;
+  std::map<char, std::string> drives;  // letter -> host directory (",LABEL" may follow)
+  std::string rawSettings;             // the whole settings file, when set
+  bool noSettingsFile = false;
+  std::string cwd;                               // host working directory (default: drive C's)
+  int width = 80, height = 25;                   // client area
+  std::string clock = "1991-03-07 09:05:03.07";  // "" for the live clock
+  bool secondCopy = false;
+  std::string winIni;                                    // WIN.INI beside the executable, when set
+  std::vector<std::pair<std::string, std::string>> env;  // replaces the environment when set
+  bool keepEnvironment = false;                          // pass the test's own environment instead
+};
+
+class ShellSession {
+ public:
+  explicit ShellSession(const SessionOptions& options = {});
+  ~ShellSession();
+  ShellSession(const ShellSession&) = delete;
+  ShellSession& operator=(const ShellSession&) = delete;
+
+  // Where the shell lives: the executable's directory, with its settings file.
+  const TempDir& home() const { return home_; }
+  // The directory of drive C (a temporary one unless the options named one).
+  const std::string& driveC() const { return driveC_; }
+
+  void Type(const std::string& text);  // plain characters; "\r" is Enter, "\x1b" Esc
+  void Key(const std::string& name, bool ctrl = false);
+  void Scroll(bool vertical, unsigned code, int pos = 0);
+  void Resize(int w, int h);
+  void Focus(bool on);
+  void Close();
+  // Types a line and Enter, then gives the picture once the shell waits again.
+  Picture Run(const std::string& line);
+  Picture Dump();
+  std::vector<std::string> Colours();
+  std::vector<std::string> Screen();  // every row of the character screen
+  std::string Ask(const std::string& question);
+  std::vector<std::string> Limits();
+
+  // The rows the command of the last Run wrote: those after the row of the typed line
+  // up to the row of the next prompt, from the character screen.
+  std::vector<std::string> Output(const std::string& line);
+
+  // Ends the input and gives the exit code (or -1 when the shell does not end within
+  // a few seconds; it is killed then).
+  int Finish();
+  bool Running();
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::string Request(const std::string& line, const std::string& terminator);
+  void Send(const std::string& line);
+
+  TempDir home_;
+  std::unique_ptr<TempDir> ownC_;
+  std::string driveC_;
+  pid_t pid_ = -1;
+  int toShell_ = -1;
+  int fromShell_ = -1;
+  std::string pending_;
+  int exitCode_ = -2;
+};
+
+// Rows of a picture, joined with '\n', for readable failure messages.
+std::string Joined(const std::vector<std::string>& rows);
+
+}  // namespace kova::test

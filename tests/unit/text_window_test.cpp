@@ -1,0 +1,62 @@
+// The window glue: painting draws only the damaged cells, one text draw per row.
+#include "textwindow/text_window.h"
+
+#include <gtest/gtest.h>
+
+#include "textwindow/console.h"
+
+namespace kova::textwindow {
+namespace {
+
+struct QuietWindows : host::WindowSystem {
+  QuietWindows() { ResizeClient(20, 5); }
+  void PumpInput(bool) override {}
+  void Mark() {
+    for (auto& c : Surface()) c.ch = '#';
+  }
+};
+
+TEST(TextWindow, PaintsOnlyTheDamagedCells) {
+  QuietWindows ws;
+  ShellSettings settings;
+  TextWindow window(ws, settings);
+  Console console(window, ws, settings);
+  window.SetConsole(&console);
+  window.RegisterWindowClass();
+  window.OpenTextWindow();
+  const char* text = "0123456789\r\nabcdefghij\r\nABCDEFGHIJ";
+  window.PutChars(reinterpret_cast<const uint8_t*>(text), 34);
+  EXPECT_EQ(ws.ClientCell(3, 1).ch, 'd');
+
+  ws.Mark();
+  int before = ws.TextOutCount();
+  host::RECT r{2, 1, 5, 3};
+  ws.InvalidateRect(&r, true);
+  ws.UpdateWindow();
+  EXPECT_EQ(ws.TextOutCount() - before, 2);  // rows 1 and 2
+  EXPECT_EQ(ws.ClientCell(2, 1).ch, 'c');
+  EXPECT_EQ(ws.ClientCell(4, 2).ch, 'E');
+  EXPECT_EQ(ws.ClientCell(1, 1).ch, '#');
+  EXPECT_EQ(ws.ClientCell(5, 1).ch, '#');
+  EXPECT_EQ(ws.ClientCell(2, 0).ch, '#');
+  EXPECT_EQ(ws.ClientCell(2, 3).ch, '#');
+}
+
+TEST(TextWindow, OutputBelowTheViewScrollsOnlyWithAutoTracking) {
+  for (bool tracking : {true, false}) {
+    QuietWindows ws;
+    ShellSettings settings;
+    settings.AutoTracking = tracking;
+    TextWindow window(ws, settings);
+    Console console(window, ws, settings);
+    window.SetConsole(&console);
+    window.RegisterWindowClass();
+    window.OpenTextWindow();
+    for (int i = 0; i < 8; ++i) window.PutChars(reinterpret_cast<const uint8_t*>("line\r"), 5);
+    EXPECT_EQ(window.Screen().ViewRow(), tracking ? 4 : 0);
+    EXPECT_EQ(ws.ScrollBar(host::SB_VERT).pos, tracking ? 4 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace kova::textwindow
