@@ -48,6 +48,32 @@ std::optional<std::string> LookIn(const std::string& dir, const std::string& nam
   return std::nullopt;
 }
 
+// The existing host path that path names when each of its parts may differ in ASCII case
+// from the host's names, or nothing. The drive map may hand us DOS spellings.
+std::optional<std::string> ResolveIgnoringCase(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return path;
+  std::string resolved = path.starts_with('/') ? "/" : "";
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) continue;
+    std::string dir = resolved.empty() ? "." : resolved;
+    std::optional<std::string> found;
+    if (part == "." || part == "..") {
+      found = (resolved.empty() || resolved.ends_with('/') ? resolved : resolved + "/") + part;
+    } else {
+      found = FindFileIgnoringCase(dir, part);
+      if (found && resolved.empty()) found = found->substr(2);  // drop the "./"
+    }
+    if (!found) return std::nullopt;
+    resolved = *found;
+  }
+  return resolved;
+}
+
 bool HasDirectoryPart(std::string_view word) {
   return word.find_first_of("\\/:") != std::string_view::npos;
 }
@@ -251,14 +277,15 @@ ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
       return result;
     }
     size_t slash = host->rfind('/');
-    std::string dir = slash == std::string::npos ? "." : host->substr(0, slash + 1);
+    std::optional<std::string> dir =
+        ResolveIgnoringCase(slash == std::string::npos ? "." : host->substr(0, slash + 1));
     std::string name = slash == std::string::npos ? *host : host->substr(slash + 1);
-    if (!IsDirectory(dir)) {
+    if (!dir || !IsDirectory(*dir)) {
       result.failure = kExecPathNotFound;
       return result;
     }
     if (name.empty()) return result;
-    result.path = LookIn(dir, name);
+    result.path = LookIn(*dir, name);
     return result;
   }
   std::string name = Cp1252ToUtf8(word);
@@ -288,6 +315,10 @@ unsigned WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   for (size_t i = 1; i < words.size(); ++i) {
     std::optional<std::string> host;
     if (IsDriveQualified(words[i])) host = ToHost(ctx, words[i]);
+    if (host) {
+      // A file that exists under another case is handed over by its host name.
+      if (std::optional<std::string> existing = ResolveIgnoringCase(*host)) host = existing;
+    }
     args.push_back(host ? std::move(*host) : Cp1252ToUtf8(words[i]));
   }
   std::vector<char*> argv;

@@ -1,0 +1,196 @@
+// The program loader: word splitting, finding the program, the result codes, and how the
+// program is started (arguments, working directory, streams, terminal hand-over).
+#include "host/loader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "host/temp_dir.h"
+
+namespace kova::host {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+
+TEST(SplitCommandWords, Table) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    Words words;
+  };
+  const Case cases[] = {
+      {"a b", {"a", "b"}},
+      {"  a \t  b  ", {"a", "b"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"prog \"open to the end  ", {"prog", "open to the end  "}},
+      {"x \"\" y", {"x", "", "y"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandWords(c.line), c.words) << c.line;
+}
+
+// Drive C: is the directory "c" of a scratch directory; the shell stands in its "work"
+// directory, and PATH holds its "bin" directory.
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest() {
+    root_ = dir_.MakeDir("c");
+    work_ = dir_.MakeDir("c/work");
+    bin_ = dir_.MakeDir("c/bin");
+    ctx_.toHost = [this](std::string_view dos) -> std::optional<std::string> {
+      if (dos.size() < 2 || (dos[0] | 0x20) != 'c' || dos[1] != ':') return std::nullopt;
+      std::string host = root_;
+      for (char ch : dos.substr(2)) host.push_back(ch == '\\' ? '/' : ch);
+      return host;
+    };
+    ctx_.hostCwd = work_;
+    ctx_.pathDirs = {dir_ / "missing", bin_};
+    ctx_.wait = true;
+  }
+
+  // A script that writes each argument in brackets, one a line, to args.txt in its working
+  // directory, then its working directory to pwd.txt.
+  void WriteArgsScript(const std::string& where) {
+    dir_.Write(where,
+               "#!/bin/sh\n"
+               "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n"
+               "pwd > pwd.txt\n",
+               0755);
+  }
+
+  TempDir dir_;
+  std::string root_, work_, bin_;
+  LaunchContext ctx_;
+};
+
+TEST_F(LoaderTest, ResultCodes) {
+  dir_.Write("c/bin/ok", "#!/bin/sh\nexit 0\n", 0755);
+  dir_.Write("c/bin/nox", "#!/bin/sh\nexit 0\n", 0644);
+  dir_.Write("c/bin/text", "just some text\n", 0755);
+  dir_.Write("c/bin/badinterp", "#!/no/such/interpreter\n", 0755);
+  dir_.MakeDir("c/bin/adir.exe");
+  struct Case {
+    const char* line;
+    unsigned result;  // 33 stands for any success
+  };
+  const Case cases[] = {
+      {"C:\\BIN\\OK.EXE", 33},
+      {"ok.exe", 33},  // found along PATH
+      {"OK", 33},
+      {"nosuch.exe", kExecFileNotFound},
+      {"C:\\BIN\\NOSUCH.EXE", kExecFileNotFound},
+      {"C:\\NODIR\\OK.EXE", kExecPathNotFound},
+      {"Q:\\BIN\\OK.EXE", kExecPathNotFound},
+      {"C:\\BIN\\NOX.EXE", kExecAccessDenied},
+      {"C:\\BIN\\TEXT.EXE", kExecInvalidFormat},
+      {"C:\\BIN\\BADINTERP", kExecFileNotFound},
+      {"C:\\BIN\\ADIR.EXE", kExecFileNotFound},
+      {"C:\\BIN", kExecFileNotFound},
+      {"C:\\BIN\\", kExecFileNotFound},
+      {"adir.exe", kExecFileNotFound},
+      {"", kExecFileNotFound},
+  };
+  for (const Case& c : cases) {
+    unsigned result = WinExec(c.line, ctx_);
+    if (c.result == 33) {
+      EXPECT_GT(result, 32u) << c.line;
+    } else {
+      EXPECT_EQ(result, c.result) << c.line;
+    }
+  }
+}
+
+TEST_F(LoaderTest, ArgumentsBecomeHostWordsAndRunInShellDirectory) {
+  WriteArgsScript("c/bin/args");
+  dir_.Write("c/work/notes.txt", "");
+  ASSERT_GT(WinExec("ARGS.EXE C:\\FOO\\BAR.TXT C:\\WORK\\NOTES.TXT \"two  words\" /P "
+                    "Q:\\NODRIVE c:rel plain caf\xe9",
+                    ctx_),
+            32u);
+  EXPECT_EQ(ReadFile(work_ + "/args.txt"),
+            "[" + root_ +
+                "/FOO/BAR.TXT]\n"  // no such file: mapped as it is
+                "[" +
+                work_ +
+                "/notes.txt]\n"  // an existing file by its host name
+                "[two  words]\n[/P]\n[Q:\\NODRIVE]\n"
+                "[" +
+                root_ + "rel]\n[plain]\n[caf\xc3\xa9]\n");
+  EXPECT_EQ(ReadFile(work_ + "/pwd.txt"), work_ + "\n");
+}
+
+TEST_F(LoaderTest, ProgramSearchOrder) {
+  // The current directory comes before PATH; NAME.EXE prefers a host file of that very
+  // name (in any case) to NAME.
+  dir_.Write("c/bin/tool", "#!/bin/sh\necho bin > which.txt\n", 0755);
+  dir_.Write("c/work/Tool", "#!/bin/sh\necho work > which.txt\n", 0755);
+  dir_.Write("c/work/both.EXE", "#!/bin/sh\necho exe > which.txt\n", 0755);
+  dir_.Write("c/work/both", "#!/bin/sh\necho plain > which.txt\n", 0755);
+  struct Case {
+    const char* line;
+    const char* ran;
+  };
+  const Case cases[] = {
+      {"TOOL.EXE", "work\n"},
+      {"both.exe", "exe\n"},
+      {"C:\\BIN\\TOOL.EXE", "bin\n"},
+      {"\"C:\\BIN\\TOOL.EXE\"", "bin\n"},
+  };
+  for (const Case& c : cases) {
+    unlink((work_ + "/which.txt").c_str());
+    ASSERT_GT(WinExec(c.line, ctx_), 32u) << c.line;
+    EXPECT_EQ(ReadFile(work_ + "/which.txt"), c.ran) << c.line;
+  }
+}
+
+TEST_F(LoaderTest, TerminalHandedOverAroundTheRun) {
+  dir_.Write("c/bin/mark", "#!/bin/sh\n: > ran.txt\n", 0755);
+  std::vector<std::string> events;
+  ctx_.beforeRun = [&] { events.push_back(Exists(work_ + "/ran.txt") ? "before:late" : "before"); };
+  ctx_.afterRun = [&] { events.push_back(Exists(work_ + "/ran.txt") ? "after" : "after:early"); };
+  ASSERT_GT(WinExec("MARK.EXE", ctx_), 32u);
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(LoaderTest, ShellDescriptorsNotInherited) {
+  dir_.Write("c/bin/fds", "#!/bin/sh\nls /proc/$$/fd > fds.txt\n", 0755);
+  int leaked = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaked, 0);
+  ASSERT_EQ(dup2(leaked, 57), 57);
+  ASSERT_GT(WinExec("FDS.EXE", ctx_), 32u);
+  close(57);
+  close(leaked);
+  std::string fds = "\n" + ReadFile(work_ + "/fds.txt");
+  EXPECT_EQ(fds.find("\n57\n"), std::string::npos) << fds;
+  EXPECT_NE(fds.find("\n0\n"), std::string::npos) << fds;
+}
+
+TEST_F(LoaderTest, DetachedProgramIsNoChildAndReadsNothing) {
+  dir_.Write("c/bin/bg", "#!/bin/sh\nreadlink /proc/$$/fd/0 > stdin.tmp\nmv stdin.tmp stdin.txt\n",
+             0755);
+  ctx_.wait = false;
+  bool called = false;
+  ctx_.beforeRun = ctx_.afterRun = [&] { called = true; };
+  unsigned pid = WinExec("BG.EXE", ctx_);
+  ASSERT_GT(pid, 32u);
+  EXPECT_FALSE(called);
+  // Never our child, so it can never linger as a zombie of ours.
+  EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  // It runs on its own; give it ample time to finish.
+  for (int i = 0; i < 1000 && !Exists(work_ + "/stdin.txt"); ++i) usleep(10000);
+  EXPECT_EQ(ReadFile(work_ + "/stdin.txt"), "/dev/null\n");
+}
+
+}  // namespace
+}  // namespace kova::host
