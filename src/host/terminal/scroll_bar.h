@@ -1,0 +1,31 @@
+// The geometry of a terminal scroll bar: a row or column of cells with an arrow at each
+// end and a one-cell thumb on the track between them. Pure arithmetic shared by drawing
+// and by the mouse, so both always agree on where the thumb is.
+#pragma once
+
+#include <cstdint>
+
+#include "host/window_system.h"
+
+namespace kova::host {
+
+struct ScrollBarLayout {
+  int length = 0;  // cells in the bar
+  // The track is the cells 1 to length-2 when length >= 3; shorter bars have no track.
+  int TrackCells() const { return length >= 3 ? length - 2 : 0; }
+};
+
+// The track cell (0-based within the track) that shows the thumb for a state.
+int ThumbCell(const ScrollBarLayout& bar, const ScrollBarState& state);
+
+// The position a thumb dragged to a track cell stands for.
+int PositionAtTrackCell(const ScrollBarLayout& bar, const ScrollBarState& state, int cell);
+
+// What a click on cell index of the bar asks for.
+struct ScrollBarHit {
+  enum class Part : uint8_t { None, LineUp, LineDown, PageUp, PageDown, Thumb };
+  Part part = Part::None;
+};
+ScrollBarHit HitScrollBar(const ScrollBarLayout& bar, const ScrollBarState& state, int index);
+
+}  // namespace kova::host

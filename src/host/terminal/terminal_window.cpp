@@ -1,0 +1,544 @@
+// The terminal back end: input to messages (keys, scroll-bar mouse, the system menu, focus),
+// the picture composed with scroll bars and overlays and sent as a diff at most about 60
+// times a second while output streams, the help pager and the message box as modal loops.
+#include "host/terminal/terminal_window.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/charset.h"
+#include "host/terminal/scroll_bar.h"
+
+namespace kova::host {
+namespace {
+
+constexpr int64_t kFrameIntervalUs = 15000;  // about 60 frames a second at most
+constexpr int64_t kPollIntervalUs = 1000;    // input is looked at this often while busy
+constexpr int kEscapeWaitMs = 25;            // a lone ESC this old is the Esc key
+constexpr int kWheelLines = 3;
+
+constexpr COLORREF kBarFg = RGB(192, 192, 192);
+constexpr COLORREF kBarBg = RGB(0, 0, 0);
+constexpr COLORREF kArrowFg = RGB(255, 255, 255);
+constexpr COLORREF kMenuFg = RGB(0, 0, 0);
+constexpr COLORREF kMenuBg = RGB(192, 192, 192);
+constexpr COLORREF kMenuGrey = RGB(128, 128, 128);
+constexpr COLORREF kMenuSelectFg = RGB(255, 255, 255);
+constexpr COLORREF kMenuSelectBg = RGB(0, 0, 128);
+
+constexpr int kMenuWidth = 9;  // "│ Close │"
+constexpr int kMenuHeight = 3;
+
+int64_t NowUs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == 0) continue;
+    std::string v(value);
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+bool TerminalHasTrueColour() {
+  const char* value = std::getenv("COLORTERM");
+  if (value == nullptr) return false;
+  return std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0;
+}
+
+}  // namespace
+
+TerminalWindowSystem::TerminalWindowSystem() : TerminalWindowSystem(STDIN_FILENO, STDOUT_FILENO) {}
+
+TerminalWindowSystem::TerminalWindowSystem(int inFd, int outFd) : session_(inFd, outFd) {
+  unicode_ = LocaleIsUtf8();
+  frame_.SetTrueColour(TerminalHasTrueColour());
+  for (int b = 0; b < 256; ++b) {
+    char32_t cp = Cp1252ToUnicode(static_cast<uint8_t>(b));
+    if (b < 0x20 || b == 0x7F) cp = U' ';  // a control code in a cell must not reach the tty
+    if (cp == 0) cp = 0xFFFD;
+    glyphs_[b] = cp;
+  }
+  session_.EnterDisplay();
+  HandleResize(true);
+  // Terminals report focus changes only; the terminal we start in has the focus.
+  SetFocus(true);
+}
+
+TerminalWindowSystem::~TerminalWindowSystem() {
+  session_.LeaveDisplay();
+}
+
+// ---- Size, signals and the ways to end ----
+
+void TerminalWindowSystem::HandleResize(bool force) {
+  int cols = 0, rows = 0;
+  session_.QuerySize(cols, rows);
+  if (!force && cols == cols_ && rows == rows_) return;
+  cols_ = cols;
+  rows_ = rows;
+  frame_.Resize(cols_, rows_);
+  drag_.active = false;
+  pager_.Layout(cols_, rows_);
+  ResizeClient(std::max(0, cols_ - 1), std::max(0, rows_ - 1));
+  dirty_ = true;
+}
+
+void TerminalWindowSystem::HandleSignals() {
+  SignalReport report = session_.TakeSignals();
+  if (report.continued && !suspended_) {
+    session_.Reenter();
+    frame_.Invalidate();
+    titleSet_ = false;
+    HandleResize(true);
+  }
+  if (report.resized && !suspended_) HandleResize(false);
+  if (report.terminate) RequestClose();
+}
+
+// SIGTERM, SIGHUP and the end of input count as choosing Close. When Close cannot be
+// chosen (disabled, no window, or asked a second time without effect) the program still
+// ends, with the terminal restored.
+void TerminalWindowSystem::RequestClose() {
+  leaveModal_ = true;
+  if (closePosted_ || !WindowAlive() || !CloseEnabled()) ForceEnd(inputEnded_ ? 0 : 128 + SIGTERM);
+  closePosted_ = true;
+  PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void TerminalWindowSystem::ForceEnd(int status) {
+  session_.LeaveDisplay();
+  // _exit: the end hooks would run a message loop on a terminal that is gone.
+  _exit(status);
+}
+
+// ---- Input ----
+
+void TerminalWindowSystem::ReadStdin() {
+  char buf[4096];
+  ssize_t n = read(session_.InputFd(), buf, sizeof buf);
+  if (n > 0) {
+    decoder_.Feed(buf, static_cast<size_t>(n), events_);
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    inputEnded_ = true;
+    decoder_.Flush(events_);
+    RequestClose();
+  }
+}
+
+void TerminalWindowSystem::WaitForInput(int timeoutMs) {
+  struct pollfd fds[2];
+  int count = 0;
+  bool readInput = !inputEnded_ && !suspended_;
+  if (readInput) fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
+  int signalIndex = count;
+  if (session_.SignalFd() >= 0) fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
+  if (count == 0) {
+    if (timeoutMs != 0) usleep(20000);
+    return;
+  }
+  int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+  if (ready <= 0) return;
+  if (signalIndex < count && (fds[signalIndex].revents & POLLIN)) HandleSignals();
+  if (readInput && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
+  // The rest of an escape sequence comes at once; a lone ESC waits no longer than this.
+  while (decoder_.Pending() && !inputEnded_) {
+    struct pollfd more {
+      session_.InputFd(), POLLIN, 0
+    };
+    if (poll(&more, 1, kEscapeWaitMs) > 0) {
+      ReadStdin();
+    } else {
+      decoder_.Flush(events_);
+    }
+  }
+}
+
+void TerminalWindowSystem::PumpInput(bool block) {
+  int64_t now = NowUs();
+  if (block) {
+    Present();
+    // Input that can never come again: the shell would wait for ever.
+    if (inputEnded_ && closePosted_) ForceEnd(0);
+    WaitForInput(suspended_ ? 50 : -1);
+  } else if (now - lastPollUs_ >= kPollIntervalUs) {
+    lastPollUs_ = now;
+    WaitForInput(0);
+  }
+  PostShellEvents();
+  if (!block && dirty_ && now - lastPresentUs_ >= kFrameIntervalUs) Present();
+}
+
+void TerminalWindowSystem::SetReportedFocus(bool focus) {
+  if (focus == focusReported_) return;
+  focusReported_ = focus;
+  SetFocus(focus);
+}
+
+void TerminalWindowSystem::PostScroll(int bar, uint32_t code, int pos) {
+  PostMessage(bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code,
+              static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
+}
+
+void TerminalWindowSystem::PostShellEvents() {
+  for (const InputEvent& e : events_) {
+    switch (e.kind) {
+      case InputEvent::Kind::FocusIn:
+      case InputEvent::Kind::FocusOut:
+        SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
+        break;
+      case InputEvent::Kind::SystemMenu:
+        menuOpen_ = !menuOpen_;
+        dirty_ = true;
+        break;
+      default:
+        if (menuOpen_) {
+          HandleMenuEvent(e);
+        } else if (e.kind == InputEvent::Kind::Char) {
+          PostChar(e.code);
+        } else if (e.kind == InputEvent::Kind::Key) {
+          PostKey(e.code, e.ctrl);
+        } else if (e.kind == InputEvent::Kind::Mouse) {
+          HandleMouse(e);
+        }
+        break;
+    }
+  }
+  events_.clear();
+}
+
+void TerminalWindowSystem::HandleMenuEvent(const InputEvent& e) {
+  bool choose = false;
+  bool leave = false;
+  if (e.kind == InputEvent::Kind::Char) {
+    if (e.code == 13 || e.code == 'c' || e.code == 'C') choose = true;
+    if (e.code == 27) leave = true;
+  } else if (e.kind == InputEvent::Kind::Mouse && e.button == 0 && !e.release && !e.motion) {
+    bool onItem = e.y == 1 && e.x >= 1 && e.x < kMenuWidth - 1;
+    choose = onItem;
+    leave = !onItem;
+  }
+  if (choose) {
+    // A greyed Close cannot be chosen; the menu stays until Esc.
+    if (!CloseEnabled()) return;
+    PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    leave = true;
+  }
+  if (leave) {
+    menuOpen_ = false;
+    dirty_ = true;
+  }
+}
+
+void TerminalWindowSystem::HandleMouse(const InputEvent& e) {
+  if (e.button >= 64) {
+    if (e.release) return;
+    int bar = e.button >= 66 ? SB_HORZ : SB_VERT;
+    uint32_t code = (e.button == 64 || e.button == 66) ? SB_LINEUP : SB_LINEDOWN;
+    for (int i = 0; i < kWheelLines; ++i) PostScroll(bar, code, ScrollBar(bar).pos);
+    return;
+  }
+  if (drag_.active) {
+    const ScrollBarState& state = ScrollBar(drag_.bar);
+    ScrollBarLayout layout{drag_.bar == SB_VERT ? rows_ - 1 : cols_ - 1};
+    int along = drag_.bar == SB_VERT ? e.y : e.x;
+    int cell = std::clamp(along - 1, 0, std::max(0, layout.TrackCells() - 1));
+    int pos = PositionAtTrackCell(layout, state, cell);
+    if (e.release) {
+      drag_.active = false;
+      PostScroll(drag_.bar, SB_THUMBPOSITION, drag_.pos);
+      PostScroll(drag_.bar, SB_ENDSCROLL, drag_.pos);
+      dirty_ = true;
+    } else if (cell != drag_.cell) {
+      drag_.cell = cell;
+      dirty_ = true;
+      if (pos != drag_.pos) {
+        drag_.pos = pos;
+        PostScroll(drag_.bar, SB_THUMBTRACK, pos);
+      }
+    }
+    return;
+  }
+  if (e.button != 0 || e.release || e.motion) return;
+  int bar = -1, index = 0;
+  ScrollBarLayout layout;
+  if (e.x == cols_ - 1 && e.y < rows_ - 1) {
+    bar = SB_VERT;
+    index = e.y;
+    layout.length = rows_ - 1;
+  } else if (e.y == rows_ - 1 && e.x < cols_ - 1) {
+    bar = SB_HORZ;
+    index = e.x;
+    layout.length = cols_ - 1;
+  }
+  if (bar < 0) return;  // the client area and the corner do not answer the mouse
+  const ScrollBarState& state = ScrollBar(bar);
+  switch (HitScrollBar(layout, state, index).part) {
+    case ScrollBarHit::Part::LineUp:
+      PostScroll(bar, SB_LINEUP, state.pos);
+      break;
+    case ScrollBarHit::Part::LineDown:
+      PostScroll(bar, SB_LINEDOWN, state.pos);
+      break;
+    case ScrollBarHit::Part::PageUp:
+      PostScroll(bar, SB_PAGEUP, state.pos);
+      break;
+    case ScrollBarHit::Part::PageDown:
+      PostScroll(bar, SB_PAGEDOWN, state.pos);
+      break;
+    case ScrollBarHit::Part::Thumb:
+      drag_ = Drag{true, bar, ThumbCell(layout, state), state.pos};
+      dirty_ = true;
+      break;
+    case ScrollBarHit::Part::None:
+      break;
+  }
+}
+
+// ---- The display handed to a program ----
+
+void TerminalWindowSystem::SuspendDisplay() {
+  if (suspended_) return;
+  suspended_ = true;
+  menuOpen_ = false;
+  drag_.active = false;
+  session_.LeaveDisplay();
+}
+
+void TerminalWindowSystem::ResumeDisplay() {
+  if (!suspended_) return;
+  suspended_ = false;
+  session_.EnterDisplay();
+  frame_.Invalidate();
+  titleSet_ = false;  // leaving popped our title
+  HandleSignals();    // a resize while the program ran
+  HandleResize(false);
+  dirty_ = true;
+  Present();
+}
+
+// ---- Metrics, beep, help, message box ----
+
+int TerminalWindowSystem::GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+      return cols_;
+    case SM_CYSCREEN:
+      return rows_;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void TerminalWindowSystem::MessageBeep(unsigned type) {
+  WindowSystem::MessageBeep(type);
+  ++bells_;
+}
+
+void TerminalWindowSystem::WinHelp(const std::string& hostFile, unsigned command) {
+  WindowSystem::WinHelp(hostFile, command);
+  if (command != HELP_INDEX || suspended_ || !session_.DisplayActive()) return;
+  pager_.Load(hostFile);
+  pager_.Layout(cols_, rows_);
+  if (!pager_.Loaded()) ++bells_;
+  mode_ = Mode::Pager;
+  leaveModal_ = false;
+  dirty_ = true;
+  bool open = true;
+  while (open && !leaveModal_) {
+    Present();
+    WaitForInput(-1);
+    for (const InputEvent& e : events_) {
+      if (e.kind == InputEvent::Kind::FocusIn || e.kind == InputEvent::Kind::FocusOut) {
+        SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
+      } else if (open && !pager_.Handle(e)) {
+        open = false;
+      }
+    }
+    events_.clear();
+    dirty_ = true;
+  }
+  mode_ = Mode::Shell;
+  dirty_ = true;
+  Present();
+}
+
+void TerminalWindowSystem::MessageBox(const std::string& text, const std::string& caption) {
+  if (suspended_ || !session_.DisplayActive() || !IsTerminal()) {
+    WindowSystem::MessageBox(text, caption);
+    return;
+  }
+  boxText_ = text;
+  boxCaption_ = caption;
+  mode_ = Mode::Box;
+  leaveModal_ = false;
+  dirty_ = true;
+  bool open = true;
+  while (open && !leaveModal_) {
+    Present();
+    WaitForInput(-1);
+    for (const InputEvent& e : events_) {
+      if (e.kind == InputEvent::Kind::Char && (e.code == 13 || e.code == 27 || e.code == ' ')) {
+        open = false;
+      } else if (e.kind == InputEvent::Kind::Mouse && e.button == 0 && e.release) {
+        open = false;
+      }
+    }
+    events_.clear();
+  }
+  mode_ = Mode::Shell;
+  dirty_ = true;
+  Present();
+}
+
+// ---- Output ----
+
+void TerminalWindowSystem::PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
+  if (x < 0 || y < 0 || x >= cols_ || y >= rows_) return;
+  frame_.Next()[static_cast<size_t>(y) * cols_ + x] = ScreenCell{ch, fg, bg};
+}
+
+void TerminalWindowSystem::PutString(int x, int y, const std::string& text, COLORREF fg,
+                                     COLORREF bg) {
+  for (unsigned char c : text) PutCell(x++, y, glyphs_[c], fg, bg);
+}
+
+void TerminalWindowSystem::PutUnicode(int x, int y, const std::u32string& text, COLORREF fg,
+                                      COLORREF bg) {
+  for (char32_t c : text) PutCell(x++, y, c, fg, bg);
+}
+
+void TerminalWindowSystem::DrawBar(int bar) {
+  bool vertical = bar == SB_VERT;
+  ScrollBarLayout layout{vertical ? rows_ - 1 : cols_ - 1};
+  if (layout.length <= 0 || (vertical ? cols_ : rows_) <= 0) return;
+  const ScrollBarState& state = ScrollBar(bar);
+  int thumb = (drag_.active && drag_.bar == bar) ? drag_.cell : ThumbCell(layout, state);
+  char32_t up = unicode_ ? (vertical ? U'▲' : U'◄') : (vertical ? U'^' : U'<');
+  char32_t down = unicode_ ? (vertical ? U'▼' : U'►') : (vertical ? U'v' : U'>');
+  char32_t track = unicode_ ? U'░' : U'.';
+  char32_t block = unicode_ ? U'█' : U'#';
+  for (int i = 0; i < layout.length; ++i) {
+    char32_t ch = track;
+    COLORREF fg = kBarFg;
+    if (i == 0) {
+      ch = up, fg = kArrowFg;
+    } else if (i == layout.length - 1) {
+      ch = down, fg = kArrowFg;
+    } else if (i - 1 == thumb) {
+      ch = block;
+    }
+    if (vertical) {
+      PutCell(cols_ - 1, i, ch, fg, kBarBg);
+    } else {
+      PutCell(i, rows_ - 1, ch, fg, kBarBg);
+    }
+  }
+}
+
+void TerminalWindowSystem::DrawMenu() {
+  bool enabled = CloseEnabled();
+  std::u32string top, bottom, side;
+  if (unicode_) {
+    top = U"┌───────┐", bottom = U"└───────┘", side = U"│";
+  } else {
+    top = U"+-------+", bottom = U"+-------+", side = U"|";
+  }
+  PutUnicode(0, 0, top, kMenuFg, kMenuBg);
+  PutUnicode(0, 1, side, kMenuFg, kMenuBg);
+  PutString(1, 1, " Close ", enabled ? kMenuSelectFg : kMenuGrey,
+            enabled ? kMenuSelectBg : kMenuBg);
+  PutUnicode(kMenuWidth - 1, 1, side, kMenuFg, kMenuBg);
+  PutUnicode(0, kMenuHeight - 1, bottom, kMenuFg, kMenuBg);
+}
+
+void TerminalWindowSystem::DrawBox() {
+  // Caption, text and an OK line in a box in the middle, cut to the terminal's width.
+  int inner = static_cast<int>(std::max(boxText_.size(), boxCaption_.size()));
+  inner = std::min(std::max(inner, 6), std::max(0, cols_ - 4));
+  int width = inner + 4, height = 5;
+  int left = std::max(0, (cols_ - width) / 2), top = std::max(0, (rows_ - height) / 2);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) PutCell(left + x, top + y, U' ', kMenuFg, kMenuBg);
+  }
+  PutString(left + 2, top, boxCaption_.substr(0, static_cast<size_t>(inner)), kMenuSelectFg,
+            kMenuSelectBg);
+  PutString(left + 2, top + 2, boxText_.substr(0, static_cast<size_t>(inner)), kMenuFg, kMenuBg);
+  PutString(left + (width - 4) / 2, top + 4, "[OK]", kMenuFg, kMenuBg);
+}
+
+void TerminalWindowSystem::ComposeShell() {
+  std::vector<ScreenCell>& next = frame_.Next();
+  std::fill(next.begin(), next.end(), ScreenCell{U' ', kBarFg, kBarBg});
+  int w = std::min(ClientWidth(), std::max(0, cols_ - 1));
+  int h = std::min(ClientHeight(), std::max(0, rows_ - 1));
+  for (int y = 0; y < h; ++y) {
+    ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
+    for (int x = 0; x < w; ++x) {
+      const Cell& c = ClientCell(x, y);
+      row[x] = ScreenCell{glyphs_[c.ch], c.fg, c.bg};
+    }
+  }
+  DrawBar(SB_VERT);
+  DrawBar(SB_HORZ);
+  if (menuOpen_) DrawMenu();
+  if (mode_ == Mode::Box) DrawBox();
+}
+
+void TerminalWindowSystem::Compose() {
+  if (mode_ == Mode::Pager) {
+    pager_.Render(frame_.Next());
+  } else {
+    ComposeShell();
+  }
+}
+
+void TerminalWindowSystem::Present() {
+  if (suspended_ || !session_.DisplayActive()) return;
+  bool titleChanged = !titleSet_ || titleShown_ != WindowText();
+  if (!dirty_ && bells_ == 0 && !titleChanged) return;
+  out_.clear();
+  if (titleChanged && !WindowText().empty()) {
+    out_ += "\x1b]0;";
+    for (unsigned char c : WindowText()) {
+      char32_t cp = Cp1252ToUnicode(c);
+      if (cp >= 0x20 && cp != 0x7F) AppendUtf8(out_, cp);  // no control codes in a title
+    }
+    out_ += "\x1b\\";
+  }
+  titleShown_ = WindowText();
+  titleSet_ = true;
+  if (bells_ > 0) out_ += '\a';  // one bell a frame, however many beeps it holds
+  bells_ = 0;
+  if (dirty_) {
+    Compose();
+    bool caret = mode_ == Mode::Shell && !menuOpen_ && CaretVisible();
+    POINT at = CaretPos();
+    if (at.x >= std::min(ClientWidth(), cols_ - 1) || at.y >= std::min(ClientHeight(), rows_ - 1)) {
+      caret = false;
+    }
+    frame_.Render(out_, caret, at.x, at.y);
+  }
+  dirty_ = false;
+  lastPresentUs_ = NowUs();
+  if (!out_.empty()) session_.Write(out_);
+}
+
+}  // namespace kova::host
