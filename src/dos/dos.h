@@ -173,6 +173,8 @@ class Dos {
   std::optional<std::string> DosPathOfHost(const std::string& hostPath);
   std::string HostCurrentDir();  // the host directory of the current directory
   const std::vector<Drive>& Drives() const { return drives_; }
+  // True when both paths lead to one existing host file (same device and inode).
+  bool SameFile(std::string_view a, std::string_view b);
 
   // Test seam: the next block write fails as on a full disk after this many bytes.
   void InjectDiskFullAfter(int64_t bytes) { diskFullAfter_ = bytes; }
