@@ -1,0 +1,122 @@
+// tmux is run directly (posix_spawn) with a private socket, so parallel tests never meet.
+#include "support/tmux_session.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace kova::test {
+namespace fs = std::filesystem;
+
+static std::string RunCapture(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  std::string text;
+  if (rc == 0) {
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  close(out[0]);
+  return text;
+}
+
+TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& settings) {
+  socket_ = "kova-test-" + std::to_string(getpid()) + "-" +
+            std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF);
+  std::error_code ec;
+  fs::copy_file(KOVA_TERMINAL_BINARY, home_ / "kova", fs::copy_options::overwrite_existing, ec);
+  fs::path hlp = fs::path(KOVA_TERMINAL_BINARY).parent_path() / "kova.hlp";
+  fs::copy_file(hlp, home_ / "kova.hlp", fs::copy_options::overwrite_existing, ec);
+  std::string ini = "[KOVA]\n";
+  for (const auto& s : settings) ini += s + "\n";
+  ini += "[Drives]\nC=" + driveC_.path() + "\n";
+  home_.Write("kova.ini", ini);
+  Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
+        std::to_string(rows), "-c", driveC_.path(), "env", "TERM=xterm-256color", home_ / "kova",
+        ";", "set-option", "-g", "remain-on-exit", "on"});
+}
+
+TmuxSession::~TmuxSession() {
+  Tmux({"kill-server"});
+}
+
+std::string TmuxSession::Tmux(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"tmux", "-L", socket_};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunCapture(all);
+}
+
+void TmuxSession::SendLiteral(const std::string& text) {
+  Tmux({"send-keys", "-l", text});
+}
+
+void TmuxSession::SendKeys(const std::string& keys) {
+  Tmux({"send-keys", keys});
+}
+
+std::vector<std::string> TmuxSession::Capture() {
+  std::istringstream in(Tmux({"capture-pane", "-p"}));
+  std::vector<std::string> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+bool TmuxSession::WaitFor(const std::string& text, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    for (const auto& r : Capture()) {
+      if (r.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool TmuxSession::WaitGone(const std::string& text, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    bool seen = false;
+    for (const auto& r : Capture()) seen = seen || r.find(text) != std::string::npos;
+    if (!seen) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool TmuxSession::PaneDead() {
+  std::string v = Tmux({"display-message", "-p", "#{pane_dead}"});
+  return v.rfind("1", 0) == 0;
+}
+
+int TmuxSession::ExitStatus() {
+  if (!PaneDead()) return -1;
+  std::string v = Tmux({"display-message", "-p", "#{pane_dead_status}"});
+  return v.empty() ? -1 : std::atoi(v.c_str());
+}
+
+}  // namespace kova::test
