@@ -1,9 +1,13 @@
-// HELP.
+// HELP: opens the shell's help file at its index in the help viewer. What the viewer
+// does with it (paging in the terminal, a flag on the headless front end) is the host's.
 #include "commands/commands.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
 
-void HelpCommand(Shell&) {}
+// The viewer's answer is not looked at: there is nothing the shell could tell the user.
+void HelpCommand(Shell& sh) {
+  sh.windows.WinHelp(sh.helpHostPath, host::HELP_INDEX);
+}
 
 }  // namespace kova::commands
