@@ -1,0 +1,288 @@
+// The pure parts of the terminal back end: input decoding, scroll-bar arithmetic, frame
+// diffing and the help pager's text, each checked without a terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/terminal/frame_writer.h"
+#include "host/terminal/help_pager.h"
+#include "host/terminal/input_decoder.h"
+#include "host/terminal/scroll_bar.h"
+
+namespace kova::host {
+namespace {
+
+// Events as short words: C13 a character, K38 / ^K38 a key without / with Ctrl, P R D W
+// mouse press, release, drag and wheel with button@x,y, FI FO focus, SM the system menu.
+std::string Describe(const std::vector<InputEvent>& events) {
+  std::string out;
+  for (const InputEvent& e : events) {
+    if (!out.empty()) out += ' ';
+    switch (e.kind) {
+      case InputEvent::Kind::Char:
+        out += "C" + std::to_string(e.code);
+        break;
+      case InputEvent::Kind::Key:
+        out += std::string(e.ctrl ? "^K" : "K") + std::to_string(e.code);
+        break;
+      case InputEvent::Kind::Mouse:
+        out += e.button >= 64 ? "W" : e.release ? "R" : e.motion ? "D" : "P";
+        out += std::to_string(e.button) + "@" + std::to_string(e.x) + "," + std::to_string(e.y);
+        break;
+      case InputEvent::Kind::FocusIn:
+        out += "FI";
+        break;
+      case InputEvent::Kind::FocusOut:
+        out += "FO";
+        break;
+      case InputEvent::Kind::SystemMenu:
+        out += "SM";
+        break;
+    }
+  }
+  return out;
+}
+
+std::string DecodeAll(const std::string& bytes, bool bytewise) {
+  InputDecoder d;
+  std::vector<InputEvent> events;
+  if (bytewise) {
+    for (char c : bytes) d.Feed(&c, 1, events);
+  } else {
+    d.Feed(bytes.data(), bytes.size(), events);
+  }
+  d.Flush(events);
+  return Describe(events);
+}
+
+TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
+  struct Case {
+    std::string bytes;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"a~", "C97 C126"},
+      {"\r\t\x7f\x08", "C13 C9 C8 C8"},
+      {"\x03\x13\x11\x1a", "C3 C19 C17 C26"},
+      {"\x1c", "^K3"},  // Ctrl+\ is Ctrl+Break
+      {"\x00\x1d\x1f", ""},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", "K38 K40 K39 K37"},
+      {"\x1b[1;5A\x1b[1;5D\x1b[1;2A", "^K38 ^K37 K38"},
+      {"\x1bOA\x1bOH\x1bOF\x1bOM", "K38 K36 K35 C13"},
+      {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", "K36 K35 K36 K35 K36 K35"},
+      {"\x1b[5~\x1b[6~\x1b[5;5~\x1b[1;5H\x1b[1;5F", "K33 K34 ^K33 ^K36 ^K35"},
+      {"\x1bOa\x1b[5^\x1b[7^", "^K38 ^K33 ^K36"},  // rxvt's Ctrl forms
+      {"\x1b[2~\x1b[3~\x1b[200~\x1b[Z\x1b[?1;2c", ""},
+      {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},  // modifyOtherKeys
+      {"\x1b \x1b[I\x1b[O", "SM FI FO"},
+      {"\x1bx", "C120"},  // Alt+x is x
+      {"\x1b[<0;80;24M\x1b[<0;80;24m", "P0@79,23 R0@79,23"},
+      {"\x1b[<32;5;6M\x1b[<64;3;4M\x1b[<65;1;1M\x1b[<66;1;1M", "D0@4,5 W64@2,3 W65@0,0 W66@0,0"},
+      {"\xc3\xa9\xe2\x82\xac", "C233 C128"},  // é and € are cp1252
+      {"\xe4\xb8\xad\xc2\x85z", "C122"},      // a CJK character and a C1 control drop
+      {"\xff\xc3(", "C40"},                   // bytes that are not UTF-8 drop
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeAll(c.bytes, false), c.events) << "whole: " << c.bytes;
+    EXPECT_EQ(DecodeAll(c.bytes, true), c.events) << "bytewise: " << c.bytes;
+  }
+}
+
+TEST(TerminalInput, HeldEscapeBecomesTheEscKeyOnlyWhenNothingFollows) {
+  InputDecoder d;
+  std::vector<InputEvent> events;
+  d.Feed("\x1b", 1, events);
+  EXPECT_TRUE(d.Pending());
+  EXPECT_EQ(Describe(events), "");
+  d.Feed("[", 1, events);
+  EXPECT_TRUE(d.Pending());
+  d.Flush(events);  // Esc then '[' typed by hand
+  EXPECT_EQ(Describe(events), "C27 C91");
+  EXPECT_FALSE(d.Pending());
+
+  events.clear();
+  d.Feed("\x1b\x1b", 2, events);
+  d.Flush(events);
+  EXPECT_EQ(Describe(events), "C27 C27");
+
+  events.clear();
+  d.Feed("\xc3", 1, events);  // half a character, then nothing
+  d.Flush(events);
+  d.Feed("b", 1, events);
+  EXPECT_EQ(Describe(events), "C98");
+}
+
+TEST(TerminalInput, EndlessEscapeSequenceIsDroppedNotHeld) {
+  InputDecoder d;
+  std::vector<InputEvent> events;
+  std::string junk = "\x1b[" + std::string(1000, '1') + "Ax";
+  d.Feed(junk.data(), junk.size(), events);
+  d.Flush(events);
+  EXPECT_FALSE(d.Pending());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Describe({events.back()}), "C120");
+}
+
+TEST(TerminalScrollBar, ThumbHitsAndDraggedPositionsAgree) {
+  struct Case {
+    int length, min, max, pos;
+    int thumb;
+  };
+  const Case cases[] = {
+      {24, 0, 100, 0, 0},  {24, 0, 100, 100, 21}, {24, 0, 100, 50, 11},
+      {24, 0, 1, 1, 21},   {24, 0, 0, 0, 0},      {24, 0, 100, 500, 21},  // pos clamped
+      {3, 0, 100, 100, 0}, {2, 0, 100, 100, 0},   {1, 0, 5, 5, 0},
+      {0, 0, 5, 5, 0},     {24, -10, 10, 0, 11},
+  };
+  for (const Case& c : cases) {
+    ScrollBarLayout bar{c.length};
+    ScrollBarState state{c.min, c.max, c.pos};
+    EXPECT_EQ(ThumbCell(bar, state), c.thumb) << c.length << " " << c.pos;
+  }
+  ScrollBarLayout bar{24};
+  ScrollBarState state{0, 100, 50};
+  using Part = ScrollBarHit::Part;
+  EXPECT_EQ(HitScrollBar(bar, state, 0).part, Part::LineUp);
+  EXPECT_EQ(HitScrollBar(bar, state, 23).part, Part::LineDown);
+  EXPECT_EQ(HitScrollBar(bar, state, 5).part, Part::PageUp);
+  EXPECT_EQ(HitScrollBar(bar, state, 12).part, Part::Thumb);
+  EXPECT_EQ(HitScrollBar(bar, state, 20).part, Part::PageDown);
+  EXPECT_EQ(HitScrollBar(bar, state, 24).part, Part::None);
+  EXPECT_EQ(HitScrollBar(ScrollBarLayout{1}, state, 0).part, Part::LineUp);
+  // A thumb dragged to a cell stands for a position that puts it back in that cell, and
+  // the ends of the track are the ends of the range.
+  for (int cell = 0; cell < bar.TrackCells(); ++cell) {
+    int pos = PositionAtTrackCell(bar, state, cell);
+    EXPECT_EQ(ThumbCell(bar, ScrollBarState{0, 100, pos}), cell);
+  }
+  EXPECT_EQ(PositionAtTrackCell(bar, state, 0), 0);
+  EXPECT_EQ(PositionAtTrackCell(bar, state, 21), 100);
+  EXPECT_EQ(PositionAtTrackCell(bar, state, 99), 100);
+}
+
+TEST(TerminalFrame, SendsOnlyWhatChanged) {
+  FrameWriter f;
+  f.Resize(10, 4);
+  std::string out;
+  f.Render(out, false, 0, 0);
+  EXPECT_NE(out.find("\x1b[0m"), std::string::npos);  // first frame: everything
+  out.clear();
+  f.Render(out, false, 0, 0);
+  EXPECT_EQ(out, "");
+  f.Next()[2 * 10 + 4] = ScreenCell{U'X', RGB(192, 192, 192), 0};
+  f.Render(out, false, 0, 0);
+  EXPECT_EQ(out, "\x1b[3;5HX");
+  out.clear();
+  f.Next()[2 * 10 + 5] = ScreenCell{U'é', RGB(255, 0, 0), 0};
+  f.Next()[2 * 10 + 6] = ScreenCell{U'Y', RGB(255, 0, 0), 0};
+  f.Render(out, false, 0, 0);
+  EXPECT_EQ(out, "\x1b[38;5;196m\xc3\xa9Y");  // right after the X: no cursor move
+  out.clear();
+  f.Render(out, true, 3, 1);  // the caret alone
+  EXPECT_EQ(out, "\x1b[2;4H\x1b[?25h");
+  out.clear();
+  f.SetTrueColour(true);
+  f.Next()[0] = ScreenCell{U'Z', RGB(1, 2, 3), RGB(4, 5, 6)};
+  f.Render(out, true, 3, 1);
+  EXPECT_NE(out.find("38;2;1;2;3;48;2;4;5;6m"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[2;4H\x1b[?25h"), std::string::npos);  // caret back after drawing
+  out.clear();
+  f.Invalidate();
+  f.Render(out, false, 0, 0);
+  EXPECT_NE(out.find('Z'), std::string::npos);
+  EXPECT_NE(out.find('X'), std::string::npos);
+}
+
+TEST(TerminalFrame, NearestPaletteColours) {
+  struct Case {
+    COLORREF colour;
+    int index;
+  };
+  const Case cases[] = {
+      {RGB(0, 0, 0), 16},     {RGB(255, 255, 255), 231}, {RGB(255, 0, 0), 196},
+      {RGB(0, 0, 128), 18},   {RGB(128, 128, 128), 244}, {RGB(192, 192, 192), 250},
+      {RGB(0, 255, 255), 51}, {RGB(95, 135, 175), 67},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NearestPaletteColour(c.colour), c.index) << c.colour;
+}
+
+std::string RowText(const std::vector<ScreenCell>& cells, int width, int y) {
+  std::u32string row;
+  for (int x = 0; x < width; ++x) row += cells[static_cast<size_t>(y) * width + x].ch;
+  while (!row.empty() && row.back() == U' ') row.pop_back();
+  std::string out;
+  for (char32_t c : row) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+TEST(TerminalHelpPager, WrapsPagesAndLeaves) {
+  char path[] = "/tmp/kova-pager-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text = "abcdefghij\r\n\tx\xff\n";
+  for (int i = 0; i < 20; ++i) text += "row " + std::to_string(i) + "\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  HelpPager pager;
+  pager.Layout(12, 5);  // 4 text rows and the status row
+  pager.Load(path);
+  unlink(path);
+  ASSERT_TRUE(pager.Loaded());
+  pager.Layout(4, 5);
+  std::vector<ScreenCell> cells(20);
+  pager.Render(cells);
+  EXPECT_EQ(RowText(cells, 4, 0), "abcd");
+  EXPECT_EQ(RowText(cells, 4, 1), "efgh");
+  EXPECT_EQ(RowText(cells, 4, 2), "ij");  // the CR takes no cell
+  EXPECT_EQ(RowText(cells, 4, 4), " Hel");
+  // The tab's eight columns wrap onto two rows; the bad byte shows as U+FFFD.
+  EXPECT_EQ(pager.WrappedRows(), 3 + 3 + 20 * 2);
+  auto key = [](uint8_t vk) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Key;
+    e.code = vk;
+    return e;
+  };
+  auto chr = [](uint8_t c) {
+    InputEvent e;
+    e.code = c;
+    return e;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(pager.Handle(key(VK_DOWN)));
+  pager.Render(cells);
+  EXPECT_EQ(RowText(cells, 4, 0), "x?");
+  EXPECT_TRUE(pager.Handle(key(VK_END)));
+  EXPECT_EQ(pager.Top(), pager.WrappedRows() - 4);
+  EXPECT_TRUE(pager.Handle(key(VK_DOWN)));
+  EXPECT_EQ(pager.Top(), pager.WrappedRows() - 4);  // no further than the end
+  EXPECT_TRUE(pager.Handle(key(VK_HOME)));
+  EXPECT_EQ(pager.Top(), 0);
+  EXPECT_TRUE(pager.Handle(chr(' ')));
+  EXPECT_EQ(pager.Top(), 3);
+  EXPECT_TRUE(pager.Handle(key(VK_PRIOR)));
+  EXPECT_EQ(pager.Top(), 0);
+  EXPECT_FALSE(pager.Handle(chr('q')));
+  EXPECT_FALSE(pager.Handle(chr(27)));
+  // Sizes down to nothing never fail.
+  for (auto [w, h] : {std::pair{0, 0}, {1, 1}, {1, 0}, {0, 3}}) {
+    pager.Layout(w, h);
+    std::vector<ScreenCell> small(static_cast<size_t>(w) * h);
+    pager.Render(small);
+    pager.Handle(key(VK_END));
+  }
+}
+
+TEST(TerminalHelpPager, MissingFileShowsANote) {
+  HelpPager pager;
+  pager.Load("/nonexistent/dir/kova.hlp");
+  EXPECT_FALSE(pager.Loaded());
+  pager.Layout(80, 3);
+  std::vector<ScreenCell> cells(240);
+  pager.Render(cells);
+  EXPECT_NE(RowText(cells, 80, 0).find("cannot be read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kova::host
