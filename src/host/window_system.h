@@ -160,12 +160,22 @@ struct ScrollBarState {
 };
 
 // Where the class's four extra words live. Running copies share them; the default keeps
-// them in this process only.
+// them in this process only. Index 0 to 3 are the extra words; ClassWordIcon is the class
+// icon the first copy chose, which later copies take over.
+constexpr int ClassWordIcon = 4;
+constexpr int ClassWordStoreSize = 5;
 class ClassWordStore {
  public:
   virtual ~ClassWordStore() = default;
-  virtual uint16_t Get(int index) = 0;  // index 0 to 3
+  virtual uint16_t Get(int index) = 0;
   virtual void Set(int index, uint16_t value) = 0;
+  // Holds the other copies off while several words are read and written as one step.
+  virtual void Lock() {}
+  virtual void Unlock() {}
+  // This copy ends: it no longer counts among the running copies.
+  virtual void CountOut() {}
+  // Cheap: whether another copy may have written the words since this one last looked.
+  virtual bool MayHaveChanged() { return false; }
 };
 
 // The window system of one process: one class, one window, one message queue.
@@ -181,6 +191,7 @@ class WindowSystem {
   uint16_t GetClassWord(int offset);
   void SetClassWord(int offset, uint16_t value);
   void SetClassWordStore(ClassWordStore* store);  // not owned; nullptr for the local one
+  ClassWordStore* ClassWords() const { return wordStore_; }  // nullptr: the local one
   HBRUSH CreateSolidBrush(COLORREF colour);
   void DeleteObject(HBRUSH brush);
   COLORREF BrushColour(HBRUSH brush) const;

@@ -5,17 +5,20 @@
 //   --cwd DIR      the host working directory (picks the current drive)
 //   --size WxH     the client area in cells (default 80x25)
 //   --clock "YYYY-MM-DD HH:MM:SS.hh"   a clock that stands still
-//   --second-copy  start as a later copy (another one runs)
+//   --registry DIR share the class words with the copies registered in DIR (without
+//                  it the copy runs alone, unshared)
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/charset.h"
 #include "host/headless/headless_window.h"
+#include "host/instance_registry.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
 
@@ -69,8 +72,8 @@ int main(int argc, char** argv) {
         options.frozenHundredths = static_cast<int>(hs);
       }
       ++i;
-    } else if (a == "--second-copy") {
-      options.firstCopy = false;
+    } else if (a == "--registry" && i + 1 < argc) {
+      options.registryDir = next, ++i;
     } else {
       std::fprintf(stderr, "kova-headless: unknown option %s\n", a.c_str());
       return 2;
@@ -78,6 +81,12 @@ int main(int argc, char** argv) {
   }
   options.integrityPath = SelfPath();
   host::HeadlessWindowSystem windows(0, 1, width, height);
+  std::optional<host::InstanceRegistry> registry;
+  if (!options.registryDir.empty()) {
+    registry.emplace(options.registryDir);
+    options.firstCopy = registry->Join();
+    windows.SetClassWordStore(&*registry);
+  }
   shell::Shell sh(windows, options);
   windows.SetQueryHandler([&sh](const std::string& q, std::string& out) {
     if (q == "screen") {

@@ -29,6 +29,7 @@ struct ShellOptions {
   std::string integrityPath;   // the file the start-up check reads (the running program)
   std::string hostWorkingDir;  // picks the current drive and directory
   bool firstCopy = true;       // no other copy runs (the instance registry decides)
+  std::string registryDir;     // where the copies' registry is (front ends: empty default)
   std::optional<dos::FileDateTime> frozenClock;  // tests: a clock that stands still
   int frozenHundredths = 0;
 };

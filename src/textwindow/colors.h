@@ -1,5 +1,6 @@
 // Colours and the sharing of the window class between running copies: the class words
-// ExtraInstanceCount and SharedBackground, the class brush, the icon.
+// ExtraInstanceCount and SharedBackground, the class brush and the icon. Where the words
+// live (this process, or a registry the copies share) is the window system's business.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,18 @@ class InstanceSharing {
   InstanceSharing(TextWindow& window, bool firstCopy);
   virtual ~InstanceSharing() = default;
   bool FirstCopy() const { return firstCopy_; }
+  // First copy: icon, shared colour and brush from its settings. Later copy: takes the
+  // shared colour (and the first copy's icon) over and repaints.
   void StartupStep();
-  void ReplaceClassBrush();
+  void ReplaceClassBrush();  // a new class brush of BackgroundColor
   void DestructionBookkeeping();
   bool RunsAlone();  // ExtraInstanceCount is 0
+  // Makes rgb the background of every copy, as one step with the check that this copy runs
+  // alone; false (nothing changed) when another copy runs.
+  bool SetSharedBackground(const uint16_t rgb[3]);
+  // Before the window is erased: takes over a shared background another copy has set
+  // since. Cheap when nothing changed (the store decides how often it really looks).
+  void FollowSharedBackground();
 
  private:
   TextWindow& window_;

@@ -87,6 +87,8 @@ void TextWindow::Beep() {
 }
 
 void TextWindow::Paint() {
+  // Another copy may have changed the shared background since this window was last erased.
+  if (sharing_) sharing_->FollowSharedBackground();
   inPaint_ = true;
   host::DC dc = BeginDrawing();
   const host::RECT& r = paintRect_;

@@ -131,7 +131,10 @@ ShellSession::ShellSession(const SessionOptions& o) {
     args.push_back("--clock");
     args.push_back(o.clock);
   }
-  if (o.secondCopy) args.push_back("--second-copy");
+  if (!o.registryDir.empty()) {
+    args.push_back("--registry");
+    args.push_back(o.registryDir);
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

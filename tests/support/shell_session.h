@@ -53,7 +53,7 @@ struct SessionOptions {
   std::string cwd;                               // host working directory (default: drive C's)
   int width = 80, height = 25;                   // client area
   std::string clock = "1991-03-07 09:05:03.07";  // "" for the live clock
-  bool secondCopy = false;
+  std::string registryDir;  // shares the class words with the copies registered there
   std::string winIni;                                    // WIN.INI beside the executable, when set
   std::vector<std::pair<std::string, std::string>> env;  // replaces the environment when set
   bool keepEnvironment = false;                          // pass the test's own environment instead

@@ -1,10 +1,44 @@
-// CLS and COLOR.
+// CLS and COLOR: the two commands that act on the window as a whole. COLOR changes this
+// copy's text colour, and the background of every copy while it runs alone; nothing is
+// saved (that is ENV's work).
 #include "commands/commands.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
+namespace {
 
-void ClsCommand(Shell&) {}
-void ColorCommand(Shell&) {}
+constexpr const char* InvalidParameterCount = "Invalid number of parameters";
+constexpr const char* BackgroundRefused =
+    "BackgroundColor may not be set when another instance is present";
+
+void SetBackgroundOrRefuse(Shell& sh, const uint16_t rgb[3]) {
+  if (!sh.sharing->SetSharedBackground(rgb)) sh.Out().Write(BackgroundRefused).EndLine();
+}
+
+}  // namespace
+
+void ClsCommand(Shell& sh) {
+  sh.window.ClearScreen();
+}
+
+void ColorCommand(Shell& sh) {
+  // The command word holds no digit, so every number found is an argument's.
+  shell::ParsedNumbers n;
+  int count = shell::NumberListParser(sh.line.RawLine, 6, n);
+  if (count == 0) {
+    shell::ReadTextColor(sh.settings, sh.settingsHostPath);
+    ShellSettings fromFile;
+    shell::ReadBackgroundColor(fromFile, sh.settingsHostPath);
+    SetBackgroundOrRefuse(sh, fromFile.BackgroundColor);
+  } else if (count == 3 || count == 6) {
+    for (int i = 0; i < 3; ++i) sh.settings.TextColor[i] = n.slot[1 + i];
+    if (count == 6) SetBackgroundOrRefuse(sh, &n.slot[4]);
+  } else {
+    sh.Out().Write(InvalidParameterCount).EndLine();
+    return;
+  }
+  sh.window.RepaintAll();
+}
 
 }  // namespace kova::commands

@@ -1,0 +1,339 @@
+// The instance registry file: read and written whole under an exclusive flock on a lock
+// file beside it, replaced by rename so a reader never sees half of it. Entries of copies
+// that died without counting out are dropped whenever a copy looks.
+#include "host/instance_registry.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace kova::host {
+namespace {
+
+constexpr const char* kHeader = "kova-instances 1";
+constexpr size_t kMostBytes = 1 << 16;  // a larger file is not ours: read no further
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+constexpr int kLockTries = 200;  // 10 ms apart: a copy stuck holding the lock stalls us 2 s
+
+// Reads at most `most` bytes of a small file (already opened); false on a read error.
+bool ReadAll(int fd, std::string& out, size_t most) {
+  char buf[4096];
+  while (out.size() < most) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  if (out.size() > most) out.resize(most);
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = write(fd, text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The unsigned numbers of a line after its first word; parsing stops at anything else.
+std::vector<uint64_t> Numbers(std::string_view line) {
+  std::vector<uint64_t> out;
+  size_t i = line.find(' ');
+  while (i != std::string_view::npos && i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    if (line[i] < '0' || line[i] > '9') break;
+    uint64_t v = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+      if (v > (UINT64_MAX - 9) / 10) return out;  // too long: not one of ours
+      v = v * 10 + static_cast<uint64_t>(line[i] - '0');
+      ++i;
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+bool StartsWith(std::string_view line, std::string_view word) {
+  return line.size() > word.size() && line.compare(0, word.size(), word) == 0 &&
+         line[word.size()] == ' ';
+}
+
+bool ProcMounted() {
+  return access("/proc/self/stat", R_OK) == 0;
+}
+
+// The state letter and start time from /proc/PID/stat; false when it cannot be read.
+bool ProcessState(pid_t pid, char& state, uint64_t& started) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  bool ok = ReadAll(fd, text, 4096);
+  close(fd);
+  if (!ok) return false;
+  // The command name in parentheses may hold anything; the fields follow the last ')'.
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::vector<std::string_view> fields;
+  std::string_view rest(text);
+  rest.remove_prefix(close + 1);
+  while (!rest.empty()) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    size_t end = rest.find(' ');
+    if (rest.empty()) break;
+    fields.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  // fields[0] is the state (the third field of the line), fields[19] the start time.
+  if (fields.size() < 20 || fields[0].empty()) return false;
+  state = fields[0][0];
+  std::string start(fields[19]);
+  started = std::strtoull(start.c_str(), nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+uint64_t ProcessStartTime(pid_t pid) {
+  char state = 0;
+  uint64_t started = 0;
+  if (!ProcessState(pid, state, started)) return 0;
+  return started;
+}
+
+bool CopyAlive(pid_t pid, uint64_t started) {
+  if (pid <= 0) return false;
+  // EPERM means the pid belongs to another user now: not one of our copies.
+  if (kill(pid, 0) != 0) return false;
+  char state = 0;
+  uint64_t now = 0;
+  if (!ProcessState(pid, state, now)) return !ProcMounted();
+  if (state == 'Z' || state == 'X') return false;  // killed, not yet reaped
+  return started == 0 || now == started;
+}
+
+bool InstanceRegistry::PrivateDirectory(const std::string& dir) {
+  struct stat st;
+  if (dir.empty() || lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string InstanceRegistry::DefaultDirectory() {
+  std::string run = "/run/user/" + std::to_string(geteuid());
+  if (PrivateDirectory(run)) return run;
+  std::string tmp = "/tmp/kova-" + std::to_string(geteuid());
+  mkdir(tmp.c_str(), 0700);  // already there is fine: it is checked below
+  if (PrivateDirectory(tmp)) return tmp;
+  return "";
+}
+
+InstanceRegistry::InstanceRegistry(const std::string& dir) : InstanceRegistry(dir, getpid()) {}
+
+InstanceRegistry::InstanceRegistry(const std::string& dir, pid_t pid) {
+  self_.pid = pid;
+  self_.started = ProcessStartTime(pid);
+  std::string where = dir.empty() ? DefaultDirectory() : dir;
+  if (!where.empty() && !dir.empty()) mkdir(where.c_str(), 0700);
+  if (!PrivateDirectory(where)) return;
+  int fd = open((where + "/kova-instances.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                0600);
+  if (fd < 0) return;
+  lockFd_ = fd;
+  dir_ = where;
+}
+
+InstanceRegistry::~InstanceRegistry() {
+  if (joined_) Leave();
+  if (lockFd_ >= 0) close(lockFd_);
+}
+
+void InstanceRegistry::Begin() {
+  if (depth_++ > 0) return;
+  dirty_ = false;
+  if (!Shared()) return;
+  locked_ = false;
+  for (int i = 0; i < kLockTries && !locked_; ++i) {
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+      locked_ = true;
+    } else if (errno == EWOULDBLOCK || errno == EINTR) {
+      usleep(10000);
+    } else {
+      break;
+    }
+  }
+  Load();
+  DropDeadCopies();
+}
+
+void InstanceRegistry::End() {
+  if (depth_ == 0 || --depth_ > 0) return;
+  if (!Shared()) return;
+  if (dirty_ && locked_) Store();
+  dirty_ = false;
+  if (locked_) flock(lockFd_, LOCK_UN);
+  locked_ = false;
+}
+
+void InstanceRegistry::Load() {
+  int fd = open(DataPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // No file yet (or gone): nobody is registered; the words keep what this copy knows.
+    copies_.clear();
+    seen_ = FileStamp{};
+    return;
+  }
+  struct stat st;
+  std::string text;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            ReadAll(fd, text, kMostBytes);
+  close(fd);
+  copies_.clear();
+  if (!ok) return;
+  seen_ = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+  std::string_view all(text);
+  bool first = true;
+  while (!all.empty()) {
+    size_t nl = all.find('\n');
+    std::string_view line = all.substr(0, nl);
+    all.remove_prefix(nl == std::string_view::npos ? all.size() : nl + 1);
+    if (first) {
+      if (line != kHeader) return;  // not a file of ours: start afresh
+      first = false;
+      continue;
+    }
+    std::vector<uint64_t> n = Numbers(line);
+    if (StartsWith(line, "background") && n.size() == 3) {
+      for (int i = 0; i < 3; ++i) words_[1 + i] = static_cast<uint16_t>(n[i] & 0xFFFF);
+    } else if (StartsWith(line, "icon") && n.size() == 1) {
+      words_[ClassWordIcon] = static_cast<uint16_t>(n[0] & 0xFFFF);
+    } else if (StartsWith(line, "copy") && n.size() == 2 && n[0] > 0 && n[0] <= INT32_MAX) {
+      copies_.push_back(Copy{static_cast<pid_t>(n[0]), n[1]});
+    }
+  }
+}
+
+void InstanceRegistry::Store() {
+  std::string text = std::string(kHeader) + "\n";
+  text += "background " + std::to_string(words_[1]) + " " + std::to_string(words_[2]) + " " +
+          std::to_string(words_[3]) + "\n";
+  text += "icon " + std::to_string(words_[ClassWordIcon]) + "\n";
+  for (const Copy& c : copies_) {
+    text += "copy " + std::to_string(c.pid) + " " + std::to_string(c.started) + "\n";
+  }
+  std::string temp = DataPath() + ".new";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool ok = WriteAll(fd, text);
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), DataPath().c_str()) != 0) {
+    unlink(temp.c_str());
+    return;
+  }
+  struct stat st;
+  if (stat(DataPath().c_str(), &st) == 0) {
+    seen_ = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+  }
+}
+
+void InstanceRegistry::DropDeadCopies() {
+  std::vector<Copy> live;
+  for (const Copy& c : copies_) {
+    bool self = c.pid == self_.pid && c.started == self_.started;
+    bool duplicate = false;
+    for (const Copy& l : live) duplicate = duplicate || (l.pid == c.pid && l.started == c.started);
+    if (duplicate) continue;
+    if (self ? joined_ : CopyAlive(c.pid, c.started)) live.push_back(c);
+  }
+  if (live.size() != copies_.size()) dirty_ = true;
+  copies_.swap(live);
+}
+
+int InstanceRegistry::OtherLiveCopies() const {
+  int n = 0;
+  for (const Copy& c : copies_) {
+    if (!(c.pid == self_.pid && c.started == self_.started)) ++n;
+  }
+  return n;
+}
+
+bool InstanceRegistry::Join() {
+  Begin();
+  bool first = OtherLiveCopies() == 0;
+  if (Shared() && !joined_) {
+    copies_.push_back(self_);
+    dirty_ = true;
+  }
+  joined_ = true;
+  End();
+  return first;
+}
+
+void InstanceRegistry::Leave() {
+  Begin();
+  std::vector<Copy> rest;
+  for (const Copy& c : copies_) {
+    if (!(c.pid == self_.pid && c.started == self_.started)) rest.push_back(c);
+  }
+  if (rest.size() != copies_.size()) dirty_ = true;
+  copies_.swap(rest);
+  joined_ = false;
+  End();
+}
+
+uint16_t InstanceRegistry::Get(int index) {
+  if (index < 0 || index >= ClassWordStoreSize) return 0;
+  Begin();
+  uint16_t value = words_[index];
+  if (index == 0) value = static_cast<uint16_t>(Shared() ? OtherLiveCopies() : words_[0]);
+  End();
+  return value;
+}
+
+void InstanceRegistry::Set(int index, uint16_t value) {
+  if (index < 0 || index >= ClassWordStoreSize) return;
+  Begin();
+  if (words_[index] != value) dirty_ = true;
+  words_[index] = value;
+  End();
+}
+
+void InstanceRegistry::Lock() {
+  Begin();
+}
+
+void InstanceRegistry::Unlock() {
+  End();
+}
+
+bool InstanceRegistry::MayHaveChanged() {
+  if (!Shared()) return false;
+  auto now = std::chrono::steady_clock::now();
+  if (lastLook_ != std::chrono::steady_clock::time_point{} && now - lastLook_ < kLookEvery) {
+    return false;
+  }
+  lastLook_ = now;
+  struct stat st;
+  FileStamp stamp;
+  if (stat(DataPath().c_str(), &st) == 0) {
+    stamp = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+  }
+  return !(stamp == seen_);
+}
+
+}  // namespace kova::host
