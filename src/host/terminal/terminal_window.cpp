@@ -107,15 +107,20 @@ void TerminalWindowSystem::HandleSignals() {
     HandleResize(true);
   }
   if (report.resized && !suspended_) HandleResize(false);
-  if (report.terminate) RequestClose();
+  if (report.terminate) RequestClose(true);
 }
 
 // SIGTERM, SIGHUP and the end of input count as choosing Close. When Close cannot be
-// chosen (disabled, no window, or asked a second time without effect) the program still
-// ends, with the terminal restored.
-void TerminalWindowSystem::RequestClose() {
+// chosen (disabled, or no window yet) the program still ends, with the terminal restored;
+// so does a second signal when the first one's Close did not end it.
+void TerminalWindowSystem::RequestClose(bool fromSignal) {
   leaveModal_ = true;
-  if (closePosted_ || !WindowAlive() || !CloseEnabled()) ForceEnd(inputEnded_ ? 0 : 128 + SIGTERM);
+  int status = fromSignal ? 128 + SIGTERM : 0;
+  if (!WindowAlive() || !CloseEnabled()) ForceEnd(status);
+  if (closePosted_) {
+    if (fromSignal) ForceEnd(status);
+    return;
+  }
   closePosted_ = true;
   PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
@@ -136,7 +141,7 @@ void TerminalWindowSystem::ReadStdin() {
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     inputEnded_ = true;
     decoder_.Flush(events_);
-    RequestClose();
+    RequestClose(false);
   }
 }
 

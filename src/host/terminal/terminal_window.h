@@ -54,7 +54,7 @@ class TerminalWindowSystem : public WindowSystem {
   void ReadStdin();
   void HandleSignals();
   void HandleResize(bool force);
-  void RequestClose();
+  void RequestClose(bool fromSignal);
   [[noreturn]] void ForceEnd(int status);
   void PostShellEvents();
   void HandleMouse(const InputEvent& e);
