@@ -232,6 +232,37 @@ TEST(TerminalBackend, TerminateSignalClosesOrEndsAnyway) {
   }
 }
 
+TEST(TerminalBackend, ProgramInTheForegroundGetsACookedTerminalAndTheScreenReturns) {
+  DemoPane pane;
+  ASSERT_TRUE(pane.WaitFor("term_demo ready")) << pane.Screen();
+  pane.Literal("AB");
+  pane.Literal("r");
+  ASSERT_TRUE(pane.WaitFor("AB[back]", true)) << pane.Screen();
+  EXPECT_TRUE(pane.WaitFor("term_demo ready")) << pane.Screen();
+  pane.Literal("q");
+  pane.ExpectEndedAndRestored("0");
+  // What the program printed stays on the normal screen: it ran with signals and line
+  // editing on, as a program started from a shell expects.
+  EXPECT_NE(pane.Screen().find("isig icanon"), std::string::npos) << pane.Screen();
+}
+
+TEST(TerminalBackend, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  DemoPane pane;
+  ASSERT_TRUE(pane.WaitFor("term_demo ready")) << pane.Screen();
+  pane.Literal("AB");
+  ASSERT_TRUE(pane.WaitFor("AB", true));
+  int pid = pane.DemoPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTSTP);
+  ASSERT_TRUE(pane.WaitFor("BEFORE-DEMO")) << pane.Screen();
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(pane.WaitFor("term_demo ready")) << pane.Screen();
+  pane.Literal("CD");
+  EXPECT_TRUE(pane.WaitFor("ABCD", true)) << pane.Screen();
+  pane.Literal("q");
+  pane.ExpectEndedAndRestored("0");
+}
+
 TEST(TerminalBackend, CrashSignalRestoresTheTerminal) {
   DemoPane pane;
   ASSERT_TRUE(pane.WaitFor("term_demo ready")) << pane.Screen();

@@ -1,7 +1,9 @@
 // term_demo: a tiny program on the terminal back end, run in tmux by its tests. It echoes
 // typed characters (control codes as ^X), names the keys, scroll requests and sizes it
 // receives, and ends on 'q'. 'h' opens the help pager on the file named by argv[1],
-// 'x' toggles the system menu's Close, 'b' beeps.
+// 'x' toggles the system menu's Close, 'b' beeps, 'r' runs "stty -a" in the foreground.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,6 +45,20 @@ struct Demo {
     int lastRow = static_cast<int>(rows.size()) - 1 - first;
     ws.SetCaretPos(static_cast<int>(rows.back().size()), lastRow);
     ws.EndPaint(dc);
+  }
+
+  // A program with the terminal handed over, as the shell runs one.
+  void RunForeground() {
+    ws.SuspendDisplay();
+    char prog[] = "stty", arg[] = "-a";
+    char* argv[] = {prog, arg, nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    ws.ResumeDisplay();
+    Add("[back]");
   }
 
   static std::string KeyName(uintptr_t wParam) {
@@ -105,6 +121,8 @@ struct Demo {
         } else if (ch == 'x') {
           ws.EnableClose(!ws.CloseEnabled());
           Add(ws.CloseEnabled() ? "[close on]" : "[close off]");
+        } else if (ch == 'r') {
+          RunForeground();
         } else if (ch == 'b') {
           ws.MessageBeep(0);
         } else if (ch == 13) {
