@@ -139,6 +139,7 @@ TEST(TerminalBackend, EchoesKeysAndRestoresTheTerminalOnExit) {
       {"C-Up", "<^UP>"},      {"Home", "<HOME>"}, {"End", "<END>"}, {"NPage", "<PGDN>"},
       {"C-PPage", "<^PGUP>"}, {"Escape", "^["},
   };
+  EXPECT_EQ(pane.Tmux({"display-message", "-p", "-t", "t", "#{pane_title}"}), "Term Demo\n");
   std::string expected;
   for (const Case& c : cases) {
     if (c.keys[0] == '=') {
