@@ -267,6 +267,7 @@ Picture ShellSession::Dump() {
       std::string v;
       f >> v;
       p.helpOpen = v == "open";
+      if (p.helpOpen && line.size() > 10) p.helpFile = line.substr(10);  // after "help open "
     }
   }
   return p;

@@ -41,6 +41,7 @@ struct Picture {
   int beeps = 0;
   bool closeEnabled = true;
   bool helpOpen = false;
+  std::string helpFile;           // the help file shown, while helpOpen
   std::vector<std::string> rows;  // client rows, trailing blanks trimmed, UTF-8
 };
 
@@ -54,7 +55,7 @@ struct SessionOptions {
   int width = 80, height = 25;                   // client area
   std::string clock = "1991-03-07 09:05:03.07";  // "" for the live clock
   std::string registryDir;  // shares the class words with the copies registered there
-  std::string winIni;                                    // WIN.INI beside the executable, when set
+  std::string winIni;       // WIN.INI beside the executable, when set
   std::vector<std::pair<std::string, std::string>> env;  // replaces the environment when set
   bool keepEnvironment = false;                          // pass the test's own environment instead
 };
