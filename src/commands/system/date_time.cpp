@@ -1,10 +1,61 @@
-// DATE and TIME.
+// DATE and TIME: show the shell's clock and ask for a new value, or take the new value
+// from the command line. Values the DOS clock refuses change nothing and are not reported.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "commands/commands.h"
+#include "shell/prompt.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
+namespace {
 
-void DateCommand(Shell&) {}
-void TimeCommand(Shell&) {}
+constexpr const char* CurrentDate = "Current date is ";
+constexpr const char* AskDate = "Enter new date (mm-dd-yy): ";
+constexpr const char* CurrentTime = "Current time is ";
+constexpr const char* AskTime = "Enter new time (hh:mm:ss.ss): ";
+constexpr size_t ReplyLength = 126;  // a typed line holds at most this many characters
+
+// Reads the reply to a question; it takes the place of the command line in RawLine.
+void ReadReply(Shell& sh) {
+  std::string reply = sh.console.In().ReadLine(ReplyLength);
+  size_t n = std::min(reply.size(), sizeof sh.line.RawLine - 1);
+  std::memcpy(sh.line.RawLine, reply.data(), n);
+  sh.line.RawLine[n] = 0;
+}
+
+}  // namespace
+
+void DateCommand(Shell& sh) {
+  if (sh.line.ArgCount == 1) {
+    dos::DosDate d = sh.dos->DosGetDate();
+    sh.Out().Write(CurrentDate).Write(shell::DayNames[d.weekday % 7]).Write(' ');
+    sh.Out().TwoDigits(d.month).Write('-').TwoDigits(d.day).Write('-').Number(d.year, 4);
+    sh.Out().EndLine();
+    sh.Out().Write(AskDate).Flush();
+    ReadReply(sh);
+  }
+  // The command word holds no digit, so with arguments the numbers are theirs.
+  shell::ParsedNumbers n;
+  if (shell::NumberListParser(sh.line.RawLine, 3, n) == 0) return;
+  uint16_t month = n.slot[1], day = n.slot[2], year = n.slot[3];
+  if (year >= 80 && year <= 99) year = static_cast<uint16_t>(year + 1900);
+  sh.dos->DosSetDate(year, month, day);
+}
+
+void TimeCommand(Shell& sh) {
+  if (sh.line.ArgCount == 1) {
+    dos::DosTime t = sh.dos->DosGetTime();
+    sh.Out().Write(CurrentTime).TwoDigits(t.hour).Write(':').TwoDigits(t.minute).Write(':');
+    sh.Out().TwoDigits(t.second).Write('.').TwoDigits(t.hundredths).EndLine();
+    sh.Out().Write(AskTime).Flush();
+    ReadReply(sh);
+  }
+  shell::ParsedNumbers n;
+  if (shell::NumberListParser(sh.line.RawLine, 4, n) == 0) return;
+  sh.dos->DosSetTime(n.slot[1], n.slot[2], n.slot[3], n.slot[4]);
+}
 
 }  // namespace kova::commands

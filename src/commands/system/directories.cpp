@@ -1,16 +1,119 @@
-// CD, CDD, MD, RD and the drive switch.
+// CD in its forms, CDD, MD, RD and the drive switch: the commands that show and change the
+// current drive and directories and that make and remove directories. Every change goes
+// through the DOS services; the commands keep no state of their own.
+#include <string>
+#include <string_view>
+
 #include "commands/system/drive_switch.h"
+#include "commands/system/system_messages.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
+namespace {
 
-void CdCommand(Shell&) {}
-void CdRootCommand(Shell&) {}
-void CdParentCommand(Shell&) {}
-void CdSameCommand(Shell&) {}
-void CddCommand(Shell&) {}
-void MdCommand(Shell&) {}
-void RdCommand(Shell&) {}
-void DriveSwitch(Shell&) {}
+constexpr const char* InvalidDirectory = "Invalid directory";
+constexpr const char* UnableToCreate = "Unable to create directory";
+constexpr const char* RemoveFailedFirst = "Invalid path, not directory,";
+constexpr const char* RemoveFailedSecond = "or directory not empty";
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A word that is exactly one character and a colon.
+bool IsBareDrive(std::string_view word) {
+  return word.size() == 2 && word[1] == ':';
+}
+
+// A word whose second character is a colon names a drive.
+bool NamesDrive(std::string_view word) {
+  return word.size() >= 2 && word[1] == ':';
+}
+
+// Writes the current directory of the drive a bare drive word names. A character that is
+// no drive letter names no drive, so it shows as an absent drive does: its root form.
+void WriteDriveDirectory(Shell& sh, std::string_view word) {
+  char letter = UpperAscii(word[0]);
+  if (letter >= 'A' && letter <= 'Z') {
+    sh.Out().Write(sh.dos->DosGetCurDir(static_cast<uint8_t>(letter - 64))).EndLine();
+  } else {
+    sh.Out().Write(letter).Write(":\\").EndLine();
+  }
+}
+
+// The commands that take exactly one argument answer anything else with this.
+bool HasOneArgument(Shell& sh) {
+  if (sh.line.ArgCount == 2) return true;
+  sh.Out().Write(ParameterCountMessage).EndLine();
+  return false;
+}
+
+}  // namespace
+
+void CdCommand(Shell& sh) {
+  if (sh.line.ArgCount == 1) {
+    sh.Out().Write(sh.CurrentDirectory).EndLine();
+    return;
+  }
+  if (sh.line.ArgCount > 2) {
+    sh.Out().Write(ParameterCountMessage).EndLine();
+    return;
+  }
+  std::string_view arg = sh.Arg(2);
+  if (IsBareDrive(arg)) {
+    WriteDriveDirectory(sh, arg);
+    return;
+  }
+  sh.dos->DosSetCurDir(arg);
+  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDirectory).EndLine();
+  // CD never changes the current drive: a change on another drive selected it, so the
+  // previous drive is made current again with the directory it had.
+  if (NamesDrive(arg) && !sh.CurrentDirectory.empty() &&
+      UpperAscii(arg[0]) != sh.CurrentDirectory[0]) {
+    sh.dos->DosSetCurDir(sh.CurrentDirectory);
+  }
+}
+
+// The one-word forms are silent, even when the change fails.
+void CdRootCommand(Shell& sh) {
+  sh.dos->DosSetCurDir("\\");
+}
+
+void CdParentCommand(Shell& sh) {
+  sh.dos->DosSetCurDir("..");
+}
+
+void CdSameCommand(Shell& sh) {
+  sh.dos->DosSetCurDir(".");
+}
+
+// Changes drive and directory at once; a failed change leaves the named drive current.
+void CddCommand(Shell& sh) {
+  if (!HasOneArgument(sh)) return;
+  sh.dos->DosSetCurDir(sh.Arg(2));
+  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDirectory).EndLine();
+}
+
+void MdCommand(Shell& sh) {
+  if (!HasOneArgument(sh)) return;
+  sh.dos->DosMakeDir(sh.Arg(2));
+  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(UnableToCreate).EndLine();
+}
+
+void RdCommand(Shell& sh) {
+  if (!HasOneArgument(sh)) return;
+  sh.dos->DosRemoveDir(sh.Arg(2));
+  if (sh.dos->LastDosError() != dos::DosOk) {
+    sh.Out().Write(RemoveFailedFirst).EndLine();
+    sh.Out().Write(RemoveFailedSecond).EndLine();
+  }
+}
+
+// The dispatcher calls this only for a command word of a letter and a colon; the rest of
+// the line is ignored.
+void DriveSwitch(Shell& sh) {
+  sh.dos->DosSetCurDir(sh.Arg(1));
+  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDriveMessage).EndLine();
+}
 
 }  // namespace kova::commands

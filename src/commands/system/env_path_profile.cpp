@@ -1,12 +1,199 @@
-// ENV, PATH, PROFILE and PROMPT.
+// ENV, PATH, PROFILE and PROMPT: the shell's settings listed and partly saved, the DOS
+// environment and search path, one section of any Windows-style settings file, and the
+// prompt template. The settings-file format itself is the profile service's business.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "commands/commands.h"
+#include "commands/system/system_messages.h"
+#include "host/profile.h"
+#include "shell/dispatch.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
+namespace {
 
-void EnvCommand(Shell&) {}
-void PathCommand(Shell&) {}
-void ProfileCommand(Shell&) {}
-void PromptCommand(Shell&) {}
+constexpr const char* InvalidParameter = "Invalid parameter";
+constexpr const char* SavePromptFailed = "Unable to save Prompt string";
+constexpr const char* SaveTextColorFailed = "Unable to save TextColor string";
+constexpr const char* SaveBackgroundFailed = "Unable to save BackGroundColor string";
+constexpr const char* DefaultProfile = "WIN.INI";
+constexpr const char* NotFound = " not found";
+constexpr const char* Scanning = "Scanning ";
+constexpr const char* ScanningFor = " for [";
+constexpr const char* SectionNotFound = "Section not found";
+constexpr const char* DefaultPrompt = "$p$g";
+constexpr size_t KeyListBytes = 255;   // the key names of a section, as one buffer
+constexpr size_t ValueBytes = 256;     // one value, its terminator included
+constexpr size_t PromptTextStart = 7;  // "PROMPT" and the one space after it
+
+// Upper case as the Windows character set has it: a-z and the accented small letters.
+char AnsiUpperChar(char c) {
+  auto u = static_cast<uint8_t>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
+  switch (u) {
+    case 0x9A:  // s caron
+    case 0x9C:  // oe
+    case 0x9E:  // z caron
+      return static_cast<char>(u - 16);
+    case 0xFF:  // y diaeresis
+      return static_cast<char>(0x9F);
+    default:
+      return c;
+  }
+}
+
+std::string AnsiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AnsiUpperChar(c);
+  return out;
+}
+
+// Three colour numbers, one space between.
+std::string ColourText(const uint16_t rgb[3]) {
+  return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
+}
+
+void WriteSetting(Shell& sh, const char* key, std::string_view value) {
+  sh.Out().Write(key).Write('=').Write(value).EndLine();
+}
+
+void ListSettings(Shell& sh) {
+  const ShellSettings& s = sh.settings;
+  WriteSetting(sh, "AutoTracking", s.AutoTracking ? "TRUE" : "FALSE");
+  WriteSetting(sh, "CheckBreak", s.CheckBreak ? "TRUE" : "FALSE");
+  WriteSetting(sh, "IconName", s.IconName);
+  WriteSetting(sh, "Prompt", s.Prompt);
+  WriteSetting(sh, "TextColor", ColourText(s.TextColor));
+  WriteSetting(sh, "BackgroundColor", ColourText(s.BackgroundColor));
+  WriteSetting(sh, "ScreenWidth", std::to_string(s.ScreenWidth));
+  WriteSetting(sh, "ScreenHeight", std::to_string(s.ScreenHeight));
+  WriteSetting(sh, "WindowTitle", s.WindowTitle);
+  WriteSetting(sh, "HistoryDownKey", std::to_string(s.HistoryDownKey));
+  WriteSetting(sh, "HistoryUpKey", std::to_string(s.HistoryUpKey));
+  WriteSetting(sh, "HistorySearchKey", std::to_string(s.HistorySearchKey));
+}
+
+// Each key is tried whatever became of the one before; the settings in force stay.
+void SaveSettings(Shell& sh) {
+  const ShellSettings& s = sh.settings;
+  const std::string& file = sh.settingsHostPath;
+  const char* section = shell::SettingsSection;
+  if (!host::WritePrivateProfileString(section, "Prompt", s.Prompt, file)) {
+    sh.Out().Write(SavePromptFailed).EndLine();
+  }
+  if (!host::WritePrivateProfileString(section, "TextColor", ColourText(s.TextColor), file)) {
+    sh.Out().Write(SaveTextColorFailed).EndLine();
+  }
+  if (!host::WritePrivateProfileString(section, "BackgroundColor", ColourText(s.BackgroundColor),
+                                       file)) {
+    sh.Out().Write(SaveBackgroundFailed).EndLine();
+  }
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The value the profile service would give for one name of the key list: the first key of
+// that name, any case, cut to fit its buffer, empty when there is none (a name cut short
+// at the end of the list may match no key). The section is read once for all its names,
+// so a section of many keys in a huge file costs one read, not one per key.
+std::string ValueOf(const std::vector<std::pair<std::string, std::string>>& pairs,
+                    std::string_view name) {
+  name = TrimBlanks(name);
+  for (const auto& [key, value] : pairs) {
+    if (EqualIgnoringAsciiCase(key, name)) return value.substr(0, ValueBytes - 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+void EnvCommand(Shell& sh) {
+  const uint16_t count = sh.line.ArgCount;
+  if (count == 1) {
+    ListSettings(sh);
+  } else if (shell::SameWord("KOVA", sh.line.ArgumentList[2])) {
+    ListSettings(sh);
+    if (count == 3 && shell::SameWord("SAVE", sh.line.ArgumentList[3])) SaveSettings(sh);
+  } else if (shell::SameWord("DOS", sh.line.ArgumentList[2])) {
+    for (const std::string& entry : sh.dos->EnvironmentBlock()) {
+      if (entry.empty()) break;  // the block ends at its empty string
+      sh.Out().Write(entry).EndLine();
+    }
+  } else {
+    sh.Out().Write(InvalidParameter).EndLine();
+  }
+}
+
+void PathCommand(Shell& sh) {
+  std::optional<std::string> path = sh.dos->DosGetEnvVar("PATH");
+  sh.Out().Write("PATH=").Write(path.value_or(std::string())).EndLine();
+}
+
+void ProfileCommand(Shell& sh) {
+  if (sh.line.ArgCount == 1) {
+    sh.Out().Write(ParameterCountMessage).EndLine();
+    return;
+  }
+  std::string_view fileArg = sh.line.ArgCount >= 3 ? sh.Arg(3) : std::string_view(DefaultProfile);
+  std::string searchList = sh.dos->DosGetEnvVar("PATH").value_or(std::string());
+  std::string found = sh.dos->DosSearchPath(fileArg, searchList);
+  std::string full = found.empty() ? std::string() : sh.dos->DosExpandPath(found);
+  std::optional<std::string> hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
+  if (!hostFile) {
+    sh.Out().Write(AnsiUpper(fileArg)).Write(NotFound).EndLine();
+    return;
+  }
+  std::string section = AnsiUpper(sh.Arg(2));
+  sh.Out().Write(Scanning).Write(full).Write(ScanningFor).Write(section).Write(']').EndLine();
+  std::string names = host::GetProfileKeyNames(*hostFile, section, KeyListBytes);
+  if (names.empty()) {
+    sh.Out().Write(SectionNotFound).EndLine();
+    return;
+  }
+  sh.Out().Write('[').Write(section).Write(']').EndLine();
+  auto pairs = host::GetProfileSection(*hostFile, section);
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find('\0', at);
+    if (end == std::string::npos) end = names.size();
+    std::string_view name(names.data() + at, end - at);
+    if (name.empty()) break;  // a list cut just before a name ends with two NULs
+    sh.Out().Write(name).Write('=').Write(ValueOf(pairs, name)).EndLine();
+    at = end + 1;
+  }
+}
+
+// The template is the rest of the line as typed, every space kept, unchecked.
+void PromptCommand(Shell& sh) {
+  if (sh.line.ArgCount == 1) {
+    sh.settings.Prompt = DefaultPrompt;
+    return;
+  }
+  const char* raw = sh.line.RawLine;
+  size_t length = std::char_traits<char>::length(raw);
+  sh.settings.Prompt = length > PromptTextStart ? std::string(raw + PromptTextStart) : "";
+}
 
 }  // namespace kova::commands
