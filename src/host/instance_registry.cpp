@@ -20,8 +20,7 @@ namespace {
 
 constexpr const char* kHeader = "kova-instances 1";
 constexpr size_t kMostBytes = 1 << 16;  // a larger file is not ours: read no further
-constexpr auto kLookEvery = std::chrono::milliseconds(100);
-constexpr int kLockTries = 200;  // 10 ms apart: a copy stuck holding the lock stalls us 2 s
+constexpr int kLockTries = 200;         // 10 ms apart: a copy stuck holding the lock stalls us 2 s
 
 // Reads at most `most` bytes of a small file (already opened); false on a read error.
 bool ReadAll(int fd, std::string& out, size_t most) {
@@ -324,7 +323,7 @@ void InstanceRegistry::Unlock() {
 bool InstanceRegistry::MayHaveChanged() {
   if (!Shared()) return false;
   auto now = std::chrono::steady_clock::now();
-  if (lastLook_ != std::chrono::steady_clock::time_point{} && now - lastLook_ < kLookEvery) {
+  if (lastLook_ != std::chrono::steady_clock::time_point{} && now - lastLook_ < lookEvery_) {
     return false;
   }
   lastLook_ = now;

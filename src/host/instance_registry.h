@@ -45,6 +45,8 @@ class InstanceRegistry : public ClassWordStore {
   void Unlock() override;
   void CountOut() override { Leave(); }
   bool MayHaveChanged() override;
+  // How often MayHaveChanged really looks at the file (tests look every time).
+  void SetLookInterval(std::chrono::milliseconds every) { lookEvery_ = every; }
 
  private:
   struct Copy {
@@ -79,6 +81,7 @@ class InstanceRegistry : public ClassWordStore {
   std::vector<Copy> copies_;
   FileStamp seen_;  // the data file as this copy last read or wrote it
   std::chrono::steady_clock::time_point lastLook_{};
+  std::chrono::milliseconds lookEvery_{100};  // a paint costs one clock read in between
 };
 
 // Whether pid is a live process that started at `started` (0: any start); a zombie or a

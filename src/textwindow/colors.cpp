@@ -69,6 +69,7 @@ void InstanceSharing::StartupStep() {
     ReplaceClassBrush();
     window_.RepaintAll();
   }
+  started_ = true;
 }
 
 void InstanceSharing::ReplaceClassBrush() {
@@ -92,7 +93,7 @@ bool InstanceSharing::SetSharedBackground(const uint16_t rgb[3]) {
 void InstanceSharing::FollowSharedBackground() {
   host::WindowSystem& ws = window_.Windows();
   host::ClassWordStore* store = ws.ClassWords();
-  if (!store || !store->MayHaveChanged()) return;
+  if (!started_ || !store || !store->MayHaveChanged()) return;
   uint16_t shared[3];
   {
     WordsHeld held(ws);

@@ -42,6 +42,7 @@ class InstanceSharing {
  private:
   TextWindow& window_;
   bool firstCopy_;
+  bool started_ = false;  // the start-up step has run: there is a shared colour to follow
 };
 
 }  // namespace kova::textwindow

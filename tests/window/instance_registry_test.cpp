@@ -1,0 +1,156 @@
+// The instance registry in one process: two registries in one directory stand for two
+// running copies (the second speaks for the test's parent process, which outlives it).
+#include "host/instance_registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/shell_session.h"
+
+namespace kova::test {
+namespace {
+
+using host::InstanceRegistry;
+
+// A process that has ended: reaped, or left a zombie (killed, its parent not told yet).
+pid_t EndedProcess(bool zombie) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  siginfo_t info;
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | (zombie ? WNOWAIT : 0));
+  return pid;
+}
+
+TEST(InstanceRegistry, CountsTheOtherLiveCopies) {
+  TempDir dir;
+  InstanceRegistry first(dir.path());
+  ASSERT_TRUE(first.Shared());
+  EXPECT_TRUE(first.Join());
+  EXPECT_EQ(first.Get(0), 0);
+  {
+    InstanceRegistry second(dir.path(), getppid());
+    EXPECT_FALSE(second.Join());
+    EXPECT_EQ(first.Get(0), 1);
+    EXPECT_EQ(second.Get(0), 1);
+    // Writing the count changes nothing: the registrations are the count.
+    second.Set(0, 7);
+    EXPECT_EQ(first.Get(0), 1);
+  }  // the second copy counts out as it goes
+  EXPECT_EQ(first.Get(0), 0);
+  first.Leave();
+  InstanceRegistry again(dir.path(), getppid());
+  EXPECT_TRUE(again.Join());
+}
+
+TEST(InstanceRegistry, CopiesThatDiedWithoutCountingOutAreDropped) {
+  struct Case {
+    const char* name;
+    bool zombie;
+  };
+  for (Case c : {Case{"reaped", false}, Case{"zombie", true}}) {
+    TempDir dir;
+    pid_t dead = EndedProcess(c.zombie);
+    // The file as a copy leaves it when it is killed: still registered.
+    dir.Write("kova-instances",
+              "kova-instances 1\nbackground 40 0 0\nicon 1\ncopy " + std::to_string(dead) + " 0\n");
+    InstanceRegistry next(dir.path());
+    EXPECT_TRUE(next.Join()) << c.name;
+    EXPECT_EQ(next.Get(0), 0) << c.name;
+    EXPECT_EQ(next.Get(1), 40) << c.name;  // the shared words survive the crash
+    if (c.zombie) waitpid(dead, nullptr, 0);
+  }
+}
+
+TEST(InstanceRegistry, APidReusedByAnotherProgramIsNoCopy) {
+  TempDir dir;
+  // The parent runs, but it started at another time than the registered copy.
+  dir.Write("kova-instances", "kova-instances 1\ncopy " + std::to_string(getppid()) + " 1\n");
+  InstanceRegistry next(dir.path());
+  EXPECT_TRUE(next.Join());
+  EXPECT_EQ(next.Get(0), 0);
+  EXPECT_TRUE(host::CopyAlive(getppid(), host::ProcessStartTime(getppid())));
+  EXPECT_TRUE(host::CopyAlive(getppid(), 0));
+  EXPECT_FALSE(host::CopyAlive(getppid(), 1));
+  EXPECT_FALSE(host::CopyAlive(0, 0));
+  EXPECT_FALSE(host::CopyAlive(-1, 0));
+}
+
+TEST(InstanceRegistry, SharesTheWordsAndTellsWhenAnotherCopyWroteThem) {
+  TempDir dir;
+  InstanceRegistry a(dir.path());
+  InstanceRegistry b(dir.path(), getppid());
+  a.SetLookInterval(std::chrono::milliseconds(0));
+  b.SetLookInterval(std::chrono::milliseconds(0));
+  a.Join();
+  b.Join();
+  a.Get(1);
+  b.Get(1);
+  EXPECT_FALSE(a.MayHaveChanged());
+  EXPECT_FALSE(b.MayHaveChanged());
+  a.Lock();
+  a.Set(1, 0);
+  a.Set(2, 0);
+  a.Set(3, 128);
+  a.Set(host::ClassWordIcon, 3);
+  a.Unlock();
+  EXPECT_FALSE(a.MayHaveChanged());  // its own write
+  EXPECT_TRUE(b.MayHaveChanged());
+  EXPECT_EQ(b.Get(3), 128);
+  EXPECT_EQ(b.Get(host::ClassWordIcon), 3);
+  EXPECT_FALSE(b.MayHaveChanged());  // read now
+  EXPECT_EQ(b.Get(-1), 0);
+  EXPECT_EQ(b.Get(host::ClassWordStoreSize), 0);
+}
+
+TEST(InstanceRegistry, ADirectoryNotOursAloneIsRefusedAndTheWordsStayLocal) {
+  TempDir dir;
+  dir.MakeDir("open");
+  chmod((dir / "open").c_str(), 0755);
+  dir.MakeDir("private");
+  chmod((dir / "private").c_str(), 0700);
+  ASSERT_EQ(symlink((dir / "private").c_str(), (dir / "link").c_str()), 0);
+  dir.Write("file", "");
+  for (const char* name : {"open", "link", "file"}) {
+    InstanceRegistry r(dir / name);
+    EXPECT_FALSE(r.Shared()) << name;
+    EXPECT_TRUE(r.Join()) << name;
+    r.Set(2, 99);
+    EXPECT_EQ(r.Get(2), 99) << name;
+    EXPECT_FALSE(r.MayHaveChanged()) << name;
+  }
+  EXPECT_FALSE(dir.Exists("open/kova-instances.lock"));
+  // A directory that is missing is made, private.
+  InstanceRegistry made(dir / "new");
+  EXPECT_TRUE(made.Shared());
+  EXPECT_TRUE(InstanceRegistry::PrivateDirectory(dir / "new"));
+}
+
+TEST(InstanceRegistry, TheDefaultDirectoryIsPrivate) {
+  std::string d = InstanceRegistry::DefaultDirectory();
+  ASSERT_FALSE(d.empty());
+  EXPECT_TRUE(InstanceRegistry::PrivateDirectory(d));
+}
+
+TEST(InstanceRegistry, DamagedFilesAreReadSafely) {
+  const std::string cases[] = {
+      "",
+      "garbage\ncopy 1 2\n",
+      "kova-instances 1\ncopy 99999999999999999999999 1\nbackground 1 2\nicon x\n",
+      "kova-instances 1\ncopy -5 0\ncopy 0 0\nbackground 70000 1 2 3\n",
+      std::string("kova-instances 1\n") + std::string(200000, 'x'),
+      "kova-instances 1\nbackground 1 2 3",
+  };
+  for (const std::string& text : cases) {
+    TempDir dir;
+    dir.Write("kova-instances", text);
+    InstanceRegistry r(dir.path());
+    EXPECT_TRUE(r.Join()) << text.substr(0, 60);
+    EXPECT_EQ(r.Get(0), 0);
+    EXPECT_LE(r.Get(1), 1);  // only the last, sound background line counts
+  }
+}
+
+}  // namespace
+}  // namespace kova::test
