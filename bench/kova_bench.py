@@ -1,0 +1,773 @@
+#!/usr/bin/env python3
+# The benchmark suite: KOVA beside the host's own tools (bash, cat, ls, cp), each figure
+# taken side by side in one call and summed up as a table of ratios, KOVA's median over
+# the peer's. Run it through bench/run, which builds the Release binaries first.
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# kova's client area is the terminal less its last column and row (the scroll bars), so
+# both programs get a pane one larger than the 80 by 25 cells kova writes into.
+CLIENT_COLS, CLIENT_ROWS = 80, 25
+PANE_COLS, PANE_ROWS = CLIENT_COLS + 1, CLIENT_ROWS + 1
+KOVA_PROMPT = re.compile(r"^C:\\[^>]*>$")
+BASH_PROMPT = "bench$"
+
+BIG_LINE = 100  # characters a line of the 50 MB file
+BIG_BYTES = 50 * 1024 * 1024
+FOUND_LINES, FOUND_WIDTH = 200_000, 80
+SMALL_FILES, SMALL_SIZE = 10_000, 4096
+HUGE_BYTES = 1024 * 1024 * 1024
+SPACE_NEEDED = 3 * HUGE_BYTES  # the huge file, its copy and the rest, with room to spare
+
+SECTIONS = ["startup", "type", "foundation", "dir", "copy", "memory", "echo"]
+
+
+class BenchError(Exception):
+    pass
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def tmux_quote(arg):
+    if re.fullmatch(r"[A-Za-z0-9_./:%=@,+-]+", arg):
+        return arg
+    return "'" + arg.replace("'", "'\\''") + "'"
+
+
+class Tmux:
+    """A private tmux server and a control-mode client on it: commands go down one pipe
+    and their replies come back without a new tmux process for every look at a pane."""
+
+    def __init__(self, work, env):
+        self.socket = "kova-bench-%d" % os.getpid()
+        self.base = ["tmux", "-L", self.socket, "-f", "/dev/null"]
+        self.env = env
+        size = "%dx%d" % (PANE_COLS, PANE_ROWS)
+        # The first window only keeps the session alive.
+        subprocess.run(self.base + ["new-session", "-d", "-s", "bench", "-x", str(PANE_COLS),
+                                    "-y", str(PANE_ROWS), "-c", work, "sleep", "2147483647",
+                                    ";", "set-option", "-g", "default-size", size,
+                                    ";", "set-option", "-g", "status", "off",
+                                    ";", "set-option", "-g", "remain-on-exit", "off"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(self.base + ["-C", "attach-session", "-t", "bench"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env)
+        self.fd = self.proc.stdout.fileno()
+        self.buf = b""
+        # The windows follow the latest client's size, so this client takes the panes' size
+        # ("window-size manual" would do, but brings tmux 3.3 down once a control client
+        # attaches). It wants no copy of the panes' output: they only ever get looked at.
+        self.proc.stdin.write(("refresh-client -C %s\nrefresh-client -f no-output\n"
+                               "display-message -p KOVA-BENCH-SYNC\n" % size).encode())
+        self.proc.stdin.flush()
+        while True:  # skip the reply to the attach itself, and any early notices
+            ok, body = self._block(10)
+            if body == [b"KOVA-BENCH-SYNC"]:
+                break
+
+    def _line(self, timeout):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.buf:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise BenchError("tmux did not answer")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                data = os.read(self.fd, 1 << 16)
+                if not data:
+                    raise BenchError("the tmux control client ended")
+                self.buf += data
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line
+
+    def _block(self, timeout):
+        while not self._line(timeout).startswith(b"%begin"):
+            pass
+        body = []
+        while True:
+            line = self._line(timeout)
+            if line.startswith(b"%end"):
+                return True, body
+            if line.startswith(b"%error"):
+                return False, body
+            body.append(line)
+
+    def run(self, *words, timeout=30):
+        self.proc.stdin.write((" ".join(tmux_quote(w) for w in words) + "\n").encode())
+        self.proc.stdin.flush()
+        ok, body = self._block(timeout)
+        if not ok:
+            raise BenchError("tmux %s: %s" % (words[0], b" ".join(body).decode(errors="replace")))
+        return [b.decode(errors="replace") for b in body]
+
+    def spawn(self, argv, cwd):
+        """Starts argv in a new pane of its own (executed directly, no shell between)."""
+        out = self.run("new-window", "-d", "-P", "-F", "#{pane_id} #{pane_pid}", "-t", "bench:",
+                       "-c", cwd, "--", *argv)
+        pane, pid = out[0].split()
+        return pane, int(pid)
+
+    def kill(self, pane):
+        try:
+            self.run("kill-window", "-t", pane)
+        except BenchError:
+            pass  # already gone
+
+    def capture(self, pane):
+        return self.run("capture-pane", "-p", "-t", pane)
+
+    def send_text(self, pane, text):
+        self.run("send-keys", "-t", pane, "-l", text)
+
+    def send_key(self, pane, key):
+        self.run("send-keys", "-t", pane, key)
+
+    def wait(self, pane, pred, timeout, interval=0.0):
+        """Polls the pane until pred(rows) holds; gives the moment it was seen."""
+        end = time.monotonic() + timeout
+        while True:
+            sent = time.monotonic()
+            try:
+                rows = self.capture(pane)
+            except BenchError:
+                raise BenchError("the program in the pane ended")
+            got = time.monotonic()
+            if pred(rows):
+                return (sent + got) / 2
+            if got > end:
+                tail = " | ".join(r.rstrip() for r in rows if r.strip())[-300:]
+                raise BenchError("timed out; the pane shows: " + tail)
+            if interval:
+                time.sleep(interval)
+
+    def close(self):
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        subprocess.run(self.base + ["kill-server"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Headless:
+    """kova-headless in a child process: keys typed over a pipe, "sync" answered only once
+    the shell waits for a key again, so the answer marks the end of a command."""
+
+    def __init__(self, binary, exe, cwd):
+        self.proc = subprocess.Popen([binary, "--exe", exe, "--cwd", cwd, "--size",
+                                      "%dx%d" % (CLIENT_COLS, CLIENT_ROWS)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, cwd=cwd)
+        self.fd = self.proc.stdout.fileno()
+        self.buf = b""
+        self.sync(20)
+
+    def send(self, line):
+        try:
+            self.proc.stdin.write(line.encode() + b"\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            raise BenchError("kova-headless ended")
+
+    def sync(self, timeout):
+        self.send("sync")
+        end = time.monotonic() + timeout
+        while True:
+            while b"\n" in self.buf:
+                line, self.buf = self.buf.split(b"\n", 1)
+                if line == b"ok":
+                    return time.monotonic()
+            left = end - time.monotonic()
+            if left <= 0:
+                raise BenchError("kova-headless timed out")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                data = os.read(self.fd, 1 << 16)
+                if not data:
+                    raise BenchError("kova-headless ended")
+                self.buf += data
+
+    def command(self, text, timeout):
+        typed = text.replace("\\", "\\\\") + "\\r"
+        start = time.monotonic()
+        self.send("type " + typed)
+        return self.sync(timeout) - start
+
+    def screen(self):
+        self.send("ask screen")
+        rows = []
+        while True:
+            while b"\n" in self.buf:
+                line, self.buf = self.buf.split(b"\n", 1)
+                if line == b"end":
+                    return rows
+                rows.append(line.decode(errors="replace"))
+            data = os.read(self.fd, 1 << 16)
+            if not data:
+                raise BenchError("kova-headless ended")
+            self.buf += data
+
+    def peak_kb(self):
+        return vm_hwm_kb(self.proc.pid)
+
+    def close(self):
+        try:
+            self.send("type EXIT\\r")
+            self.proc.stdin.close()
+            self.proc.wait(5)
+        except (BenchError, OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+
+
+def vm_hwm_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise BenchError("no VmHWM for process %d" % pid)
+
+
+def kova_rows(rows):
+    return [r[:CLIENT_COLS].rstrip() for r in rows]
+
+
+def kova_at_prompt(rows):
+    return any(KOVA_PROMPT.match(r) for r in kova_rows(rows))
+
+
+def bash_at_prompt(rows):
+    return any(r.rstrip() == BASH_PROMPT for r in rows)
+
+
+def kova_done(marker):
+    """True once a row holding marker has a bare prompt below it."""
+    def pred(rows):
+        rows = kova_rows(rows)
+        for i, r in enumerate(rows):
+            if marker in r:
+                return any(KOVA_PROMPT.match(x) for x in rows[i + 1:])
+        return False
+    return pred
+
+
+def bash_done(last_line_end):
+    def pred(rows):
+        rows = [r.rstrip() for r in rows]
+        for i, r in enumerate(rows):
+            if r.endswith(last_line_end):
+                return any(x == BASH_PROMPT for x in rows[i + 1:])
+        return False
+    return pred
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.runs = args.runs
+        self.rows = []  # (label, kova, peer, unit, target text, ratio limit or None, note)
+        self.notes = []
+        self.work = tempfile.mkdtemp(prefix="kova-bench-", dir="/tmp")
+        self.drive = os.path.join(self.work, "c")
+        self.bin = os.path.join(self.work, "bin")
+        os.makedirs(self.drive)
+        os.makedirs(self.bin)
+        build = args.build
+        self.headless_binary = os.path.join(build, "kova-headless")
+        # A copy, not a symbolic link: the shell finds its settings file beside the path
+        # that /proc/self/exe gives.
+        self.kova = os.path.join(self.bin, "kova")
+        shutil.copy2(os.path.join(build, "kova"), self.kova)
+        for extra in ("kova.hlp", "win.ini"):
+            if os.path.exists(os.path.join(build, extra)):
+                shutil.copy2(os.path.join(build, extra), self.bin)
+        with open(os.path.join(self.bin, "kova.ini"), "w") as f:
+            f.write("[KOVA]\nPrompt=$P$G\n\n[Drives]\nC=%s\n" % self.drive)
+        self.bash = shutil.which("bash") or "/bin/bash"
+        self.history = os.path.join(self.work, "bash_history")
+        open(self.history, "w").close()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
+        env["PS1"] = BASH_PROMPT + " "
+        env["HISTFILE"] = self.history
+        if not any(env.get(k) for k in ("LC_ALL", "LC_CTYPE", "LANG")):
+            env["LANG"] = "C.UTF-8"
+        self.env = env
+        self.tmux = None
+        self.kova_memory = {}
+        self.bash_memory = {}
+
+    # ---- data -------------------------------------------------------------------------
+
+    def make_data(self):
+        d = self.drive
+        t = time.monotonic()
+        # 50 MB of 100-character lines; the last one says so, to be seen on the screen.
+        count = BIG_BYTES // (BIG_LINE + 1)
+        self.big_last = "LAST-LINE-%08d" % (count - 1)
+        body = "abcdefghijklmnopqrstuvwxyz0123456789" * 4
+        with open(os.path.join(d, "big.txt"), "w") as f:
+            chunk = []
+            for i in range(count - 1):
+                chunk.append(("%08d " % i + body)[:BIG_LINE] + "\n")
+                if len(chunk) == 10000:
+                    f.write("".join(chunk))
+                    chunk = []
+            chunk.append((body + self.big_last).rjust(BIG_LINE)[-BIG_LINE:] + "\n")
+            f.write("".join(chunk))
+        # The foundation's figure: 200,000 lines of 80 characters.
+        self.found_last = "FOUND-LAST-%06d" % (FOUND_LINES - 1)
+        with open(os.path.join(d, "lines80.txt"), "w") as f:
+            lines = [("%06d " % i + body)[:FOUND_WIDTH] + "\n" for i in range(FOUND_LINES - 1)]
+            lines.append((body + self.found_last).rjust(FOUND_WIDTH)[-FOUND_WIDTH:] + "\n")
+            f.write("".join(lines))
+        # 10,000 files of 4 KB, for DIR and for COPY of many small files.
+        small = os.path.join(d, "small")
+        os.makedirs(small)
+        block = os.urandom(SMALL_SIZE)
+        for i in range(SMALL_FILES):
+            with open(os.path.join(small, "f%05d.dat" % i), "wb") as f:
+                f.write(block[i % 64:] + block[:i % 64])
+        self.small_last = "f%05d.dat" % (SMALL_FILES - 1)
+        # One file of 1 GB, written in full (never sparse) from one random block.
+        self.huge = None
+        free = shutil.disk_usage(self.work).free
+        if "copy" not in self.args.sections:
+            pass
+        elif free < SPACE_NEEDED:
+            self.notes.append("COPY of 1 GB skipped: %.1f GB free under /tmp, %.1f GB needed"
+                              % (free / 2**30, SPACE_NEEDED / 2**30))
+        else:
+            piece = os.urandom(16 * 1024 * 1024)
+            with open(os.path.join(d, "huge.bin"), "wb") as f:
+                for _ in range(HUGE_BYTES // len(piece)):
+                    f.write(piece)
+            self.huge = os.path.join(d, "huge.bin")
+        os.sync()
+        say("data made in %.1f s under %s" % (time.monotonic() - t, self.work))
+
+    # ---- helpers ----------------------------------------------------------------------
+
+    def start_kova(self, timeout=10):
+        pane, pid = self.tmux.spawn([self.kova], self.drive)
+        self.tmux.wait(pane, kova_at_prompt, timeout, 0.001)
+        return pane, pid
+
+    def start_bash(self, timeout=10):
+        pane, pid = self.tmux.spawn([self.bash, "--norc", "--noprofile"], self.drive)
+        self.tmux.wait(pane, bash_at_prompt, timeout, 0.001)
+        return pane, pid
+
+    def timed_line(self, pane, line, done, timeout, interval):
+        """Types a command line, waits for its echo, then times Enter to done."""
+        self.tmux.send_text(pane, line)
+        self.tmux.wait(pane, lambda rows: any(line in r for r in rows), 10, 0.001)
+        start = time.monotonic()
+        self.tmux.send_key(pane, "Enter")
+        return self.tmux.wait(pane, done, timeout, interval) - start
+
+    def add(self, label, kova, peer, unit, limit, target, note="", absolute=False):
+        """One row; limit bounds the ratio, or KOVA's own figure when absolute."""
+        self.rows.append((label, kova, peer, unit, limit, target, note, absolute))
+
+    def add_failure(self, label, reason):
+        self.rows.append((label, None, None, "", None, "", reason, False))
+
+    def side_by_side(self, label, kova_run, peer_run, unit, limit, target, note=""):
+        """Runs KOVA and its peer in turn (order alternating), self.runs times each."""
+        kova, peer = [], []
+        for i in range(self.runs):
+            order = [(kova_run, kova), (peer_run, peer)]
+            if i % 2:
+                order.reverse()
+            for run, into in order:
+                into.append(run())
+        self.add(label, median(kova), median(peer), unit, limit, target, note)
+
+    # ---- the benchmarks ---------------------------------------------------------------
+
+    def bench_startup(self):
+        def kova_run():
+            start = time.monotonic()
+            pane, _ = self.tmux.spawn([self.kova], self.drive)
+            seen = self.tmux.wait(pane, kova_at_prompt, 10)
+            self.tmux.kill(pane)
+            return seen - start
+
+        def bash_run():
+            start = time.monotonic()
+            pane, _ = self.tmux.spawn([self.bash, "--norc", "--noprofile"], self.drive)
+            seen = self.tmux.wait(pane, bash_at_prompt, 10)
+            self.tmux.kill(pane)
+            return seen - start
+
+        kova_run(), bash_run()  # warm the page cache and tmux
+        self.side_by_side("start-up to the first prompt, tmux", kova_run, bash_run, "s", 2.0,
+                          "<= 2x bash --norc")
+
+    def tmux_output(self, label, kova_line, kova_marker, bash_line, bash_last, timeout, target,
+                    limit):
+        def kova_run():
+            pane, _ = self.start_kova()
+            try:
+                return self.timed_line(pane, kova_line, kova_done(kova_marker), timeout, 0.005)
+            finally:
+                self.tmux.kill(pane)
+
+        def bash_run():
+            pane, _ = self.start_bash()
+            try:
+                return self.timed_line(pane, bash_line, bash_done(bash_last), timeout, 0.005)
+            finally:
+                self.tmux.kill(pane)
+
+        self.side_by_side(label, kova_run, bash_run, "s", limit, target)
+
+    def headless_beside_tmux_cat(self, label, kova_line, bash_line, bash_last, timeout, note):
+        shell = Headless(self.headless_binary, self.kova, self.drive)
+        try:
+            def kova_run():
+                return shell.command(kova_line, timeout)
+
+            def bash_run():
+                pane, _ = self.start_bash()
+                try:
+                    return self.timed_line(pane, bash_line, bash_done(bash_last), timeout, 0.005)
+                finally:
+                    self.tmux.kill(pane)
+
+            self.side_by_side(label, kova_run, bash_run, "s", None, "", note)
+            self.kova_memory["kova-headless after TYPE"] = shell.peak_kb()
+        finally:
+            shell.close()
+
+    def bench_type(self):
+        self.tmux_output("TYPE 50 MB (100-char lines) vs cat, tmux", "TYPE BIG.TXT",
+                         "File(s) typed", "cat big.txt", self.big_last, self.args.timeout,
+                         "<= 2x cat", 2.0)
+        self.headless_beside_tmux_cat("TYPE 50 MB headless vs cat in tmux", "TYPE BIG.TXT",
+                                      "cat big.txt", self.big_last, self.args.timeout,
+                                      "no screen at all")
+
+    def bench_foundation(self):
+        self.tmux_output("200,000 lines of 80 (TYPE) vs cat, tmux", "TYPE LINES80.TXT",
+                         "File(s) typed", "cat lines80.txt", self.found_last, self.args.timeout,
+                         "<= 2x cat", 2.0)
+        self.headless_beside_tmux_cat("200,000 lines of 80 headless vs cat in tmux",
+                                      "TYPE LINES80.TXT", "cat lines80.txt", self.found_last,
+                                      self.args.timeout, "no screen at all")
+        self.paint_rate()
+
+    def paint_rate(self):
+        """Counts how often kova writes a frame to its terminal while TYPE streams: from
+        strace's record of its writes where strace is installed, else from the gaps in
+        what its pane receives (frames merged by tmux then count once: a lower bound)."""
+        label = "paints a second while TYPE streams, tmux"
+        strace = shutil.which("strace")
+        record = os.path.join(self.work, "frames.trace" if strace else "frames.json")
+        argv = [self.kova]
+        if strace:
+            argv = [strace, "-qq", "-ttt", "-e", "trace=write,writev", "-e", "signal=none",
+                    "-o", record, self.kova]
+        pane, _ = self.tmux.spawn(argv, self.drive)
+        try:
+            self.tmux.wait(pane, kova_at_prompt, 20, 0.001)
+            if not strace:
+                self.tmux.run("pipe-pane", "-O", "-t", pane,
+                              "exec %s %s %s" % (shlex_quote(sys.executable),
+                                                 shlex_quote(os.path.join(HERE, "frames.py")),
+                                                 shlex_quote(record)))
+                time.sleep(0.2)
+            begin = time.time()
+            took = self.timed_line(pane, "TYPE LINES80.TXT", kova_done("File(s) typed"),
+                                   self.args.timeout, 0.02)
+            finish = time.time()
+            if not strace:
+                self.tmux.run("pipe-pane", "-t", pane)
+        finally:
+            self.tmux.kill(pane)
+        if strace:
+            time.sleep(0.3)  # strace writes its record as the program ends
+            frames = 0
+            with open(record, errors="replace") as f:
+                for line in f:
+                    parts = line.split(None, 1)
+                    if len(parts) == 2 and re.match(r"writev?\(1,", parts[1]):
+                        if begin <= float(parts[0]) <= finish:
+                            frames += 1
+            span = finish - begin
+            how = "%d writes to the terminal in %.2f s (counted by strace)" % (frames, span)
+        else:
+            end = time.monotonic() + 10
+            while not os.path.exists(record) and time.monotonic() < end:
+                time.sleep(0.05)
+            if not os.path.exists(record):
+                raise BenchError("the frame recorder wrote nothing")
+            with open(record) as f:
+                chunks = [c for c in json.load(f) if c[1] > 0]
+            if len(chunks) < 2:
+                raise BenchError("too little output recorded")
+            frames = 1 + sum(1 for a, b in zip(chunks, chunks[1:]) if b[0] - a[0] > 0.004)
+            span = chunks[-1][0] - chunks[0][0]
+            how = "%d bursts in %.2f s as tmux received them (a lower bound)" % (frames, span)
+        rate = frames / span if span > 0 else float("inf")
+        self.add(label, rate, None, "/s", 66, "<= about 60", how + "; TYPE took %.2f s" % took,
+                 absolute=True)
+
+    def bench_dir(self):
+        self.tmux_output("DIR of 10,000 files vs ls -l, tmux", "DIR SMALL", "bytes free",
+                         "ls -l small", self.small_last, self.args.timeout, "<= 3x ls -l", 3.0)
+        shell = Headless(self.headless_binary, self.kova, self.drive)
+        try:
+            def kova_run():
+                return shell.command("DIR SMALL", self.args.timeout)
+
+            def ls_run():
+                start = time.monotonic()
+                subprocess.run(["ls", "-l", "small"], cwd=self.drive, stdout=subprocess.PIPE,
+                               check=True)
+                return time.monotonic() - start
+
+            self.side_by_side("DIR of 10,000 files headless vs ls -l to a pipe", kova_run,
+                              ls_run, "s", 3.0, "<= 3x ls -l")
+        finally:
+            shell.close()
+
+    def bench_copy(self):
+        shell = Headless(self.headless_binary, self.kova, self.drive)
+        d = self.drive
+        try:
+            def fresh(path):
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                elif os.path.exists(path):
+                    os.unlink(path)
+                os.sync()
+
+            def cp(args):
+                start = time.monotonic()
+                subprocess.run(["cp", "--preserve=timestamps"] + args, cwd=d, check=True)
+                return time.monotonic() - start
+
+            if self.huge:
+                out = os.path.join(d, "out.bin")
+
+                def kova_huge():
+                    fresh(out)
+                    t = shell.command("COPY HUGE.BIN OUT.BIN", self.args.timeout)
+                    if os.path.getsize(out) != HUGE_BYTES:
+                        raise BenchError("COPY of 1 GB left %d bytes" % os.path.getsize(out))
+                    return t
+
+                def cp_huge():
+                    fresh(out)
+                    return cp(["huge.bin", "out.bin"])
+
+                self.side_by_side("COPY of one 1 GB file vs cp, headless", kova_huge, cp_huge,
+                                  "s", 1.5, "<= 1.5x cp")
+                fresh(out)
+            dst = os.path.join(d, "dst")
+            names = sorted(os.listdir(os.path.join(d, "small")))
+
+            def kova_small():
+                fresh(dst)
+                os.mkdir(dst)
+                t = shell.command("COPY SMALL DST", self.args.timeout)
+                got = len(os.listdir(dst))
+                if got != SMALL_FILES:
+                    raise BenchError("COPY of 10,000 files made %d" % got)
+                return t
+
+            def cp_small():
+                fresh(dst)
+                os.mkdir(dst)
+                return cp([os.path.join("small", n) for n in names] + ["dst"])
+
+            self.side_by_side("COPY of 10,000 files of 4 KB vs cp, headless", kova_small,
+                              cp_small, "s", 1.5, "<= 1.5x cp")
+            fresh(dst)
+            self.kova_memory["kova-headless after COPY"] = shell.peak_kb()
+        finally:
+            shell.close()
+
+    def bench_memory(self):
+        """One kova and one bash, each doing the same work in its pane, then VmHWM."""
+        kova_pane, kova_pid = self.start_kova()
+        bash_pane, bash_pid = self.start_bash()
+        d = self.drive
+        try:
+            t = self.args.timeout
+            self.timed_line(kova_pane, "TYPE BIG.TXT", kova_done("File(s) typed"), t, 0.02)
+            self.timed_line(bash_pane, "cat big.txt", bash_done(self.big_last), t, 0.02)
+            self.timed_line(kova_pane, "DIR SMALL", kova_done("bytes free"), t, 0.02)
+            self.timed_line(bash_pane, "ls -l small", bash_done(self.small_last), t, 0.02)
+            os.mkdir(os.path.join(d, "mk"))
+            os.mkdir(os.path.join(d, "mb"))
+            self.timed_line(kova_pane, "COPY SMALL MK", kova_done("File(s) copied"), t, 0.02)
+            self.timed_line(bash_pane, "cp -v small/* mb; echo copied-all",
+                            bash_done("copied-all"), t, 0.02)
+            kova_kb, bash_kb = vm_hwm_kb(kova_pid), vm_hwm_kb(bash_pid)
+        finally:
+            self.tmux.kill(kova_pane)
+            self.tmux.kill(bash_pane)
+            shutil.rmtree(os.path.join(d, "mk"), ignore_errors=True)
+            shutil.rmtree(os.path.join(d, "mb"), ignore_errors=True)
+        extra = "; ".join("%s %d kB" % kv for kv in sorted(self.kova_memory.items()))
+        self.add("peak resident size after TYPE, DIR, COPY", kova_kb, bash_kb, "kB", 2.0,
+                 "<= 2x bash", extra)
+
+    def bench_echo(self):
+        keys = "abcdefghijklmnopqrst"
+
+        def echo_times(start, prompt, cut):
+            pane, _ = start()
+            times = []
+            try:
+                for n, ch in enumerate(keys, 1):
+                    want = prompt + keys[:n]
+                    t0 = time.monotonic()
+                    self.tmux.send_text(pane, ch)
+                    seen = self.tmux.wait(pane, lambda rows: any(
+                        r[:cut].rstrip() == want for r in rows), 5)
+                    times.append(seen - t0)
+            finally:
+                self.tmux.kill(pane)
+            return times
+
+        kova, bash = [], []
+        for i in range(max(1, self.runs // 2)):
+            kova += echo_times(self.start_kova, "C:\\>", CLIENT_COLS)
+            bash += echo_times(self.start_bash, BASH_PROMPT + " ", PANE_COLS)
+        self.add("key echo, tmux (median of %d keys)" % len(kova), median(kova), median(bash),
+                 "s", 1.0, "<= bash", "")
+
+    # ---- running and the table --------------------------------------------------------
+
+    def run_all(self):
+        self.make_data()
+        self.tmux = Tmux(self.drive, self.env)
+        steps = {
+            "startup": [("start-up to the first prompt, tmux", self.bench_startup)],
+            "type": [("TYPE 50 MB", self.bench_type)],
+            "foundation": [("200,000 lines of 80", self.bench_foundation)],
+            "dir": [("DIR of 10,000 files", self.bench_dir)],
+            "copy": [("COPY", self.bench_copy)],
+            "memory": [("peak resident size", self.bench_memory)],
+            "echo": [("key echo", self.bench_echo)],
+        }
+        for section in SECTIONS:
+            if section not in self.args.sections:
+                continue
+            for label, step in steps[section]:
+                say("running: " + label)
+                t = time.monotonic()
+                try:
+                    step()
+                except BenchError as e:
+                    self.add_failure(label, "n/a: %s" % e)
+                say("  done in %.1f s" % (time.monotonic() - t))
+
+    def table(self):
+        def show(value, unit):
+            if value is None:
+                return "-"
+            if unit == "s":
+                return "%.1f ms" % (value * 1000) if value < 1 else "%.2f s" % value
+            if unit == "kB":
+                return "%d kB" % value
+            return "%.1f%s" % (value, unit)
+
+        head = ("measure", "KOVA", "peer", "ratio", "target", "")
+        lines = []
+        for label, kova, peer, unit, limit, target, note, absolute in self.rows:
+            ratio = kova / peer if kova is not None and peer else None
+            judged = kova if absolute else ratio
+            verdict = ""
+            if judged is not None and limit is not None:
+                verdict = "ok" if judged <= limit else "MISSES"
+            lines.append((label, show(kova, unit), show(peer, unit),
+                          "%.2f" % ratio if ratio is not None else "-", target, verdict, note))
+        widths = [max(len(x[i]) for x in lines + [head + ("",)]) for i in range(6)]
+        out = []
+        fmt = lambda cells: "  ".join(c.ljust(w) for c, w in zip(cells, widths)).rstrip()
+        out.append(fmt(head))
+        out.append(fmt(["-" * w for w in widths]))
+        for line in lines:
+            out.append(fmt(line[:6]))
+            if line[6]:
+                out.append("    " + line[6])
+        out.append("")
+        out.append("ratio = KOVA's median / the peer's median, %d runs each, taken in turn"
+                   % self.runs)
+        out.extend(self.notes)
+        return "\n".join(out)
+
+    def cleanup(self):
+        if self.tmux:
+            self.tmux.close()
+        if self.args.keep:
+            say("kept " + self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def shlex_quote(s):
+    import shlex
+    return shlex.quote(s)
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description="KOVA beside the host's own tools")
+    p.add_argument("--build", required=True, help="the build directory with kova and kova-headless")
+    p.add_argument("--runs", type=int, default=5, help="runs of each side (at least 5)")
+    p.add_argument("--only", default=",".join(SECTIONS),
+                   help="comma-separated sections: " + ",".join(SECTIONS))
+    p.add_argument("--timeout", type=float, default=300, help="seconds one run may take")
+    p.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    args = p.parse_args()
+    args.sections = [s.strip() for s in args.only.split(",") if s.strip()]
+    unknown = [s for s in args.sections if s not in SECTIONS]
+    if unknown:
+        p.error("unknown section(s): " + ", ".join(unknown))
+    if args.runs < 5:
+        say("note: fewer than five runs each; the medians are rough")
+    for tool in ("tmux", "bash", "cat", "ls", "cp"):
+        if not shutil.which(tool):
+            p.error("%s is needed" % tool)
+    bench = Bench(args)
+    # A stop from outside still removes the tmux server and the temporary files.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
+    try:
+        bench.run_all()
+    except KeyboardInterrupt:
+        say("interrupted")
+    finally:
+        bench.cleanup()
+    print(bench.table())
+
+
+if __name__ == "__main__":
+    main()
