@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kova::host {
 namespace {
@@ -124,6 +125,7 @@ void WindowSystem::ShowWindow() {
   if (window_ == 0) return;
   surface_.assign(static_cast<size_t>(clientWidth_) * clientHeight_,
                   Cell{' ', 0, BrushColour(class_.background)});
+  surfaceTop_ = 0;
   Damage(RECT{0, 0, clientWidth_, clientHeight_});
   SendMessage(WM_SIZE, 0, static_cast<intptr_t>(MakeLong(clientWidth_, clientHeight_)));
   if (focus_) SendMessage(WM_SETFOCUS);
@@ -232,7 +234,7 @@ void WindowSystem::Damage(const RECT& r) {
 void WindowSystem::EraseRect(const RECT& r) {
   COLORREF bg = BrushColour(class_.background);
   for (int y = r.top; y < r.bottom; ++y) {
-    for (int x = r.left; x < r.right; ++x) surface_[y * clientWidth_ + x] = Cell{' ', bg, bg};
+    for (int x = r.left; x < r.right; ++x) surface_[RowStart(y) + x] = Cell{' ', bg, bg};
   }
 }
 
@@ -262,7 +264,7 @@ void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int
   int first = std::max(0, -x);
   int last = std::min(count, clientWidth_ - x);
   for (int i = first; i < last; ++i) {
-    surface_[y * clientWidth_ + x + i] = Cell{chars[i], dc.text, dc.back};
+    surface_[RowStart(y) + x + i] = Cell{chars[i], dc.text, dc.back};
   }
   if (first < last) PictureChanged();
 }
@@ -275,17 +277,18 @@ void WindowSystem::ScrollWindow(int dx, int dy) {
     PictureChanged();
     return;
   }
-  std::vector<Cell> moved(surface_);
-  for (int y = 0; y < h; ++y) {
-    int sy = y - dy;
-    if (sy < 0 || sy >= h) continue;
-    for (int x = 0; x < w; ++x) {
-      int sx = x - dx;
-      if (sx < 0 || sx >= w) continue;
-      moved[y * w + x] = surface_[sy * w + sx];
+  // Whole rows move by turning the ring; a sideways move shifts each row in place.
+  surfaceTop_ = ((surfaceTop_ - dy) % h + h) % h;
+  if (dx != 0) {
+    for (int y = 0; y < h; ++y) {
+      Cell* row = &surface_[RowStart(y)];
+      if (dx > 0) {
+        std::memmove(row + dx, row, sizeof(Cell) * (w - dx));
+      } else {
+        std::memmove(row, row - dx, sizeof(Cell) * (w + dx));
+      }
     }
   }
-  surface_.swap(moved);
   // The pending damage moves with the pixels; the uncovered strips join it.
   if (!damage_.Empty()) {
     RECT d = damage_;

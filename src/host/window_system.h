@@ -237,7 +237,7 @@ class WindowSystem {
   void UpdateWindow();  // sends WM_PAINT at once when anything is damaged
   int ClientWidth() const { return clientWidth_; }
   int ClientHeight() const { return clientHeight_; }
-  const Cell& ClientCell(int x, int y) const { return surface_[y * clientWidth_ + x]; }
+  const Cell& ClientCell(int x, int y) const { return surface_[RowStart(y) + x]; }
   int PaintCount() const { return paintCount_; }
   int TextOutCount() const { return textOutCount_; }
 
@@ -316,6 +316,12 @@ class WindowSystem {
   int clientWidth_ = 0;
   int clientHeight_ = 0;
   std::vector<Cell> surface_;
+  int surfaceTop_ = 0;  // the stored row that shows as client row 0: scrolling turns a ring
+  size_t RowStart(int y) const {
+    int stored = y + surfaceTop_;
+    if (stored >= clientHeight_) stored -= clientHeight_;
+    return static_cast<size_t>(stored) * clientWidth_;
+  }
   int paintCount_ = 0;
   int textOutCount_ = 0;
   bool caretExists_ = false;
