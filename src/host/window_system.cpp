@@ -391,6 +391,7 @@ void WindowSystem::ResizeClient(int width, int height) {
   clientHeight_ = height;
   surface_.assign(static_cast<size_t>(width) * height,
                   Cell{' ', 0, BrushColour(class_.background)});
+  surfaceTop_ = 0;
   damage_ = RECT{};
   if (window_ != 0) {
     // The class styles repaint the whole window after a size change.
