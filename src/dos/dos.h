@@ -47,6 +47,9 @@ struct FileDateTime {
 };
 
 struct SearchState;  // the rest of a search, owned by the record
+struct ParsedPath;   // a DOS path taken apart
+struct Resolved;     // what a DOS path leads to on the host
+struct OpenFile;     // an open handle's host side
 
 struct FindRecord {
   uint8_t Attr = 0;
@@ -72,7 +75,7 @@ struct DosTime {
 // One drive of the drive map: a letter, the host directory it stands for, and an
 // optional volume label.
 struct Drive {
-  char letter = 'C';  // 'A' to 'Z'
+  char letter = 'C';    // 'A' to 'Z'
   std::string hostDir;  // absolute host path (UTF-8)
   std::string label;    // cp1252, empty when the drive has none
 };
@@ -180,6 +183,17 @@ class Dos {
   void InjectDiskFullAfter(int64_t bytes) { diskFullAfter_ = bytes; }
 
  private:
+  // A path taken apart against the drive's current directory (expand: parts cut to 8.3
+  // and upper-cased); false when it is or would become longer than MaxPath.
+  bool Parse(std::string_view path, bool expand, ParsedPath& out) const;
+  Resolved Resolve(std::string_view path, bool wantDosNames = false);
+  const Drive* FindDrive(char letter) const;
+  int DriveSlot(char letter) const;       // index in drives_, -1 when there is no such drive
+  char DriveLetter(uint8_t drive) const;  // 0 current, 1 A ...; 0 when out of range
+  bool FindNextEntry(FindRecord& rec);
+  int OpenFor(std::string_view path, bool create, int& handle);
+  OpenFile* FileOf(int handle);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<Drive> drives_;

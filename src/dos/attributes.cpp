@@ -1,0 +1,124 @@
+// File attributes on the host: ReadOnly is the owner's write permission (a directory's is
+// only stored), Hidden a leading dot or the stored bit, and the stored bits live in the
+// extended attribute user.DOSATTRIB as a hex text such as "0x22".
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+namespace {
+
+constexpr const char* kAttrName = "user.DOSATTRIB";
+
+// The hex number at the start of the stored value; other programs may write more after it.
+std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
+  ssize_t i = 0;
+  if (length >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) i = 2;
+  unsigned value = 0;
+  ssize_t digits = 0;
+  for (; i < length && digits < 8; ++i, ++digits) {
+    char c = text[i];
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    value = value * 16 + d;
+  }
+  if (digits == 0) return std::nullopt;
+  return static_cast<uint8_t>(value & 0xFF);
+}
+
+}  // namespace
+
+std::optional<uint8_t> ReadStoredAttr(const std::string& hostPath) {
+  char buffer[64];
+  ssize_t n = getxattr(hostPath.c_str(), kAttrName, buffer, sizeof buffer);
+  if (n < 0 && errno == ERANGE) {
+    std::string big(4096, '\0');
+    n = getxattr(hostPath.c_str(), kAttrName, big.data(), big.size());
+    if (n <= 0) return std::nullopt;
+    return ParseStored(big.data(), n);
+  }
+  if (n <= 0) return std::nullopt;
+  return ParseStored(buffer, n);
+}
+
+uint8_t HostAttr(const std::string& hostPath, std::string_view hostName, const struct stat& st) {
+  std::optional<uint8_t> stored = ReadStoredAttr(hostPath);
+  uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attr = AttrDirectory;
+    if (stored) attr |= *stored & (AttrReadOnly | AttrHidden | AttrSystem | AttrArchive);
+  } else {
+    if ((st.st_mode & S_IWUSR) == 0) attr |= AttrReadOnly;
+    attr |= stored ? (*stored & (AttrHidden | AttrSystem | AttrArchive)) : AttrArchive;
+  }
+  if (!hostName.empty() && hostName[0] == '.') attr |= AttrHidden;
+  return attr;
+}
+
+uint8_t Dos::DosGetAttr(std::string_view path) {
+  Resolved r = Resolve(path);
+  if (r.error != DosOk) {
+    lastError_ = r.error;
+    return 0;
+  }
+  lastError_ = DosOk;
+  if (r.isRoot) return AttrDirectory;
+  return HostAttr(r.HostPath(), r.hostName, r.st);
+}
+
+bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
+  Resolved r = Resolve(path);
+  if (r.error != DosOk || r.isRoot) {
+    lastError_ = r.isRoot ? DosAccessDenied : r.error;
+    return false;
+  }
+  const std::string host = r.HostPath();
+  const bool dir = S_ISDIR(r.st.st_mode);
+  const bool dotName = r.hostName[0] == '.';
+  // A leading dot cannot be taken away by an attribute change.
+  if (dotName && (attr & AttrHidden) == 0) {
+    lastError_ = DosAccessDenied;
+    return false;
+  }
+  uint8_t keep = AttrHidden | AttrSystem | AttrArchive | (dir ? AttrReadOnly : 0);
+  uint8_t wanted = attr & keep;
+  if (dotName) wanted &= static_cast<uint8_t>(~AttrHidden);
+  std::optional<uint8_t> stored = ReadStoredAttr(host);
+  uint8_t plain = dir ? 0 : AttrArchive;  // what an entry with nothing stored shows
+  bool storeNeeded =
+      stored ? (*stored & keep) != wanted || (dotName && (*stored & AttrHidden)) : wanted != plain;
+  // The stored bits first: when the file system cannot keep them, nothing changes.
+  if (storeNeeded) {
+    char text[8];
+    int length = std::snprintf(text, sizeof text, "0x%x", wanted);
+    if (setxattr(host.c_str(), kAttrName, text, static_cast<size_t>(length), 0) != 0) {
+      lastError_ = DosAccessDenied;
+      return false;
+    }
+  }
+  if (!dir) {
+    mode_t mode = r.st.st_mode & 07777;
+    mode_t next =
+        (attr & AttrReadOnly) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (next != mode && chmod(host.c_str(), next) != 0) {
+      lastError_ = ErrnoToDos(errno);
+      return false;
+    }
+  }
+  lastError_ = DosOk;
+  return true;
+}
+
+}  // namespace kova::dos

@@ -1,0 +1,149 @@
+// What the pieces of the DOS layer share among themselves: the private state of Dos, the
+// directory listings with their 8.3 names, path parsing and lookup. Nothing outside
+// src/dos includes this.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace kova::dos {
+
+// --- Names (names.cpp) ---
+
+char UpperDos(char c);  // a-z and the cp1252 letters à-þ (not ÷) as capitals
+char LowerDos(char c);  // the reverse, for names created on the host
+std::string UpperText(std::string_view text);
+std::string LowerText(std::string_view text);
+bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
+bool HasWildcards(std::string_view text);
+std::string CutTo83(std::string_view component);  // name 8, extension 3
+// DOS wildcard match ('?' any one character or none at the end, '*' the rest of the
+// name or of the extension) of an upper-cased name against an upper-cased pattern.
+bool MatchPattern(std::string_view pattern, std::string_view name);
+// The host name as cp1252 text, or nothing when it has a character outside cp1252.
+std::optional<std::string> HostNameToDos(std::string_view hostName);
+
+struct NameEntry {
+  std::string host;  // the host's own name (UTF-8 bytes); empty once removed
+  std::string dos;   // its 8.3 form or ~N alias, upper-case cp1252
+};
+
+// Sorts the entries by host name (bytewise) and gives each its DOS name.
+void AssignDosNames(std::vector<NameEntry>& entries);
+
+// --- Directory listings (listing.cpp) ---
+
+// The names of one host directory as DOS sees them, with the state of the directory they
+// were read from.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec ctim{}, mtim{};
+  off_t size = 0;
+  nlink_t nlink = 0;
+  std::vector<NameEntry> entries;  // sorted by host name unless `sorted` is false
+  bool sorted = true;
+  bool racy = false;  // read too soon after a change to be trusted later
+  std::unordered_map<std::string, size_t> byDos;    // DOS name -> entry
+  std::unordered_map<std::string, size_t> byHost;   // host name -> entry
+  std::unordered_map<std::string, int> plainCount;  // upper form -> valid 8.3 host names
+};
+
+class ListingCache {
+ public:
+  // The listing of a host directory, read again when the directory has changed since.
+  // Null when the directory cannot be read (errno tells why).
+  Listing* Get(const std::string& hostDir);
+  // Keeps a listing in step with a change this layer made itself, so that a long run of
+  // changes in one directory does not read it again each time.
+  void NoteAdded(const std::string& hostDir, const std::string& hostName);
+  void NoteRemoved(const std::string& hostDir, const std::string& hostName);
+  void SortEntries(Listing& listing);
+
+ private:
+  void Restamp(const std::string& hostDir, Listing& listing);
+  std::unordered_map<std::string, Listing> cache_;
+};
+
+// --- Paths (paths.cpp) ---
+
+struct ParsedPath {
+  char drive = 'C';
+  std::vector<std::string> comps;  // "." and ".." already worked out
+  bool trailing = false;           // ended in a backslash (or was a bare drive)
+};
+
+// What a DOS path leads to on the host.
+struct Resolved {
+  int error = DosOk;  // 0 found; 2 only the last part is missing; 3, 15 otherwise
+  const Drive* drive = nullptr;
+  std::string parentHost;             // host directory holding the last part
+  std::string hostName;               // host name of the last part when found
+  std::string lastComp;               // last part as given (cp1252); empty for the root
+  std::vector<std::string> dosComps;  // DOS names of the parts found
+  struct stat st {};                  // of the last part when found (links followed)
+  bool isRoot = false;
+  bool trailing = false;
+
+  std::string HostPath() const;  // of the last part (found or not)
+};
+
+// The stored attribute bits of a host file, nothing when none are stored.
+std::optional<uint8_t> ReadStoredAttr(const std::string& hostPath);
+// The DOS attributes of a host entry (hostName is its last part, for the leading dot).
+uint8_t HostAttr(const std::string& hostPath, std::string_view hostName, const struct stat& st);
+
+// A host time as a packed local DOS time, clamped to 1980 and 2107.
+PackedDateTime PackHostTime(time_t seconds);
+// A packed time as host seconds; nothing when it is no real date and time.
+std::optional<time_t> UnpackToHostTime(PackedDateTime time);
+
+std::string JoinHost(const std::string& dir, const std::string& name);
+// A DOS path as text: "C:\A\B", a backslash after it when it ended in one.
+std::string DosText(const ParsedPath& path);
+// One part of a path in a host directory: the exact host name first, then the DOS names
+// without regard to case. dos (when given) receives the part's DOS name.
+bool LookupName(ListingCache& listings, const std::string& dir, std::string_view comp,
+                std::string& host, std::string* dos, struct stat& st);
+int ErrnoToDos(int error);
+
+// One open file.
+struct OpenFile {
+  int fd = -1;
+  bool writable = false;
+  std::optional<PackedDateTime> time;  // set by DosSetFileTime, put back at the close
+};
+
+struct SearchState {
+  std::string hostDir;
+  std::vector<NameEntry> names;  // the directory's entries at the first search, in order
+  size_t next = 0;
+  std::string pattern;  // upper-cased last part of the search pattern
+  uint8_t mask = 0;
+  bool dots = false;  // "." and ".." still to come (not at a drive's root)
+  int dotStep = 0;
+};
+
+struct Dos::Impl {
+  ListingCache listings;
+  std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
+  std::vector<std::string> realDirs;              // each drive's directory, links resolved
+  std::vector<OpenFile> files;                    // handle - FirstHandle indexes it
+  int64_t clockOffsetUs = 0;                      // shell clock minus host clock
+  std::optional<int64_t> frozenUs;                // a clock that stands still (tests)
+
+  int64_t NowUs() const;             // the shell clock, microseconds since the epoch
+  void MoveClock(int64_t targetUs);  // a frozen clock stays frozen at the new moment
+};
+
+constexpr int FirstHandle = 5;  // 0 to 4 belong to the standard devices in DOS
+
+}  // namespace kova::dos

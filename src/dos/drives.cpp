@@ -1,0 +1,191 @@
+// Drives and directories: the drive map, each drive's current directory, making and
+// removing directories, and the size and free space of the disk behind a drive.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "base/charset.h"
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A host directory written plainly: no doubled or trailing slashes.
+std::string TidyHostDir(std::string dir) {
+  std::string out;
+  for (char c : dir) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+int64_t Clamp64(unsigned long long blocks, unsigned long long size) {
+  constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+  if (size != 0 && blocks > kMost / size) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(blocks * size);
+}
+
+// The part of a path after "X:" when it names a drive, for the drive checks.
+bool HasDrive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':';
+}
+
+}  // namespace
+
+Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
+    : impl_(std::make_unique<Impl>()) {
+  for (Drive& d : drives) {
+    if (d.letter >= 'a' && d.letter <= 'z') d.letter = static_cast<char>(d.letter - 'a' + 'A');
+    if (d.letter < 'A' || d.letter > 'Z' || d.hostDir.empty() || d.hostDir[0] != '/') continue;
+    d.hostDir = TidyHostDir(d.hostDir);
+    if (DriveSlot(d.letter) >= 0 || !IsDirectory(d.hostDir)) continue;
+    drives_.push_back(d);
+    char real[PATH_MAX];
+    impl_->realDirs.push_back(realpath(d.hostDir.c_str(), real) ? std::string(real) : d.hostDir);
+    impl_->curDirs.emplace_back();
+  }
+  if (drives_.empty()) return;
+  currentDrive_ = drives_.front().letter;
+  // The working directory's drive and directory; an ancestor when its DOS form would be
+  // too long.
+  std::string dir = hostWorkingDir;
+  while (!dir.empty()) {
+    if (std::optional<std::string> text = DosPathOfHost(dir)) {
+      ParsedPath p;
+      if (Parse(*text, false, p)) {
+        currentDrive_ = p.drive;
+        impl_->curDirs[static_cast<size_t>(DriveSlot(p.drive))] = p.comps;
+      }
+      break;
+    }
+    size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos || dir == "/") break;
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+}
+
+Dos::~Dos() {
+  for (OpenFile& f : impl_->files) {
+    if (f.fd >= 0) close(f.fd);
+  }
+}
+
+std::string Dos::DosGetCurDir(uint8_t drive) {
+  char letter = DriveLetter(drive);
+  int slot = letter == 0 ? -1 : DriveSlot(letter);
+  if (slot < 0) {
+    lastError_ = DosInvalidDrive;
+    if (letter == 0) letter = '?';
+    return std::string{letter, ':', '\\'};
+  }
+  lastError_ = DosOk;
+  ParsedPath p;
+  p.drive = letter;
+  p.comps = impl_->curDirs[static_cast<size_t>(slot)];
+  return DosText(p);
+}
+
+bool Dos::DosSetCurDir(std::string_view path) {
+  if (HasDrive(path)) {
+    char d = UpperDos(path[0]);
+    if (d < 'A' || d > 'Z' || DriveSlot(d) < 0) {
+      lastError_ = DosInvalidDrive;
+      return false;
+    }
+    currentDrive_ = d;
+    if (path.size() == 2) {
+      lastError_ = DosOk;
+      return true;
+    }
+  }
+  Resolved r = Resolve(path, true);
+  if (r.error != DosOk || !S_ISDIR(r.st.st_mode)) {
+    lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+    return false;
+  }
+  ParsedPath p;
+  Parse(path, false, p);
+  impl_->curDirs[static_cast<size_t>(DriveSlot(p.drive))] = r.dosComps;
+  lastError_ = DosOk;
+  return true;
+}
+
+bool Dos::DosMakeDir(std::string_view path) {
+  Resolved r = Resolve(path);
+  if (r.error == DosOk || r.isRoot) {
+    lastError_ = DosAccessDenied;  // the name is taken
+    return false;
+  }
+  if (r.error != DosFileNotFound || r.trailing) {
+    lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+    return false;
+  }
+  std::string upper = UpperText(r.lastComp);
+  if (!IsValid83(upper)) {
+    lastError_ = DosPathNotFound;
+    return false;
+  }
+  std::string host = Cp1252ToUtf8(LowerText(upper));
+  if (mkdir(JoinHost(r.parentHost, host).c_str(), 0777) != 0) {
+    lastError_ = errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
+    return false;
+  }
+  impl_->listings.NoteAdded(r.parentHost, host);
+  lastError_ = DosOk;
+  return true;
+}
+
+bool Dos::DosRemoveDir(std::string_view path) {
+  Resolved r = Resolve(path, true);
+  if (r.error != DosOk) {
+    lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+    return false;
+  }
+  if (r.isRoot || !S_ISDIR(r.st.st_mode)) {
+    lastError_ = r.isRoot ? DosAccessDenied : DosPathNotFound;
+    return false;
+  }
+  // DOS keeps the current directory of a drive from being removed.
+  int slot = DriveSlot(r.drive->letter);
+  if (impl_->curDirs[static_cast<size_t>(slot)] == r.dosComps) {
+    lastError_ = DosAccessDenied;
+    return false;
+  }
+  if (rmdir(r.HostPath().c_str()) != 0) {
+    lastError_ = ErrnoToDos(errno);
+    return false;
+  }
+  impl_->listings.NoteRemoved(r.parentHost, r.hostName);
+  lastError_ = DosOk;
+  return true;
+}
+
+int64_t Dos::DosDiskFree(uint8_t drive) {
+  char letter = DriveLetter(drive);
+  const Drive* d = letter == 0 ? nullptr : FindDrive(letter);
+  struct statvfs vfs {};
+  if (d == nullptr || statvfs(d->hostDir.c_str(), &vfs) != 0) return -1;
+  return Clamp64(vfs.f_bavail, vfs.f_frsize);
+}
+
+int64_t Dos::DosDiskSize(uint8_t drive) {
+  char letter = DriveLetter(drive);
+  const Drive* d = letter == 0 ? nullptr : FindDrive(letter);
+  struct statvfs vfs {};
+  if (d == nullptr || statvfs(d->hostDir.c_str(), &vfs) != 0) return -1;
+  return Clamp64(vfs.f_blocks, vfs.f_frsize);
+}
+
+}  // namespace kova::dos

@@ -1,0 +1,84 @@
+// The DOS environment: the host's own, in the shell's character set, with PATH in DOS
+// form (each host directory through the drive map; those on no drive are left out).
+#include <unistd.h>
+
+#include "base/charset.h"
+#include "dos/dos_internal.h"
+
+extern char** environ;
+
+namespace kova::dos {
+namespace {
+
+// UTF-8 as cp1252, '?' for each character cp1252 lacks (and for bytes that are not UTF-8).
+std::string ToDosText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(text, cp);
+    if (len <= 0) {
+      len = 1;
+      cp = '?';
+    }
+    text.remove_prefix(static_cast<size_t>(len));
+    std::optional<uint8_t> byte = UnicodeToCp1252(cp);
+    out += byte ? static_cast<char>(*byte) : '?';
+  }
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The value of one environment entry as DOS shows it.
+static std::string DosValue(Dos& dos, std::string_view name, std::string_view value) {
+  if (!SameName(name, "PATH")) return ToDosText(value);
+  std::string out;
+  while (!value.empty()) {
+    size_t colon = value.find(':');
+    std::string dir(value.substr(0, colon));
+    value = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    if (dir.empty() || dir[0] != '/') continue;
+    if (std::optional<std::string> text = dos.DosPathOfHost(dir)) {
+      if (!out.empty()) out += ';';
+      out += *text;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Dos::DosGetEnvVar(std::string_view name) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    size_t eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string dosName = ToDosText(text.substr(0, eq));
+    if (SameName(dosName, name)) return DosValue(*this, dosName, text.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Dos::EnvironmentBlock() {
+  std::vector<std::string> block;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    size_t eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string dosName = ToDosText(text.substr(0, eq));
+    block.push_back(dosName + "=" + DosValue(*this, dosName, text.substr(eq + 1)));
+  }
+  return block;
+}
+
+}  // namespace kova::dos

@@ -1,0 +1,254 @@
+// Files by handle (open, create, block reads and writes, file times, close) and by name
+// (delete, rename). ReadOnly is enforced here: running as root, the host would not refuse.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/charset.h"
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+namespace {
+
+bool IsReadOnly(const struct stat& st) {
+  return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+// Renames without ever replacing an existing name, as one step on the host.
+int RenameNoReplace(const std::string& from, const std::string& to, bool isDir) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // File systems without that flag: a hard link fails on an existing name, then the old
+  // name goes. Directories cannot be linked; they are refused rather than risked.
+  if (isDir) return EACCES;
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  if (unlink(from.c_str()) != 0) {
+    int e = errno;
+    unlink(to.c_str());
+    return e;
+  }
+  return 0;
+}
+
+int PathError(const Resolved& r) {
+  return r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+}
+
+}  // namespace
+
+OpenFile* Dos::FileOf(int handle) {
+  if (handle < FirstHandle) return nullptr;
+  size_t slot = static_cast<size_t>(handle - FirstHandle);
+  if (slot >= impl_->files.size() || impl_->files[slot].fd < 0) return nullptr;
+  return &impl_->files[slot];
+}
+
+int Dos::OpenFor(std::string_view path, bool create, int& handle) {
+  handle = -1;
+  Resolved r = Resolve(path);
+  if (r.error == DosFileNotFound && !create) return DosFileNotFound;
+  if (r.error != DosOk && r.error != DosFileNotFound) return PathError(r);
+  if (r.isRoot || r.trailing) return DosAccessDenied;
+  int fd = -1;
+  bool added = false;
+  std::string hostName;
+  if (r.error == DosOk) {
+    if (S_ISDIR(r.st.st_mode)) return DosAccessDenied;
+    if (create && IsReadOnly(r.st)) return DosAccessDenied;
+    fd = open(r.HostPath().c_str(), (create ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno);
+    // The name may have been swapped for something else since it was looked up: the
+    // checks are made again on what was opened, before it is emptied.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (create && IsReadOnly(st))) {
+      close(fd);
+      return DosAccessDenied;
+    }
+    if (create && ftruncate(fd, 0) != 0) {
+      int e = ErrnoToDos(errno);
+      close(fd);
+      return e;
+    }
+  } else {
+    std::string upper = UpperText(r.lastComp);
+    if (!IsValid83(upper)) return DosPathNotFound;
+    hostName = Cp1252ToUtf8(LowerText(upper));
+    fd = open(JoinHost(r.parentHost, hostName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+              0666);
+    if (fd < 0) return errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
+    added = true;
+  }
+  if (added) impl_->listings.NoteAdded(r.parentHost, hostName);
+  OpenFile file;
+  file.fd = fd;
+  file.writable = create;
+  auto freeSlot = std::find_if(impl_->files.begin(), impl_->files.end(),
+                               [](const OpenFile& f) { return f.fd < 0; });
+  size_t slot = static_cast<size_t>(freeSlot - impl_->files.begin());
+  if (freeSlot == impl_->files.end()) {
+    impl_->files.push_back(file);
+  } else {
+    *freeSlot = file;
+  }
+  handle = FirstHandle + static_cast<int>(slot);
+  return DosOk;
+}
+
+int Dos::DosOpenFile(std::string_view path, int& handle) {
+  return OpenFor(path, false, handle);
+}
+
+int Dos::DosCreateFile(std::string_view path, int& handle) {
+  return OpenFor(path, true, handle);
+}
+
+int Dos::DosCloseFile(int handle) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) return DosInvalidHandle;
+  int result = DosOk;
+  if (f->writable && f->time) {
+    if (std::optional<time_t> seconds = UnpackToHostTime(*f->time)) {
+      timespec times[2] = {{*seconds, 0}, {*seconds, 0}};
+      if (futimens(f->fd, times) != 0) result = ErrnoToDos(errno);
+    }
+  }
+  if (f->writable && verify_ && fsync(f->fd) != 0 && result == DosOk) result = ErrnoToDos(errno);
+  if (close(f->fd) != 0 && result == DosOk && errno != EINTR) result = ErrnoToDos(errno);
+  *f = OpenFile{};
+  return result;
+}
+
+int64_t Dos::DosReadBlock(int handle, void* buffer, size_t count) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) {
+    lastError_ = DosInvalidHandle;
+    return -1;
+  }
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(f->fd, out + done, count - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      lastError_ = f->writable && errno == EBADF ? DosAccessDenied : ErrnoToDos(errno);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr || !f->writable) {
+    lastError_ = f == nullptr ? DosInvalidHandle : DosAccessDenied;
+    return -1;
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  size_t room = count;
+  bool full = false;
+  if (diskFullAfter_ >= 0 && static_cast<uint64_t>(diskFullAfter_) < count) {
+    room = static_cast<size_t>(diskFullAfter_);
+    full = true;
+  }
+  size_t done = 0;
+  while (done < room) {
+    ssize_t n = write(f->fd, in + done, room - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = ErrnoToDos(errno);
+      if (done > 0 && e == DosDiskFull) break;
+      lastError_ = e;
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (diskFullAfter_ >= 0) diskFullAfter_ -= static_cast<int64_t>(done);
+  if (done < count) {
+    lastError_ = DosDiskFull;
+    if (done == 0 && full) return -1;
+  }
+  return static_cast<int64_t>(done);
+}
+
+PackedDateTime Dos::DosGetFileTime(int handle) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) {
+    lastError_ = DosInvalidHandle;
+    return 0;
+  }
+  lastError_ = DosOk;
+  if (f->time) return *f->time;
+  struct stat st {};
+  if (fstat(f->fd, &st) != 0) {
+    lastError_ = ErrnoToDos(errno);
+    return 0;
+  }
+  return PackHostTime(st.st_mtim.tv_sec);
+}
+
+bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) {
+    lastError_ = DosInvalidHandle;
+    return false;
+  }
+  std::optional<time_t> seconds = UnpackToHostTime(time);
+  if (!seconds) {
+    lastError_ = DosGeneralFailure;
+    return false;
+  }
+  // Set now for readers, and again at the close, as later writes would move it.
+  timespec times[2] = {{*seconds, 0}, {*seconds, 0}};
+  if (futimens(f->fd, times) != 0) {
+    lastError_ = f->writable ? ErrnoToDos(errno) : DosAccessDenied;
+    return false;
+  }
+  if (f->writable) f->time = time;
+  lastError_ = DosOk;
+  return true;
+}
+
+int Dos::DosDeleteFile(std::string_view path) {
+  Resolved r = Resolve(path);
+  if (r.error == DosFileNotFound) return DosFileNotFound;
+  if (r.error != DosOk) return PathError(r);
+  if (r.isRoot || S_ISDIR(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
+  if (unlink(r.HostPath().c_str()) != 0) return ErrnoToDos(errno);
+  impl_->listings.NoteRemoved(r.parentHost, r.hostName);
+  return DosOk;
+}
+
+int Dos::DosRenameFile(std::string_view from, std::string_view to) {
+  Resolved src = Resolve(from);
+  if (src.error == DosFileNotFound) return DosFileNotFound;
+  if (src.error != DosOk) return PathError(src);
+  if (src.isRoot) return DosAccessDenied;
+  Resolved dst = Resolve(to);
+  if (dst.error == DosInvalidDrive) return DosInvalidDrive;
+  if (dst.drive != nullptr && dst.drive != src.drive) return DosNotSameDevice;
+  if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
+  if (dst.error != DosFileNotFound) return DosPathNotFound;
+  std::string upper = UpperText(dst.lastComp);
+  if (!IsValid83(upper)) return DosPathNotFound;
+  std::string hostName = Cp1252ToUtf8(LowerText(upper));
+  const bool isDir = S_ISDIR(src.st.st_mode);
+  // A directory is never moved into itself or below itself.
+  std::string srcHost = src.HostPath();
+  if (isDir && (dst.parentHost == srcHost || dst.parentHost.rfind(srcHost + "/", 0) == 0)) {
+    return DosAccessDenied;
+  }
+  int e = RenameNoReplace(srcHost, JoinHost(dst.parentHost, hostName), isDir);
+  if (e != 0) return e == ENOENT ? DosFileNotFound : ErrnoToDos(e);
+  impl_->listings.NoteRemoved(src.parentHost, src.hostName);
+  impl_->listings.NoteAdded(dst.parentHost, hostName);
+  return DosOk;
+}
+
+}  // namespace kova::dos

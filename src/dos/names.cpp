@@ -1,0 +1,223 @@
+// DOS names for host names: the upper-case 8.3 form where a host name already is one, and
+// FIRST6~N.EXT aliases for the rest, handed out in the bytewise order of the host names so
+// that they do not depend on the order the host lists a directory in.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/charset.h"
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+namespace {
+
+// Characters DOS allows in a name besides letters, digits and the bytes from 0x80 up.
+bool IsDosPunctuation(unsigned char c) {
+  static constexpr std::string_view kAllowed = "!#$%&'()-@^_`{}~";
+  return kAllowed.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsDosNameChar(unsigned char c) {
+  if (c >= 0x80) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return IsDosPunctuation(c);
+}
+
+bool IsReservedDevice(std::string_view base) {
+  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                                  "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+  for (std::string_view d : kDevices) {
+    if (base == d) return true;
+  }
+  return false;
+}
+
+// One field of a name in its fixed-width form: '*' fills the rest with '?', spaces pad.
+void FillField(std::string_view part, char* out, size_t width) {
+  size_t i = 0;
+  for (; i < width && i < part.size(); ++i) {
+    if (part[i] == '*') {
+      for (; i < width; ++i) out[i] = '?';
+      return;
+    }
+    out[i] = part[i];
+  }
+  for (; i < width; ++i) out[i] = ' ';
+}
+
+// The eleven-character form DOS compares names in: eight for the name, three for the
+// extension. "." and ".." keep their dots in the name field.
+void FixedForm(std::string_view name, char out[11]) {
+  if (name == "." || name == "..") {
+    FillField(name, out, 8);
+    FillField("", out + 8, 3);
+    return;
+  }
+  size_t dot = name.find('.');
+  FillField(name.substr(0, dot), out, 8);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  FillField(ext, out + 8, 3);
+}
+
+// The characters of a host name part for an alias: each code point that cp1252 has and
+// DOS allows, upper-cased; '_' for every other one (and for a byte that is not UTF-8).
+std::string AliasChars(std::string_view part, size_t most) {
+  std::string out;
+  while (!part.empty() && out.size() < most) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(part, cp);
+    if (len <= 0) {
+      len = 1;
+      cp = 0xFFFD;
+    }
+    part.remove_prefix(static_cast<size_t>(len));
+    std::optional<uint8_t> byte = UnicodeToCp1252(cp);
+    char c = byte ? UpperDos(static_cast<char>(*byte)) : '_';
+    out += IsDosNameChar(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return out;
+}
+
+struct AliasParts {
+  std::string base;  // at most six characters
+  std::string ext;   // at most three, without the dot
+};
+
+AliasParts AliasPartsOf(std::string_view host) {
+  size_t start = host.find_first_not_of('.');
+  host = start == std::string_view::npos ? std::string_view() : host.substr(start);
+  size_t dot = host.rfind('.');
+  AliasParts parts;
+  if (dot == std::string_view::npos) {
+    parts.base = AliasChars(host, 6);
+  } else {
+    parts.base = AliasChars(host.substr(0, dot), 6);
+    parts.ext = AliasChars(host.substr(dot + 1), 3);
+  }
+  if (parts.base.empty()) parts.base = "_";
+  return parts;
+}
+
+std::string AliasName(const AliasParts& parts, unsigned n) {
+  std::string number = "~" + std::to_string(n);
+  std::string name = parts.base.substr(0, std::min<size_t>(parts.base.size(), 8 - number.size()));
+  name += number;
+  if (!parts.ext.empty()) name += "." + parts.ext;
+  return name;
+}
+
+}  // namespace
+
+char UpperDos(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 0x20);
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 0x20);
+  return c;
+}
+
+char LowerDos(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u >= 'A' && u <= 'Z') return static_cast<char>(u + 0x20);
+  if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return static_cast<char>(u + 0x20);
+  return c;
+}
+
+std::string UpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperDos(c);
+  return out;
+}
+
+std::string LowerText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerDos(c);
+  return out;
+}
+
+bool IsValid83(std::string_view upper) {
+  size_t dot = upper.find('.');
+  std::string_view base = upper.substr(0, dot);
+  std::string_view ext;
+  if (dot != std::string_view::npos) {
+    ext = upper.substr(dot + 1);
+    if (ext.empty() || ext.size() > 3) return false;
+  }
+  if (base.empty() || base.size() > 8) return false;
+  for (unsigned char c : base) {
+    if (!IsDosNameChar(c)) return false;
+  }
+  for (unsigned char c : ext) {
+    if (!IsDosNameChar(c)) return false;
+  }
+  return !IsReservedDevice(base);
+}
+
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+std::string CutTo83(std::string_view component) {
+  if (component.find_first_not_of('.') == std::string_view::npos) return std::string(component);
+  size_t dot = component.find('.');
+  std::string out(component.substr(0, std::min<size_t>(dot, 8)));
+  if (dot != std::string_view::npos) {
+    std::string_view ext = component.substr(dot + 1);
+    ext = ext.substr(0, std::min<size_t>(ext.find('.'), 3));
+    if (!ext.empty()) out += "." + std::string(ext);
+  }
+  return out;
+}
+
+bool MatchPattern(std::string_view pattern, std::string_view name) {
+  char p[11], n[11];
+  FixedForm(pattern, p);
+  FixedForm(name, n);
+  for (int i = 0; i < 11; ++i) {
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> HostNameToDos(std::string_view hostName) {
+  return Utf8ToCp1252(hostName);
+}
+
+void AssignDosNames(std::vector<NameEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size() * 2);
+  std::vector<size_t> needAlias;
+  // Plain forms first: a host name that already is an 8.3 name keeps it, unless a case
+  // twin sorting before it has taken it.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    NameEntry& e = entries[i];
+    e.dos.clear();
+    if (std::optional<std::string> cp = HostNameToDos(e.host)) {
+      std::string upper = UpperText(*cp);
+      if (IsValid83(upper) && taken.insert(upper).second) {
+        e.dos = std::move(upper);
+        continue;
+      }
+    }
+    needAlias.push_back(i);
+  }
+  // Then the aliases, each the smallest number still free for its base and extension.
+  // The numbers tried for one base only ever grow, so a hint saves trying them again.
+  std::unordered_map<std::string, unsigned> nextTry;
+  for (size_t i : needAlias) {
+    AliasParts parts = AliasPartsOf(entries[i].host);
+    std::string key = parts.base + "." + parts.ext;
+    unsigned& n = nextTry.try_emplace(key, 1).first->second;
+    for (; n <= 999999; ++n) {
+      std::string alias = AliasName(parts, n);
+      if (taken.insert(alias).second) {
+        entries[i].dos = std::move(alias);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace kova::dos

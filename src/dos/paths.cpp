@@ -1,0 +1,318 @@
+// DOS paths: taking them apart against each drive's current directory, expanding and
+// splitting them, and following them onto the host through the drive map. ".." is worked
+// out on the DOS text alone, so no path ever climbs above its drive's directory.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/charset.h"
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+namespace {
+
+bool IsFileOrDir(const struct stat& st) {
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+// The parts of an absolute host path with "." and ".." worked out on the text.
+std::vector<std::string> HostParts(std::string_view path) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+bool StartsWith(const std::vector<std::string>& whole, const std::vector<std::string>& head) {
+  if (head.size() > whole.size()) return false;
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (whole[i] != head[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string DosText(const ParsedPath& path) {
+  std::string text{path.drive, ':', '\\'};
+  for (size_t i = 0; i < path.comps.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += path.comps[i];
+  }
+  if (path.trailing && !path.comps.empty()) text += '\\';
+  return text;
+}
+
+std::string Resolved::HostPath() const {
+  if (isRoot) return parentHost;
+  return JoinHost(parentHost, error == DosOk ? hostName : Cp1252ToUtf8(lastComp));
+}
+
+int ErrnoToDos(int error) {
+  switch (error) {
+    case 0:
+      return DosOk;
+    case ENOENT:
+      return DosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return 4;  // too many open files
+    case EBADF:
+      return DosInvalidHandle;
+    case EXDEV:
+      return DosNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+      return DosDiskFull;
+    case EEXIST:
+    case ENOTEMPTY:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case EISDIR:
+    case ETXTBSY:
+      return DosAccessDenied;
+    default:
+      return DosGeneralFailure;
+  }
+}
+
+bool LookupName(ListingCache& listings, const std::string& dir, std::string_view comp,
+                std::string& host, std::string* dos, struct stat& st) {
+  // A slash is an ordinary character to DOS but would name another host path.
+  if (comp.empty() || comp.find('/') != std::string_view::npos || comp == "." || comp == "..") {
+    return false;
+  }
+  std::string exact = Cp1252ToUtf8(comp);
+  if (stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
+    host = exact;
+    if (dos != nullptr) {
+      *dos = UpperText(comp);
+      if (Listing* l = listings.Get(dir)) {
+        auto at = l->byHost.find(exact);
+        if (at != l->byHost.end() && !l->entries[at->second].dos.empty()) {
+          *dos = l->entries[at->second].dos;
+        }
+      }
+    }
+    return true;
+  }
+  Listing* l = listings.Get(dir);
+  if (l == nullptr) return false;
+  auto at = l->byDos.find(UpperText(comp));
+  if (at == l->byDos.end()) return false;
+  const NameEntry& e = l->entries[at->second];
+  // The listing may be older than the file: it must still be there and still listable.
+  if (stat(JoinHost(dir, e.host).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
+  host = e.host;
+  if (dos != nullptr) *dos = e.dos;
+  return true;
+}
+
+const Drive* Dos::FindDrive(char letter) const {
+  int slot = DriveSlot(letter);
+  return slot < 0 ? nullptr : &drives_[static_cast<size_t>(slot)];
+}
+
+int Dos::DriveSlot(char letter) const {
+  for (size_t i = 0; i < drives_.size(); ++i) {
+    if (drives_[i].letter == letter) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+char Dos::DriveLetter(uint8_t drive) const {
+  if (drive == 0) return currentDrive_;
+  if (drive > 26) return 0;
+  return static_cast<char>('A' + drive - 1);
+}
+
+bool Dos::Parse(std::string_view path, bool expand, ParsedPath& out) const {
+  out = ParsedPath{};
+  if (path.size() > MaxPath || path.find('\0') != std::string_view::npos) return false;
+  out.drive = currentDrive_;
+  if (path.size() >= 2 && path[1] == ':') {
+    char d = path[0];
+    if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+    if (d < 'A' || d > 'Z') return false;
+    out.drive = d;
+    path.remove_prefix(2);
+  }
+  int slot = DriveSlot(out.drive);
+  if (path.empty() || path[0] != '\\') {
+    if (slot >= 0) out.comps = impl_->curDirs[static_cast<size_t>(slot)];
+  }
+  out.trailing = path.empty() || path.back() == '\\';
+  while (!path.empty()) {
+    size_t slash = path.find('\\');
+    std::string_view part = path.substr(0, slash);
+    if (part == "..") {
+      if (!out.comps.empty()) out.comps.pop_back();
+    } else if (!part.empty() && part != ".") {
+      out.comps.push_back(expand ? UpperText(CutTo83(part)) : std::string(part));
+    }
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return DosText(out).size() <= MaxPath;
+}
+
+Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
+  Resolved r;
+  ParsedPath p;
+  if (!Parse(path, false, p)) {
+    r.error = DosPathNotFound;
+    return r;
+  }
+  r.trailing = p.trailing;
+  r.drive = FindDrive(p.drive);
+  if (r.drive == nullptr) {
+    r.error = DosInvalidDrive;
+    return r;
+  }
+  std::string dir = r.drive->hostDir;
+  if (p.comps.empty()) {
+    r.isRoot = true;
+    r.parentHost = dir;
+    if (stat(dir.c_str(), &r.st) != 0 || !S_ISDIR(r.st.st_mode)) r.error = DosPathNotFound;
+    return r;
+  }
+  std::string dos;
+  std::string* wanted = wantDosNames ? &dos : nullptr;
+  for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    std::string host;
+    struct stat st {};
+    if (!LookupName(impl_->listings, dir, p.comps[i], host, wanted, st) || !S_ISDIR(st.st_mode)) {
+      r.error = DosPathNotFound;
+      return r;
+    }
+    dir = JoinHost(dir, host);
+    if (wantDosNames) r.dosComps.push_back(dos);
+  }
+  r.parentHost = dir;
+  r.lastComp = p.comps.back();
+  if (LookupName(impl_->listings, dir, r.lastComp, r.hostName, wanted, r.st)) {
+    if (wantDosNames) r.dosComps.push_back(dos);
+  } else {
+    r.error = DosFileNotFound;
+  }
+  return r;
+}
+
+std::string Dos::DosExpandPath(std::string_view path) {
+  ParsedPath p;
+  if (!Parse(path, true, p)) return {};
+  return DosText(p);
+}
+
+SplitPath Dos::DosSplitPath(std::string_view path) {
+  SplitPath out;
+  size_t cut = path.rfind('\\');
+  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') cut = 1;
+  // The directory is kept whole: a shortened one would name another directory.
+  std::string_view rest = path;
+  if (cut != std::string_view::npos) {
+    out.dir = std::string(path.substr(0, cut + 1));
+    rest = path.substr(cut + 1);
+  }
+  size_t dot = rest.find('.');
+  out.name = std::string(rest.substr(0, std::min<size_t>(dot, 8)));
+  if (dot != std::string_view::npos) out.ext = std::string(rest.substr(dot, 4));
+  return out;
+}
+
+std::string Dos::DosSearchPath(std::string_view name, std::string_view list) {
+  auto plainFile = [this](const std::string& candidate) -> std::string {
+    std::string expanded = DosExpandPath(candidate);
+    if (expanded.empty()) return {};
+    Resolved r = Resolve(expanded);
+    if (r.error != DosOk || r.isRoot || !S_ISREG(r.st.st_mode)) return {};
+    return expanded;
+  };
+  if (name.empty()) return {};
+  std::string found = plainFile(std::string(name));
+  while (found.empty() && !list.empty()) {
+    size_t semi = list.find(';');
+    std::string dir(list.substr(0, semi));
+    list = semi == std::string_view::npos ? std::string_view() : list.substr(semi + 1);
+    if (dir.empty()) continue;
+    if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
+    found = plainFile(dir + std::string(name));
+  }
+  return found;
+}
+
+std::optional<std::string> Dos::HostPath(std::string_view dosPath) {
+  Resolved r = Resolve(dosPath);
+  if (r.error != DosOk && r.error != DosFileNotFound) return std::nullopt;
+  return r.HostPath();
+}
+
+std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
+  auto attempt = [this](const std::string& path) -> std::optional<std::string> {
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    std::vector<std::string> parts = HostParts(path);
+    int best = -1;
+    size_t bestLength = 0;
+    std::string base;
+    for (size_t i = 0; i < drives_.size(); ++i) {
+      for (const std::string* dir : {&drives_[i].hostDir, &impl_->realDirs[i]}) {
+        std::vector<std::string> head = HostParts(*dir);
+        if (StartsWith(parts, head) && (best < 0 || head.size() > bestLength)) {
+          best = static_cast<int>(i);
+          bestLength = head.size();
+          base = *dir;
+        }
+      }
+    }
+    if (best < 0) return std::nullopt;
+    std::string text{drives_[static_cast<size_t>(best)].letter, ':', '\\'};
+    std::string dir = base;
+    for (size_t i = bestLength; i < parts.size(); ++i) {
+      Listing* l = impl_->listings.Get(dir);
+      if (l == nullptr) return std::nullopt;
+      auto at = l->byHost.find(parts[i]);
+      if (at == l->byHost.end() || l->entries[at->second].dos.empty()) return std::nullopt;
+      if (i > bestLength) text += '\\';
+      text += l->entries[at->second].dos;
+      dir = JoinHost(dir, parts[i]);
+    }
+    if (text.size() > MaxPath) return std::nullopt;
+    return text;
+  };
+  if (std::optional<std::string> text = attempt(hostPath)) return text;
+  char real[PATH_MAX];
+  if (realpath(hostPath.c_str(), real) == nullptr) return std::nullopt;
+  return attempt(real);
+}
+
+std::string Dos::HostCurrentDir() {
+  const Drive* drive = FindDrive(currentDrive_);
+  if (drive == nullptr) return "/";
+  Resolved r = Resolve(std::string{currentDrive_, ':'});
+  if (r.error == DosOk && S_ISDIR(r.st.st_mode)) return r.HostPath();
+  return drive->hostDir;
+}
+
+}  // namespace kova::dos

@@ -1,0 +1,128 @@
+// Searches: the entries of one directory whose DOS names match a wildcard pattern and whose
+// Hidden, System and Directory bits the mask allows, in the bytewise order of their host
+// names; or, with the mask AttrVolumeLabel alone, the drive's volume label.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+namespace {
+
+constexpr uint8_t kChosenBits = AttrHidden | AttrSystem | AttrDirectory;
+
+// The time of a drive's label: when its directory was made, else when it last changed.
+PackedDateTime LabelTime(const std::string& hostDir) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, hostDir.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) == 0) {
+    if (stx.stx_mask & STATX_BTIME) return PackHostTime(stx.stx_btime.tv_sec);
+    return PackHostTime(stx.stx_mtime.tv_sec);
+  }
+  return PackHostTime(0);
+}
+
+std::string ParentOf(const std::string& hostDir) {
+  size_t slash = hostDir.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return hostDir.substr(0, slash);
+}
+
+}  // namespace
+
+bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) {
+  rec.search.reset();
+  if (mask == AttrVolumeLabel) {
+    char letter = currentDrive_;
+    if (pattern.size() >= 2 && pattern[1] == ':') letter = UpperDos(pattern[0]);
+    const Drive* d = FindDrive(letter);
+    if (d == nullptr || pattern.size() > MaxPath) {
+      lastError_ = DosPathNotFound;
+      return false;
+    }
+    if (d->label.empty()) {
+      lastError_ = DosNoMoreFiles;
+      return false;
+    }
+    rec.Attr = AttrVolumeLabel;
+    rec.Size = 0;
+    rec.Name = d->label;
+    rec.Time = LabelTime(d->hostDir);
+    lastError_ = DosOk;
+    return true;
+  }
+  ParsedPath p;
+  if (!Parse(pattern, false, p) || FindDrive(p.drive) == nullptr || p.comps.empty() || p.trailing) {
+    lastError_ = DosPathNotFound;
+    return false;
+  }
+  auto state = std::make_shared<SearchState>();
+  state->pattern = UpperText(p.comps.back());
+  p.comps.pop_back();
+  p.trailing = false;
+  Resolved dir = Resolve(DosText(p));
+  if (dir.error != DosOk || !S_ISDIR(dir.st.st_mode)) {
+    lastError_ = DosPathNotFound;
+    return false;
+  }
+  state->hostDir = dir.HostPath();
+  Listing* listing = impl_->listings.Get(state->hostDir);
+  if (listing == nullptr) {
+    lastError_ = DosPathNotFound;
+    return false;
+  }
+  impl_->listings.SortEntries(*listing);
+  state->names = listing->entries;
+  state->mask = mask;
+  state->dots = !dir.isRoot;
+  rec.search = std::move(state);
+  return FindNextEntry(rec);
+}
+
+bool Dos::DosFindNext(FindRecord& rec) {
+  if (!rec.search) {
+    lastError_ = DosNoMoreFiles;
+    return false;
+  }
+  return FindNextEntry(rec);
+}
+
+bool Dos::FindNextEntry(FindRecord& rec) {
+  SearchState& s = *rec.search;
+  while (s.dots && s.dotStep < 2) {
+    const char* name = s.dotStep == 0 ? "." : "..";
+    std::string host = s.dotStep == 0 ? s.hostDir : ParentOf(s.hostDir);
+    ++s.dotStep;
+    struct stat st {};
+    if ((s.mask & AttrDirectory) == 0 || !MatchPattern(s.pattern, name) ||
+        stat(host.c_str(), &st) != 0) {
+      continue;
+    }
+    rec.Attr = AttrDirectory;
+    rec.Size = 0;
+    rec.Name = name;
+    rec.Time = PackHostTime(st.st_mtim.tv_sec);
+    lastError_ = DosOk;
+    return true;
+  }
+  while (s.next < s.names.size()) {
+    const NameEntry& e = s.names[s.next++];
+    if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
+    std::string host = JoinHost(s.hostDir, e.host);
+    struct stat st {};
+    // Gone or changed into something unlisted since the directory was read: passed over.
+    if (stat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+    uint8_t attr = HostAttr(host, e.host, st);
+    if ((attr & kChosenBits & ~s.mask) != 0) continue;
+    rec.Attr = attr;
+    rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    rec.Name = e.dos;
+    rec.Time = PackHostTime(st.st_mtim.tv_sec);
+    lastError_ = DosOk;
+    return true;
+  }
+  rec.search.reset();
+  lastError_ = DosNoMoreFiles;
+  return false;
+}
+
+}  // namespace kova::dos
