@@ -47,17 +47,17 @@ struct Picture {
 
 struct SessionOptions {
   // Lines of section [KOVA]; [Drives] is made from `drives` unless `rawSettings` is set.
-  std::vector<std::string> settings;
-  std::map<char, std::string> drives;  // letter -> host directory (",LABEL" may follow)
-  std::string rawSettings;             // the whole settings file, when set
+  std::vector<std::string> settings{};
+  std::map<char, std::string> drives{};  // letter -> host directory (",LABEL" may follow)
+  std::string rawSettings{};             // the whole settings file, when set
   bool noSettingsFile = false;
-  std::string cwd;                               // host working directory (default: drive C's)
+  std::string cwd{};                             // host working directory (default: drive C's)
   int width = 80, height = 25;                   // client area
   std::string clock = "1991-03-07 09:05:03.07";  // "" for the live clock
-  std::string registryDir;  // shares the class words with the copies registered there
-  std::string winIni;       // WIN.INI beside the executable, when set
-  std::vector<std::pair<std::string, std::string>> env;  // replaces the environment when set
-  bool keepEnvironment = false;                          // pass the test's own environment instead
+  std::string registryDir{};  // shares the class words with the copies registered there
+  std::string winIni{};       // WIN.INI beside the executable, when set
+  std::vector<std::pair<std::string, std::string>> env{};  // replaces the environment when set
+  bool keepEnvironment = false;  // pass the test's own environment instead
 };
 
 class ShellSession {
