@@ -150,7 +150,8 @@ class Tmux:
             if pred(rows):
                 return (sent + got) / 2
             if got > end:
-                tail = " | ".join(r.rstrip() for r in rows if r.strip())[-300:]
+                shown = [r[:CLIENT_COLS].rstrip() for r in rows[:CLIENT_ROWS]]
+                tail = " | ".join(r for r in shown if r.strip())[-300:]
                 raise BenchError("timed out; the pane shows: " + tail)
             if interval:
                 time.sleep(interval)
@@ -656,8 +657,19 @@ class Bench:
         for i in range(max(1, self.runs // 2)):
             kova += echo_times(self.start_kova, "C:\\>", CLIENT_COLS)
             bash += echo_times(self.start_bash, BASH_PROMPT + " ", PANE_COLS)
+        # What one look at a pane costs bounds how finely an echo can be timed.
+        pane, _ = self.start_bash()
+        looks = []
+        for _ in range(50):
+            t0 = time.monotonic()
+            self.tmux.capture(pane)
+            looks.append(time.monotonic() - t0)
+        self.tmux.kill(pane)
         self.add("key echo, tmux (median of %d keys)" % len(kova), median(kova), median(bash),
-                 "s", 1.0, "<= bash", "")
+                 "s", 1.0, "<= bash",
+                 "one look at the pane takes %.2f ms; KOVA's keys: %.2f to %.2f ms, bash's: "
+                 "%.2f to %.2f ms" % (median(looks) * 1000, min(kova) * 1000, max(kova) * 1000,
+                                      min(bash) * 1000, max(bash) * 1000))
 
     # ---- running and the table --------------------------------------------------------
 
@@ -690,7 +702,7 @@ class Bench:
             if value is None:
                 return "-"
             if unit == "s":
-                return "%.1f ms" % (value * 1000) if value < 1 else "%.2f s" % value
+                return ("%.2f ms" if value < 0.01 else "%.1f ms") % (value * 1000) if value < 1 else "%.2f s" % value
             if unit == "kB":
                 return "%d kB" % value
             return "%.1f%s" % (value, unit)
