@@ -1,0 +1,54 @@
+// The file commands' shared path helpers, built on the DOS services alone.
+#include "commands/files/file_helpers.h"
+
+namespace kova::commands {
+namespace {
+
+bool EndsWithSeparator(std::string_view text) {
+  return !text.empty() && (text.back() == '\\' || text.back() == ':');
+}
+
+}  // namespace
+
+std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
+  std::string full = dos.DosExpandPath(path);
+  if (full.empty()) return full;
+  if (full.back() == '\\') {
+    full += "*.*";
+  } else {
+    uint8_t attr = dos.DosGetAttr(full);
+    if (dos.LastDosError() == dos::DosOk && (attr & dos::AttrDirectory)) full += "\\*.*";
+  }
+  // A pattern past the limit is not cut into another one: there is none.
+  return full.size() > dos::MaxPath ? std::string() : full;
+}
+
+std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found) {
+  std::string text(target);
+  if (text == "..") text = dos.DosExpandPath(text);
+  if (EndsWithSeparator(text)) text += found;
+  std::string full = dos.DosExpandPath(text);
+  if (full.empty()) return full;
+  dos::SplitPath parts = dos.DosSplitPath(full);
+  dos::SplitPath foundParts = dos.DosSplitPath(found);
+  if (parts.name == "*") parts.name = foundParts.name;
+  if (parts.ext == ".*") parts.ext = foundParts.ext;
+  std::string joined = parts.dir + parts.name + parts.ext;
+  if (joined.size() > dos::MaxPath) return {};
+  uint8_t attr = dos.DosGetAttr(joined);
+  if (dos.LastDosError() != dos::DosOk) attr = 0;
+  if (attr & dos::AttrDirectory) {
+    if (joined.back() != '\\') joined += '\\';
+    joined = dos.DosExpandPath(joined + std::string(found));
+  }
+  return joined;
+}
+
+int FindVolumeLabel(dos::Dos& dos, std::string_view expanded, dos::FindRecord& rec) {
+  std::string pattern(expanded.substr(0, 3));
+  pattern += "*.*";
+  dos.DosFindFirst(pattern, dos::AttrVolumeLabel, rec);
+  return dos.LastDosError();
+}
+
+}  // namespace kova::commands

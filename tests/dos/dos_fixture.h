@@ -1,0 +1,39 @@
+// A pair of temporary drives for the DOS layer's tests: C: and D: mapped on fresh host
+// directories (D: labelled DATA), with small helpers to lay out and read host files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace kova::dos::testing {
+
+// Removes a host directory and everything under it.
+void RemoveTree(const std::string& path);
+std::string MakeTempDir();
+void WriteHostFile(const std::string& path, const std::string& content);
+std::string ReadHostFile(const std::string& path);  // empty when it cannot be read
+bool HostExists(const std::string& path);
+
+class TempDrives : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A fresh Dos on the two drives, started in the host directory given (C:'s root when
+  // empty).
+  Dos& Start(const std::string& hostWorkingDir = "");
+  std::string C(const std::string& rel) const { return c_ + "/" + rel; }
+  std::string D(const std::string& rel) const { return d_ + "/" + rel; }
+  // Every name a search of the pattern finds (with the mask given), in order.
+  std::vector<std::string> Names(const std::string& pattern, uint8_t mask = 0x16);
+
+  std::string c_, d_;
+  std::unique_ptr<Dos> dos_;
+};
+
+}  // namespace kova::dos::testing
