@@ -1,6 +1,7 @@
 // The instance registry file: read and written whole under an exclusive flock on a lock
 // file beside it, replaced by rename so a reader never sees half of it. Entries of copies
-// that died without counting out are dropped whenever a copy looks.
+// that died without counting out are dropped whenever a copy looks, and a program whose
+// last copy is gone leaves nothing behind.
 #include "host/instance_registry.h"
 
 #include <fcntl.h>
@@ -9,16 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace kova::host {
 namespace {
 
-constexpr const char* kHeader = "kova-instances 1";
+constexpr const char* kHeader = "kova-instances 2";
 constexpr size_t kMostBytes = 1 << 16;  // a larger file is not ours: read no further
 constexpr int kLockTries = 200;         // 10 ms apart: a copy stuck holding the lock stalls us 2 s
 
@@ -47,29 +50,45 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// The unsigned numbers of a line after its first word; parsing stops at anything else.
-std::vector<uint64_t> Numbers(std::string_view line) {
-  std::vector<uint64_t> out;
-  size_t i = line.find(' ');
-  while (i != std::string_view::npos && i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i >= line.size()) break;
-    if (line[i] < '0' || line[i] > '9') break;
-    uint64_t v = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-      if (v > (UINT64_MAX - 9) / 10) return out;  // too long: not one of ours
-      v = v * 10 + static_cast<uint64_t>(line[i] - '0');
-      ++i;
-    }
-    out.push_back(v);
+// The words of a line split at spaces; more than `most` words give none (not our line).
+std::vector<std::string_view> Words(std::string_view line, size_t most) {
+  std::vector<std::string_view> out;
+  while (!line.empty()) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) break;
+    size_t end = std::min(line.find(' '), line.size());
+    if (out.size() == most) return {};
+    out.push_back(line.substr(0, end));
+    line.remove_prefix(end);
   }
   return out;
 }
 
-bool StartsWith(std::string_view line, std::string_view word) {
-  return line.size() > word.size() && line.compare(0, word.size(), word) == 0 &&
-         line[word.size()] == ' ';
+// An unsigned decimal number of at most 19 digits.
+std::optional<uint64_t> Number(std::string_view word) {
+  if (word.empty() || word.size() > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v;
 }
+
+}  // namespace
+
+std::string InstanceRegistry::ProgramKey(const std::string& program) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : program) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+namespace {
 
 bool ProcMounted() {
   return access("/proc/self/stat", R_OK) == 0;
@@ -142,9 +161,11 @@ std::string InstanceRegistry::DefaultDirectory() {
   return "";
 }
 
-InstanceRegistry::InstanceRegistry(const std::string& dir) : InstanceRegistry(dir, getpid()) {}
+InstanceRegistry::InstanceRegistry(const std::string& dir, const std::string& program)
+    : InstanceRegistry(dir, program, getpid()) {}
 
-InstanceRegistry::InstanceRegistry(const std::string& dir, pid_t pid) {
+InstanceRegistry::InstanceRegistry(const std::string& dir, const std::string& program, pid_t pid)
+    : key_(ProgramKey(program)) {
   self_.pid = pid;
   self_.started = ProcessStartTime(pid);
   std::string where = dir.empty() ? DefaultDirectory() : dir;
@@ -190,19 +211,16 @@ void InstanceRegistry::End() {
 }
 
 void InstanceRegistry::Load() {
+  // What is not in the file is nobody's: a missing or foreign file registers no copy.
+  programs_.clear();
+  seen_ = FileStamp{};
   int fd = open(DataPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    // No file yet (or gone): nobody is registered; the words keep what this copy knows.
-    copies_.clear();
-    seen_ = FileStamp{};
-    return;
-  }
+  if (fd < 0) return;
   struct stat st;
   std::string text;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             ReadAll(fd, text, kMostBytes);
   close(fd);
-  copies_.clear();
   if (!ok) return;
   seen_ = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
   std::string_view all(text);
@@ -216,24 +234,36 @@ void InstanceRegistry::Load() {
       first = false;
       continue;
     }
-    std::vector<uint64_t> n = Numbers(line);
-    if (StartsWith(line, "background") && n.size() == 3) {
-      for (int i = 0; i < 3; ++i) words_[1 + i] = static_cast<uint16_t>(n[i] & 0xFFFF);
-    } else if (StartsWith(line, "icon") && n.size() == 1) {
-      words_[ClassWordIcon] = static_cast<uint16_t>(n[0] & 0xFFFF);
-    } else if (StartsWith(line, "copy") && n.size() == 2 && n[0] > 0 && n[0] <= INT32_MAX) {
-      copies_.push_back(Copy{static_cast<pid_t>(n[0]), n[1]});
+    std::vector<std::string_view> w = Words(line, 6);
+    if (w.size() < 3 || w[1].size() != 16) continue;
+    std::vector<uint64_t> n;
+    for (size_t i = 2; i < w.size(); ++i) {
+      std::optional<uint64_t> v = Number(w[i]);
+      if (!v) break;
+      n.push_back(*v);
+    }
+    if (n.size() != w.size() - 2) continue;
+    std::string key(w[1]);
+    if (w[0] == "background" && n.size() == 3) {
+      for (int i = 0; i < 3; ++i) programs_[key].words[1 + i] = static_cast<uint16_t>(n[i]);
+    } else if (w[0] == "icon" && n.size() == 1) {
+      programs_[key].words[ClassWordIcon] = static_cast<uint16_t>(n[0]);
+    } else if (w[0] == "copy" && n.size() == 2 && n[0] > 0 && n[0] <= INT32_MAX) {
+      programs_[key].copies.push_back(Copy{static_cast<pid_t>(n[0]), n[1]});
     }
   }
 }
 
 void InstanceRegistry::Store() {
   std::string text = std::string(kHeader) + "\n";
-  text += "background " + std::to_string(words_[1]) + " " + std::to_string(words_[2]) + " " +
-          std::to_string(words_[3]) + "\n";
-  text += "icon " + std::to_string(words_[ClassWordIcon]) + "\n";
-  for (const Copy& c : copies_) {
-    text += "copy " + std::to_string(c.pid) + " " + std::to_string(c.started) + "\n";
+  for (const auto& [key, p] : programs_) {
+    if (p.copies.empty()) continue;  // a program no copy runs starts afresh next time
+    text += "background " + key + " " + std::to_string(p.words[1]) + " " +
+            std::to_string(p.words[2]) + " " + std::to_string(p.words[3]) + "\n";
+    text += "icon " + key + " " + std::to_string(p.words[ClassWordIcon]) + "\n";
+    for (const Copy& c : p.copies) {
+      text += "copy " + key + " " + std::to_string(c.pid) + " " + std::to_string(c.started) + "\n";
+    }
   }
   std::string temp = DataPath() + ".new";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -251,23 +281,24 @@ void InstanceRegistry::Store() {
 }
 
 void InstanceRegistry::DropDeadCopies() {
-  std::vector<Copy> live;
-  for (const Copy& c : copies_) {
-    bool self = c.pid == self_.pid && c.started == self_.started;
-    bool duplicate = false;
-    for (const Copy& l : live) duplicate = duplicate || (l.pid == c.pid && l.started == c.started);
-    if (duplicate) continue;
-    if (self ? joined_ : CopyAlive(c.pid, c.started)) live.push_back(c);
+  for (auto& [key, p] : programs_) {
+    std::vector<Copy> live;
+    for (const Copy& c : p.copies) {
+      bool duplicate = false;
+      for (const Copy& l : live)
+        duplicate = duplicate || (l.pid == c.pid && l.started == c.started);
+      if (duplicate) continue;
+      bool self = key == key_ && IsSelf(c);
+      if (self ? joined_ : CopyAlive(c.pid, c.started)) live.push_back(c);
+    }
+    if (live.size() != p.copies.size()) dirty_ = true;
+    p.copies.swap(live);
   }
-  if (live.size() != copies_.size()) dirty_ = true;
-  copies_.swap(live);
 }
 
-int InstanceRegistry::OtherLiveCopies() const {
+int InstanceRegistry::OtherLiveCopies() {
   int n = 0;
-  for (const Copy& c : copies_) {
-    if (!(c.pid == self_.pid && c.started == self_.started)) ++n;
-  }
+  for (const Copy& c : Own().copies) n += IsSelf(c) ? 0 : 1;
   return n;
 }
 
@@ -275,7 +306,7 @@ bool InstanceRegistry::Join() {
   Begin();
   bool first = OtherLiveCopies() == 0;
   if (Shared() && !joined_) {
-    copies_.push_back(self_);
+    Own().copies.push_back(self_);
     dirty_ = true;
   }
   joined_ = true;
@@ -285,12 +316,13 @@ bool InstanceRegistry::Join() {
 
 void InstanceRegistry::Leave() {
   Begin();
+  std::vector<Copy>& copies = Own().copies;
   std::vector<Copy> rest;
-  for (const Copy& c : copies_) {
-    if (!(c.pid == self_.pid && c.started == self_.started)) rest.push_back(c);
+  for (const Copy& c : copies) {
+    if (!IsSelf(c)) rest.push_back(c);
   }
-  if (rest.size() != copies_.size()) dirty_ = true;
-  copies_.swap(rest);
+  if (rest.size() != copies.size()) dirty_ = true;
+  copies.swap(rest);
   joined_ = false;
   End();
 }
@@ -298,17 +330,18 @@ void InstanceRegistry::Leave() {
 uint16_t InstanceRegistry::Get(int index) {
   if (index < 0 || index >= ClassWordStoreSize) return 0;
   Begin();
-  uint16_t value = words_[index];
-  if (index == 0) value = static_cast<uint16_t>(Shared() ? OtherLiveCopies() : words_[0]);
+  uint16_t value = Own().words[index];
+  if (index == 0 && Shared()) value = static_cast<uint16_t>(OtherLiveCopies());
   End();
   return value;
 }
 
 void InstanceRegistry::Set(int index, uint16_t value) {
-  if (index < 0 || index >= ClassWordStoreSize) return;
+  if (index < 0 || index >= ClassWordStoreSize || (index == 0 && Shared())) return;
   Begin();
-  if (words_[index] != value) dirty_ = true;
-  words_[index] = value;
+  uint16_t& word = Own().words[index];
+  if (word != value) dirty_ = true;
+  word = value;
   End();
 }
 

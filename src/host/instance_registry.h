@@ -1,12 +1,14 @@
 // The instance registry: where running copies of the shell meet. A small file in a private
-// per-user directory holds the shared background words, the class icon and the process of
-// every running copy; the count of the other copies is worked out from the live entries.
+// per-user directory holds, for each program, the shared background words, the class icon
+// and the process of every running copy; the count of the other copies is worked out from
+// the live entries.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,11 @@ namespace kova::host {
 class InstanceRegistry : public ClassWordStore {
  public:
   // dir empty: the per-user default. A directory that is not ours alone is refused and
-  // the words stay in this process (Shared() is false then).
-  explicit InstanceRegistry(const std::string& dir = "");
+  // the words stay in this process (Shared() is false then). Copies of one program meet:
+  // `program` (the executable's path, say) tells which; copies of others are not counted.
+  explicit InstanceRegistry(const std::string& dir = "", const std::string& program = "");
   // A registry that speaks for another process (tests stand in for a second copy).
-  InstanceRegistry(const std::string& dir, pid_t pid);
+  InstanceRegistry(const std::string& dir, const std::string& program, pid_t pid);
   ~InstanceRegistry() override;  // counts out when still registered
   InstanceRegistry(const InstanceRegistry&) = delete;
   InstanceRegistry& operator=(const InstanceRegistry&) = delete;
@@ -30,6 +33,8 @@ class InstanceRegistry : public ClassWordStore {
   static std::string DefaultDirectory();
   // The directory is a real directory owned by this user with no group or other access.
   static bool PrivateDirectory(const std::string& dir);
+  // How the file names a program: a hash of its name, as one word of 16 hex digits.
+  static std::string ProgramKey(const std::string& program);
 
   bool Shared() const { return !dir_.empty(); }
   const std::string& Directory() const { return dir_; }
@@ -53,6 +58,11 @@ class InstanceRegistry : public ClassWordStore {
     pid_t pid = 0;
     uint64_t started = 0;  // clock ticks after boot, as /proc gives them; 0 unknown
   };
+  // The class of one program: its words and its running copies.
+  struct Program {
+    uint16_t words[ClassWordStoreSize] = {};
+    std::vector<Copy> copies;
+  };
   struct FileStamp {
     ino_t ino = 0;
     int64_t sec = 0;
@@ -66,20 +76,21 @@ class InstanceRegistry : public ClassWordStore {
   void Load();
   void Store();
   void DropDeadCopies();
-  int OtherLiveCopies() const;
-  std::string LockPath() const { return dir_ + "/kova-instances.lock"; }
+  Program& Own() { return programs_[key_]; }
+  int OtherLiveCopies();
+  bool IsSelf(const Copy& c) const { return c.pid == self_.pid && c.started == self_.started; }
   std::string DataPath() const { return dir_ + "/kova-instances"; }
 
   std::string dir_;  // empty: unshared
+  std::string key_;  // the program's name in the file
   Copy self_;
   bool joined_ = false;
   int lockFd_ = -1;
   bool locked_ = false;  // the flock is held (a failed lock still reads, never writes)
   int depth_ = 0;        // nested Lock/Unlock and single reads and writes
   bool dirty_ = false;
-  uint16_t words_[ClassWordStoreSize] = {};
-  std::vector<Copy> copies_;
-  FileStamp seen_;  // the data file as this copy last read or wrote it
+  std::map<std::string, Program> programs_;  // as last read, by key
+  FileStamp seen_;                           // the data file as this copy last read or wrote it
   std::chrono::steady_clock::time_point lastLook_{};
   std::chrono::milliseconds lookEvery_{100};  // a paint costs one clock read in between
 };

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "host/instance_registry.h"
 #include "host/terminal/terminal_window.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -30,6 +31,10 @@ int main() {
   char cwd[PATH_MAX];
   options.hostWorkingDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
   host::TerminalWindowSystem windows;
+  // Copies of this executable share their class words through the per-user registry.
+  host::InstanceRegistry registry(options.registryDir, options.exeHostPath);
+  options.firstCopy = registry.Join();
+  windows.SetClassWordStore(&registry);
   shell::Shell sh(windows, options);
   shell::StartShell(sh);
 }

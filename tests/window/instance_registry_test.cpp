@@ -23,6 +23,14 @@ pid_t EndedProcess(bool zombie) {
   return pid;
 }
 
+// The registry file with these lines, and how it names the program of the tests' copies.
+std::string FileOf(const std::string& lines) {
+  return "kova-instances 2\n" + lines + "\n";
+}
+std::string Key() {
+  return InstanceRegistry::ProgramKey("");
+}
+
 TEST(InstanceRegistry, CountsTheOtherLiveCopies) {
   TempDir dir;
   InstanceRegistry first(dir.path());
@@ -30,7 +38,7 @@ TEST(InstanceRegistry, CountsTheOtherLiveCopies) {
   EXPECT_TRUE(first.Join());
   EXPECT_EQ(first.Get(0), 0);
   {
-    InstanceRegistry second(dir.path(), getppid());
+    InstanceRegistry second(dir.path(), "", getppid());
     EXPECT_FALSE(second.Join());
     EXPECT_EQ(first.Get(0), 1);
     EXPECT_EQ(second.Get(0), 1);
@@ -40,7 +48,7 @@ TEST(InstanceRegistry, CountsTheOtherLiveCopies) {
   }  // the second copy counts out as it goes
   EXPECT_EQ(first.Get(0), 0);
   first.Leave();
-  InstanceRegistry again(dir.path(), getppid());
+  InstanceRegistry again(dir.path(), "", getppid());
   EXPECT_TRUE(again.Join());
 }
 
@@ -53,20 +61,38 @@ TEST(InstanceRegistry, CopiesThatDiedWithoutCountingOutAreDropped) {
     TempDir dir;
     pid_t dead = EndedProcess(c.zombie);
     // The file as a copy leaves it when it is killed: still registered.
-    dir.Write("kova-instances",
-              "kova-instances 1\nbackground 40 0 0\nicon 1\ncopy " + std::to_string(dead) + " 0\n");
+    dir.Write("kova-instances", FileOf("copy " + Key() + " " + std::to_string(dead) + " 0"));
     InstanceRegistry next(dir.path());
     EXPECT_TRUE(next.Join()) << c.name;
     EXPECT_EQ(next.Get(0), 0) << c.name;
-    EXPECT_EQ(next.Get(1), 40) << c.name;  // the shared words survive the crash
+    EXPECT_EQ(dir.Read("kova-instances").find(" " + std::to_string(dead) + " "), std::string::npos)
+        << c.name;
     if (c.zombie) waitpid(dead, nullptr, 0);
   }
 }
 
-TEST(InstanceRegistry, APidReusedByAnotherProgramIsNoCopy) {
+TEST(InstanceRegistry, CopiesOfAnotherProgramAreNotCounted) {
+  TempDir dir;
+  InstanceRegistry one(dir.path(), "/opt/a/kova");
+  InstanceRegistry other(dir.path(), "/opt/b/kova", getppid());
+  EXPECT_TRUE(one.Join());
+  EXPECT_TRUE(other.Join());
+  one.Set(3, 128);
+  other.Set(3, 64);
+  EXPECT_EQ(one.Get(0), 0);
+  EXPECT_EQ(one.Get(3), 128);
+  EXPECT_EQ(other.Get(3), 64);
+  // A program whose last copy ends leaves nothing in the file.
+  other.Leave();
+  std::string text = dir.Read("kova-instances");
+  EXPECT_EQ(text.find(InstanceRegistry::ProgramKey("/opt/b/kova")), std::string::npos) << text;
+  EXPECT_NE(text.find(InstanceRegistry::ProgramKey("/opt/a/kova")), std::string::npos) << text;
+}
+
+TEST(InstanceRegistry, APidNowUsedByAnotherProcessIsNoCopy) {
   TempDir dir;
   // The parent runs, but it started at another time than the registered copy.
-  dir.Write("kova-instances", "kova-instances 1\ncopy " + std::to_string(getppid()) + " 1\n");
+  dir.Write("kova-instances", FileOf("copy " + Key() + " " + std::to_string(getppid()) + " 1"));
   InstanceRegistry next(dir.path());
   EXPECT_TRUE(next.Join());
   EXPECT_EQ(next.Get(0), 0);
@@ -80,7 +106,7 @@ TEST(InstanceRegistry, APidReusedByAnotherProgramIsNoCopy) {
 TEST(InstanceRegistry, SharesTheWordsAndTellsWhenAnotherCopyWroteThem) {
   TempDir dir;
   InstanceRegistry a(dir.path());
-  InstanceRegistry b(dir.path(), getppid());
+  InstanceRegistry b(dir.path(), "", getppid());
   a.SetLookInterval(std::chrono::milliseconds(0));
   b.SetLookInterval(std::chrono::milliseconds(0));
   a.Join();
@@ -134,13 +160,15 @@ TEST(InstanceRegistry, TheDefaultDirectoryIsPrivate) {
 }
 
 TEST(InstanceRegistry, DamagedFilesAreReadSafely) {
+  const std::string k = Key();
   const std::string cases[] = {
       "",
-      "garbage\ncopy 1 2\n",
-      "kova-instances 1\ncopy 99999999999999999999999 1\nbackground 1 2\nicon x\n",
-      "kova-instances 1\ncopy -5 0\ncopy 0 0\nbackground 70000 1 2 3\n",
-      std::string("kova-instances 1\n") + std::string(200000, 'x'),
-      "kova-instances 1\nbackground 1 2 3",
+      "garbage\ncopy " + k + " 1 2\n",
+      FileOf("copy " + k + " 99999999999999999999999 1\nbackground " + k + " 1 2\nicon " + k +
+             " x"),
+      FileOf("copy " + k + " -5 0\ncopy " + k + " 0 0\nbackground " + k + " 7 1 2 3"),
+      FileOf("copy short 1 0\ncopy " + k + "\ncopy\n\n \n" + std::string(200000, 'x')),
+      "kova-instances 2\nbackground " + k + " 1 2 3",
   };
   for (const std::string& text : cases) {
     TempDir dir;
@@ -148,7 +176,7 @@ TEST(InstanceRegistry, DamagedFilesAreReadSafely) {
     InstanceRegistry r(dir.path());
     EXPECT_TRUE(r.Join()) << text.substr(0, 60);
     EXPECT_EQ(r.Get(0), 0);
-    EXPECT_LE(r.Get(1), 1);  // only the last, sound background line counts
+    EXPECT_LE(r.Get(1), 1) << text.substr(0, 60);  // only a sound background line counts
   }
 }
 

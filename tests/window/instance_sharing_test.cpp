@@ -22,7 +22,7 @@ struct QuietWindows : host::WindowSystem {
 // One copy: joined to the registry at construction, started by Start, ended by End.
 struct RunningCopy {
   RunningCopy(const std::string& dir, pid_t pid, const ShellSettings& s)
-      : registry(dir, pid), settings(s), window(windows, settings) {
+      : registry(dir, "", pid), settings(s), window(windows, settings) {
     registry.SetLookInterval(std::chrono::milliseconds(0));
     bool first = registry.Join();
     windows.SetClassWordStore(&registry);
