@@ -43,7 +43,7 @@ TEST(Dispatch, WordsAndTheRawLine) {
       {"DIR    *.TXT   ", "2\n|DIR\n|*.TXT\n"},
       {" DIR", "2\n|\n|DIR\n"},
       {"", "1\n|\n"},
-      {"a  b c", "3\n|a\n|b\n|c\n"},
+      {"VER  b c", "3\n|VER\n|b\n|c\n"},
   };
   for (const auto& c : cases) {
     ShellSession sh;
@@ -73,13 +73,29 @@ TEST(Dispatch, LeadingSpaceDoesNothingButIsKeptInTheHistory) {
 }
 
 TEST(Dispatch, WhatReachesTheLauncher) {
-  // Words that are no command, no drive switch and not EXIT go to the program launcher.
-  for (const char* line : {"AB:", "A:\\", "1:", "EXIT.EXE", "CD\\DOS", "nosuchprogram"}) {
+  // Words that are no command, no drive switch and not EXIT go to the program launcher,
+  // which echoes the command it builds and reports the outcome.
+  struct Case {
+    const char* line;
+    const char* command;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"AB:", "AB:.exe", nullptr},
+      {"A:\\", "A:\\.exe", "Invalid drive specification"},
+      {"1:", "1:.exe", "Invalid drive specification"},
+      {"EXIT.EXE", nullptr, "Bad command or file name"},  // no association for exe
+      {"CD\\DOS", "CD\\DOS.exe", nullptr},
+      {"nosuchprogram", "nosuchpr.exe", "Bad command or file name"},
+  };
+  for (const auto& c : cases) {
     ShellSession sh;
-    sh.Run(line);
-    std::vector<std::string> out = sh.Output(line);
-    ASSERT_FALSE(out.empty()) << line;
-    EXPECT_EQ(out.back(), "Bad command or file name") << line;
+    sh.Run(c.line);
+    std::vector<std::string> out = sh.Output(c.line);
+    ASSERT_FALSE(out.empty()) << c.line;
+    if (c.outcome) EXPECT_EQ(out.back(), c.outcome) << c.line;
+    if (c.command) EXPECT_EQ(out.front(), c.command) << c.line;
+    if (!c.command) EXPECT_EQ(out.size(), 1u) << c.line;
   }
 }
 

@@ -37,8 +37,8 @@ TEST(LineEditor, EditingAtTheEnd) {
 TEST(LineEditor, TheTwoHundredFiftySixthCharacterBeeps) {
   ShellSession sh;
   // Typed in chunks that fit the key queue.
-  std::string full;
-  for (int i = 0; i < 255; ++i) full += static_cast<char>('a' + i % 26);
+  std::string full = "VER ";
+  for (int i = 4; i < 255; ++i) full += static_cast<char>('a' + i % 26);
   for (size_t at = 0; at < full.size(); at += 60) sh.Type(full.substr(at, 60));
   int beeps = sh.Dump().beeps;
   sh.Type("Z");
@@ -50,22 +50,22 @@ TEST(LineEditor, TheTwoHundredFiftySixthCharacterBeeps) {
 
 TEST(LineEditor, LongLineWrapsAndBackspaceStopsAtColumnZero) {
   ShellSession sh({.settings = {"ScreenWidth=20"}, .width = 20, .height = 10});
-  std::string text(20, 'x');  // prompt of 4 + 20 characters: 4 on the second row
+  std::string text = "VER " + std::string(16, 'x');  // 4 + 20 characters: 4 on row two
   sh.Type(text);
   Picture p = sh.Dump();
-  EXPECT_EQ(p.rows[0], "C:\\>" + std::string(16, 'x'));
+  EXPECT_EQ(p.rows[0], "C:\\>VER " + std::string(12, 'x'));
   EXPECT_EQ(p.rows[1], "xxxx");
   sh.Type("\b\b\b\b\b");  // the fifth removes a character but leaves the row above
   p = sh.Dump();
-  EXPECT_EQ(p.rows[0], "C:\\>" + std::string(16, 'x'));
+  EXPECT_EQ(p.rows[0], "C:\\>VER " + std::string(12, 'x'));
   EXPECT_EQ(p.rows[1], "");
   sh.Type("\r");
-  EXPECT_NE(sh.Ask("words").find("raw|" + std::string(15, 'x') + "\n"), std::string::npos);
+  EXPECT_NE(sh.Ask("words").find("raw|VER " + std::string(11, 'x') + "\n"), std::string::npos);
 }
 
 TEST(History, UpAndDownSkipOneCharacterLines) {
   ShellSession sh;
-  sh.Type("DIR\rCD \\\rD\r");
+  for (const char* line : {"DIR\r", "CD \\\r", "D\r"}) sh.Type(line);
   sh.Type(std::string(1, kUp));
   EXPECT_EQ(Line(sh), "C:\\>CD \\");
   sh.Type(std::string(1, kUp));
@@ -89,10 +89,12 @@ TEST(History, UpWithAnEmptyRingDoesNothing) {
 
 TEST(History, SearchByPrefixIgnoringCase) {
   ShellSession sh;
-  sh.Type("CD \\\rDIR\rxy\r");
+  // One line at a time: keys typed during DIR would be taken by its pause test.
+  for (const char* line : {"CD \\\r", "DIR\r", "xy\r"}) sh.Type(line);
   sh.Type("cd" + std::string(1, kSearch));
   EXPECT_EQ(Line(sh), "C:\\>CD \\");
-  sh.Type("\x1bxyz" + std::string(1, kSearch));  // no match: the line is emptied
+  sh.Type("\x1b\r");  // a fresh line: the search starts from the newest line again
+  sh.Type("xyz" + std::string(1, kSearch));  // no match: the line is emptied
   EXPECT_EQ(Line(sh), "C:\\>");
   int beeps = sh.Dump().beeps;
   sh.Type(std::string(1, kSearch));  // on an empty line: nothing, no beep

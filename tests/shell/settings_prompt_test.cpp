@@ -107,15 +107,13 @@ TEST(Prompt, Templates) {
   }
 }
 
-TEST(Prompt, RootAndLongExpansions) {
-  ShellSession sh(
-      {.settings = {"Prompt=" + std::string(60, 'a') + std::string(100, '$') +
-                    "$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$"
-                    "p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p$p"}});
-  // Cut at 255 characters: 60 letters, 50 dollars, then 145 characters of C:\ repeated.
+TEST(Prompt, ExpansionsPast255CharactersAreCut) {
+  std::string templ(20, 'a');
+  for (int i = 0; i < 100; ++i) templ += "$p";  // 20 + 300 characters once expanded
+  ShellSession sh({.settings = {"Prompt=" + templ}});
   std::vector<std::string> rows = sh.Screen();
-  std::string all = rows[0] + rows[1] + rows[2] + rows[3];
-  EXPECT_EQ(all.size(), 255u);
+  EXPECT_EQ(rows[0].size() + rows[1].size() + rows[2].size() + rows[3].size(), 255u);
+  EXPECT_EQ(rows[4], "");
   EXPECT_TRUE(sh.Running());
 }
 

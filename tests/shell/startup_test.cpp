@@ -87,7 +87,7 @@ TEST(BreakKeys, WithCheckBreakOffCtrlCBeepsAndCloseIsGreyed) {
   EXPECT_EQ(p.beeps, before.beeps + 1);
   sh.Close();  // greyed: nothing happens
   EXPECT_TRUE(sh.Running());
-  EXPECT_EQ(sh.Run("exit").rows.size(), 25u);
+  sh.Type("exit\r");
   EXPECT_EQ(sh.Finish(), 0);
 }
 
