@@ -1,9 +1,124 @@
-// COPY and MOVE.
+// COPY and MOVE: copy every plain file that matches the source to a name made from the
+// target, keeping its date and time; MOVE then deletes each source that was copied. A
+// copy that fails part-way is removed, and a failed copy never costs MOVE its source.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "commands/commands.h"
+#include "commands/files/file_helpers.h"
+#include "commands/files/files_common.h"
+#include "commands/files/pause_abort.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
+namespace {
 
-void CopyCommand(Shell&) {}
+constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
+// Larger than a DOS block for speed; what the user sees is the same for any size, since
+// every failure removes the partial copy whatever was written before it.
+constexpr size_t TransferBufferSize = 256 * 1024;
+
+constexpr const char* OntoItself = "File cannot be copied onto itself";
+constexpr const char* AccessDenied = "File access denied on ";
+constexpr const char* CreationError = "File creation error on ";
+constexpr const char* DiskFull = "Insufficient disk space for ";
+constexpr const char* ReadError = "File read error on ";
+constexpr const char* WriteError = "File write error on ";
+constexpr const char* NotDeleted = " not deleted";
+
+enum class Transfer { Done, DiskFull, ReadFailed, WriteFailed };
+
+// Moves every byte of one open file to the other.
+Transfer CopyBlocks(dos::Dos& dos, int from, int to, std::vector<char>& buffer) {
+  for (;;) {
+    const int64_t got = dos.DosReadBlock(from, buffer.data(), buffer.size());
+    if (got == 0) return Transfer::Done;
+    if (got < 0) return Transfer::ReadFailed;
+    const int64_t put = dos.DosWriteBlock(to, buffer.data(), static_cast<size_t>(got));
+    if (put < 0)
+      return dos.LastDosError() == dos::DosDiskFull ? Transfer::DiskFull : Transfer::WriteFailed;
+    if (put < got) return Transfer::DiskFull;
+  }
+}
+
+// One file: its echo line, then the copy. True when the copy was made.
+bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
+                 std::vector<char>& buffer) {
+  dos::Dos& dos = *sh.dos;
+  auto& out = sh.Out();
+  out.Write(source).Write(" => ").Write(dest).EndLine();
+
+  // Two names can reach one host file (a case twin, an alias, a second drive on the same
+  // directory, a link); creating the destination would then empty the source.
+  if (SameIgnoringCase(source, dest) || dos.SameFile(source, dest)) {
+    out.Write(Bell).Write(OntoItself).EndLine();
+    return false;
+  }
+  int from = 0;
+  if (dos.DosOpenFile(source, from) != 0) {
+    out.Write(Bell).Write(AccessDenied).Write(source).EndLine();
+    return false;
+  }
+  int to = 0;
+  if (dos.DosCreateFile(dest, to) != 0) {
+    dos.DosCloseFile(from);
+    out.Write(Bell).Write(CreationError).Write(dest).EndLine();
+    return false;
+  }
+  Transfer result = CopyBlocks(dos, from, to, buffer);
+  if (result == Transfer::Done) dos.DosSetFileTime(to, dos.DosGetFileTime(from));
+  dos.DosCloseFile(from);
+  // A close that fails (the data did not reach the disk) leaves a copy not to be trusted.
+  if (dos.DosCloseFile(to) != 0 && result == Transfer::Done) result = Transfer::WriteFailed;
+  if (result == Transfer::Done) return true;
+
+  dos.DosDeleteFile(dest);
+  out.Write(Bell);
+  switch (result) {
+    case Transfer::DiskFull:
+      out.Write(DiskFull).Write(dest);
+      break;
+    case Transfer::ReadFailed:
+      out.Write(ReadError).Write(source);
+      break;
+    default:
+      out.Write(WriteError).Write(dest);
+      break;
+  }
+  out.EndLine();
+  return false;
+}
+
+}  // namespace
+
+void CopyCommand(Shell& sh) {
+  if (sh.line.ArgCount < 2) {
+    sh.Out().Write(InvalidParameterCount).EndLine();
+    return;
+  }
+  dos::Dos& dos = *sh.dos;
+  const bool move = SameIgnoringCase(sh.Arg(1), "MOVE");
+  const std::string pattern = ExpandSearchPath(dos, sh.Arg(2));
+  const std::string dir = dos.DosSplitPath(pattern).dir;
+  const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
+  std::vector<char> buffer(TransferBufferSize);
+
+  int64_t count = 0;
+  dos.DosFindFirst(pattern, PlainFileMask, sh.search);
+  while (dos.LastDosError() == dos::DosOk) {
+    if (StopRequested(sh)) break;
+    const std::string source = dir + sh.search.Name;
+    const std::string dest = BuildTargetName(
+        dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3), sh.search.Name);
+    if (CopyOneFile(sh, source, dest, buffer)) {
+      if (move && dos.DosDeleteFile(source) != 0)
+        sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
+      ++count;
+    }
+    dos.DosFindNext(sh.search);
+  }
+  sh.Out().Number(count, 9).Write(" File(s) ").Write(move ? "moved" : "copied").EndLine();
+}
 
 }  // namespace kova::commands

@@ -1,10 +1,94 @@
-// DEL and REN.
+// DEL (ERASE) deletes the plain files that match each argument, without asking; REN
+// (RENAME) renames the files that match its source to names made from its target, and
+// with /d directories as well.
+#include <string>
+#include <string_view>
+
 #include "commands/commands.h"
+#include "commands/files/file_helpers.h"
+#include "commands/files/files_common.h"
+#include "commands/files/pause_abort.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
+namespace {
 
-void DelCommand(Shell&) {}
-void RenCommand(Shell&) {}
+constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
+constexpr uint8_t WithDirectoriesMask = PlainFileMask | dos::AttrDirectory;
+constexpr const char* Deleted = " deleted";
+constexpr const char* NotDeleted = " not deleted";
+constexpr const char* RenameFailed = "RENAME failed";
+
+// A directory's own "." and ".." entries: their full names would stand for the
+// directory itself (or its parent), which must never be renamed through them.
+bool IsDotEntry(std::string_view name) {
+  return name == "." || name == "..";
+}
+
+}  // namespace
+
+void DelCommand(Shell& sh) {
+  auto& out = sh.Out();
+  if (sh.line.ArgCount < 2) {
+    out.Write(InvalidParameterCount).EndLine();
+    return;
+  }
+  dos::Dos& dos = *sh.dos;
+  int64_t count = 0;
+  bool stopped = false;
+  for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
+    if (StopRequested(sh)) break;
+    // Not widened: a directory's name matches nothing, since directories are not searched.
+    const std::string pattern = dos.DosExpandPath(sh.Arg(i));
+    const std::string dir = dos.DosSplitPath(pattern).dir;
+    dos.DosFindFirst(pattern, PlainFileMask, sh.search);
+    while (dos.LastDosError() == dos::DosOk) {
+      if (StopRequested(sh)) {
+        stopped = true;
+        break;
+      }
+      const std::string name = dir + sh.search.Name;
+      if (dos.DosDeleteFile(name) == 0) {
+        ++count;
+        out.Write(name).Write(Deleted);
+      } else {
+        out.Write(Bell).Write(name).Write(NotDeleted);
+      }
+      out.EndLine();
+      dos.DosFindNext(sh.search);
+    }
+  }
+  out.Number(count, 9).Write(" File(s) deleted").EndLine();
+}
+
+void RenCommand(Shell& sh) {
+  auto& out = sh.Out();
+  const int args = sh.line.ArgCount - 1;
+  const bool withDirs = args == 3 && SameIgnoringCase(sh.Arg(4), "/d");
+  if (args != 2 && !withDirs) {
+    out.Write(InvalidParameterCount).EndLine();
+    return;
+  }
+  dos::Dos& dos = *sh.dos;
+  const std::string pattern =
+      withDirs ? dos.DosExpandPath(sh.Arg(2)) : ExpandSearchPath(dos, sh.Arg(2));
+  const std::string dir = dos.DosSplitPath(pattern).dir;
+  const std::string_view target = sh.Arg(3);
+
+  int64_t count = 0;
+  dos.DosFindFirst(pattern, withDirs ? WithDirectoriesMask : PlainFileMask, sh.search);
+  while (dos.LastDosError() == dos::DosOk) {
+    if (StopRequested(sh)) break;
+    const std::string from = dir + sh.search.Name;
+    const std::string to = BuildTargetName(dos, target, sh.search.Name);
+    out.Write(from).Write(" -> ").Write(to).EndLine();
+    if (!IsDotEntry(sh.search.Name) && dos.DosRenameFile(from, to) == 0)
+      ++count;
+    else
+      out.Write(Bell).Write(RenameFailed).EndLine();
+    dos.DosFindNext(sh.search);
+  }
+  if (!withDirs) out.Number(count, 9).Write(" File(s) renamed").EndLine();
+}
 
 }  // namespace kova::commands

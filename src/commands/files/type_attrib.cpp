@@ -1,10 +1,141 @@
-// TYPE and ATTRIB.
+// TYPE shows the text of every file that matches each argument, line by line under a
+// header; ATTRIB shows the attribute bits of the matching files and sets or clears the
+// ReadOnly, Hidden, System and Archive bits that its options name.
+#include <string>
+#include <string_view>
+
 #include "commands/commands.h"
+#include "commands/files/file_helpers.h"
+#include "commands/files/files_common.h"
+#include "commands/files/pause_abort.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
+namespace {
 
-void TypeCommand(Shell&) {}
-void AttribCommand(Shell&) {}
+constexpr uint8_t ShownFileMask =
+    dos::AttrReadOnly | dos::AttrHidden | dos::AttrSystem | dos::AttrArchive;
+constexpr const char* WillNotOpen = "File will not open";
+constexpr const char* NotModified = "Attributes not modified on ";
+
+// The attribute bit an ATTRIB option letter names, 0 for any other character.
+uint8_t OptionBit(char letter) {
+  switch (letter) {
+    case 'A':
+    case 'a':
+      return dos::AttrArchive;
+    case 'S':
+    case 's':
+      return dos::AttrSystem;
+    case 'H':
+    case 'h':
+      return dos::AttrHidden;
+    case 'R':
+    case 'r':
+      return dos::AttrReadOnly;
+    default:
+      return 0;
+  }
+}
+
+// Shows one open text file; false when the user stopped it.
+bool TypeLines(Shell& sh, dos::TextFile& file) {
+  dos::Dos& dos = *sh.dos;
+  std::string line;
+  while (!dos.DosTextEnd(file)) {
+    if (StopRequested(sh)) return false;
+    line = dos.DosReadLine(file);
+    line += "\r\n";
+    sh.Out().Write(line);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TypeCommand(Shell& sh) {
+  auto& out = sh.Out();
+  if (sh.line.ArgCount < 2) {
+    out.Write(InvalidParameterCount).EndLine();
+    return;
+  }
+  dos::Dos& dos = *sh.dos;
+  int64_t count = 0;
+  bool stopped = false;
+  for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
+    const std::string pattern = ExpandSearchPath(dos, sh.Arg(i));
+    const std::string dir = dos.DosSplitPath(pattern).dir;
+    dos.DosFindFirst(pattern, ShownFileMask, sh.search);
+    if (dos.LastDosError() != dos::DosOk) {
+      out.Write(PathNotFoundMessage).EndLine();
+      continue;
+    }
+    while (dos.LastDosError() == dos::DosOk) {
+      const std::string name = dir + sh.search.Name;
+      dos::TextFile file;
+      if (dos.DosOpenText(name, file) != 0) {
+        out.Write(WillNotOpen).EndLine();
+      } else {
+        out.Write(name).Write(" => CON").EndLine();
+        stopped = !TypeLines(sh, file);
+        dos.DosCloseText(file);
+        if (stopped) break;
+        ++count;
+      }
+      dos.DosFindNext(sh.search);
+    }
+  }
+  out.Number(count, 9).Write(" File(s) typed").EndLine();
+}
+
+void AttribCommand(Shell& sh) {
+  auto& out = sh.Out();
+  uint8_t keep = ShownFileMask;
+  uint8_t set = 0;
+  std::string_view path = sh.line.ArgCount < 2 ? "*.*" : "";
+  for (int i = 2; i <= sh.line.ArgCount; ++i) {
+    const std::string_view arg = sh.Arg(i);
+    if (!arg.empty() && (arg[0] == '+' || arg[0] == '-')) {
+      const uint8_t bit = arg.size() > 1 ? OptionBit(arg[1]) : 0;
+      if (arg[0] == '+')
+        set |= bit;
+      else
+        keep &= static_cast<uint8_t>(~bit);
+    } else {
+      path = arg;  // the last path counts
+    }
+  }
+  if (path.empty()) {
+    out.Write(InvalidParameterCount).EndLine();
+    return;
+  }
+  dos::Dos& dos = *sh.dos;
+  const std::string pattern = ExpandSearchPath(dos, path);
+  const std::string dir = dos.DosSplitPath(pattern).dir;
+  dos.DosFindFirst(pattern, ShownFileMask, sh.search);
+  if (dos.LastDosError() != dos::DosOk) {
+    out.Write(PathNotFoundMessage).EndLine();
+    return;
+  }
+  for (; dos.LastDosError() == dos::DosOk; dos.DosFindNext(sh.search)) {
+    if (StopRequested(sh)) break;
+    if (!sh.search.Name.empty() && sh.search.Name[0] == '.') continue;
+    const std::string name = dir + sh.search.Name;
+    const uint8_t old = dos.DosGetAttr(name);
+    if (dos.LastDosError() != dos::DosOk) continue;
+    uint8_t shown = static_cast<uint8_t>((old | set) & keep);
+    if (shown != old && !dos.DosSetAttr(name, shown)) {
+      out.Write(Bell).Write(NotModified).Write(name).EndLine();
+      shown = old;
+    }
+    std::string line;
+    line += (shown & dos::AttrArchive) ? 'A' : '-';
+    line += (shown & dos::AttrSystem) ? 'S' : '-';
+    line += (shown & dos::AttrHidden) ? 'H' : '-';
+    line += (shown & dos::AttrReadOnly) ? "R " : "- ";
+    line += name;
+    out.Write(line).EndLine();
+  }
+}
 
 }  // namespace kova::commands

@@ -1,0 +1,141 @@
+// DEL and REN on temporary drives: several arguments, read-only files, directories, the
+// target forms of REN and its /d option.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "files/files_fixture.h"
+
+namespace kova::test {
+namespace {
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST(Del, EachArgumentInTurnUnderOneClosingLine) {
+  TempDir c;
+  for (const char* f : {"a.txt", "b.txt", "x.bak", "y.bak", "keep.doc", "sub/inner.txt"})
+    c.Write(f, f);
+  c.Write("h.bak", "hidden");
+  SetDosAttr(c / "h.bak", 0x22);
+  ShellSession sh(OnDrives({{'C', c.path()}}));
+  const std::string line = "DEL A.TXT b.txt *.BAK NOSUCH.TXT SUB";
+  sh.Run(line);
+  std::vector<std::string> out = sh.Output(line);
+  ASSERT_EQ(out.size(), 5u) << Joined(out);
+  EXPECT_EQ(out[0], "C:\\A.TXT deleted");
+  EXPECT_EQ(out[1], "C:\\B.TXT deleted");
+  EXPECT_EQ(Sorted(Rows(out, 2, 4)),
+            (std::vector<std::string>{"C:\\X.BAK deleted", "C:\\Y.BAK deleted"}));
+  EXPECT_EQ(out[4], "        4 File(s) deleted");
+  for (const char* gone : {"a.txt", "b.txt", "x.bak", "y.bak"})
+    EXPECT_FALSE(c.Exists(gone)) << gone;
+  // Hidden files and a directory's contents are left alone.
+  for (const char* kept : {"keep.doc", "h.bak", "sub/inner.txt"})
+    EXPECT_TRUE(c.Exists(kept)) << kept;
+}
+
+TEST(Del, AReadOnlyFileIsNotDeletedNorCounted) {
+  TempDir c;
+  c.Write("r.txt", "keep me");
+  MakeReadOnly(c / "r.txt");
+  ShellSession sh(OnDrives({{'C', c.path()}}));
+  Picture p = sh.Run("DEL R.TXT");
+  EXPECT_EQ(sh.Output("DEL R.TXT"),
+            (std::vector<std::string>{"C:\\R.TXT not deleted", "        0 File(s) deleted"}));
+  EXPECT_GE(p.beeps, 1);
+  EXPECT_EQ(c.Read("r.txt"), "keep me");
+}
+
+TEST(Del, WithoutArgumentsAsksForThem) {
+  ShellSession sh(OnDrives({}));
+  sh.Run("ERASE");
+  EXPECT_EQ(sh.Output("ERASE"), std::vector<std::string>{"Invalid number of parameters"});
+}
+
+// C:\WORK with two text files, a directory OLD holding two files, and SUB holding one.
+struct RenFixture {
+  TempDir c;
+  RenFixture() {
+    c.Write("work/a.txt", "alpha");
+    c.Write("work/b.txt", "bravo");
+    c.Write("work/old/one.dat", "one");
+    c.Write("work/old/two.dat", "two");
+    c.Write("work/sub/s.txt", "sub");
+  }
+};
+
+TEST(Ren, TargetsAndOptions) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> out;              // echo lines in any order, then the closing
+    std::vector<std::string> present, absent;  // host files afterwards
+  };
+  const Case cases[] = {
+      {"REN *.TXT *.BAK",
+       {"C:\\WORK\\A.TXT -> C:\\WORK\\A.BAK", "C:\\WORK\\B.TXT -> C:\\WORK\\B.BAK",
+        "        2 File(s) renamed"},
+       {"work/a.bak", "work/b.bak"},
+       {"work/a.txt", "work/b.txt"}},
+      {"REN SUB\\S.TXT NEW.TXT",
+       {"C:\\WORK\\SUB\\S.TXT -> C:\\WORK\\NEW.TXT", "        1 File(s) renamed"},
+       {"work/new.txt"},
+       {"work/sub/s.txt"}},
+      {"REN A.TXT SUB",
+       {"C:\\WORK\\A.TXT -> C:\\WORK\\SUB\\A.TXT", "        1 File(s) renamed"},
+       {"work/sub/a.txt"},
+       {"work/a.txt"}},
+      {"REN OLD NEW /d", {"C:\\WORK\\OLD -> C:\\WORK\\NEW"}, {"work/new/one.dat"}, {"work/old"}},
+      {"rename OLD NEW /D", {"C:\\WORK\\OLD -> C:\\WORK\\NEW"}, {"work/new/two.dat"}, {"work/old"}},
+      {"REN A.TXT B.TXT",
+       {"C:\\WORK\\A.TXT -> C:\\WORK\\B.TXT", "RENAME failed", "        0 File(s) renamed"},
+       {"work/a.txt", "work/b.txt"},
+       {}},
+      {"REN /d A.TXT B.TXT", {"Invalid number of parameters"}, {"work/a.txt"}, {}},
+      {"REN A.TXT", {"Invalid number of parameters"}, {"work/a.txt"}, {}},
+      {"REN A.TXT B.TXT C.TXT", {"Invalid number of parameters"}, {"work/a.txt"}, {}},
+  };
+  for (const Case& c : cases) {
+    RenFixture f;
+    ShellSession sh(OnDrives({{'C', f.c.path()}}, f.c / "work"));
+    sh.Run(c.line);
+    std::vector<std::string> out = sh.Output(c.line);
+    std::vector<std::string> want = c.out;
+    if (out.size() > 1) std::sort(out.begin(), out.end() - 1);
+    std::sort(want.begin(), want.end() - 1);
+    EXPECT_EQ(out, want) << c.line;
+    for (const auto& h : c.present) EXPECT_TRUE(f.c.Exists(h)) << c.line << ": " << h;
+    for (const auto& h : c.absent) EXPECT_FALSE(f.c.Exists(h)) << c.line << ": " << h;
+  }
+}
+
+TEST(Ren, ADirectoryWithoutTheOptionRenamesTheFilesInside) {
+  RenFixture f;
+  ShellSession sh(OnDrives({{'C', f.c.path()}}, f.c / "work"));
+  sh.Run("REN OLD NEW");
+  std::vector<std::string> out = sh.Output("REN OLD NEW");
+  ASSERT_EQ(out.size(), 4u) << Joined(out);
+  EXPECT_EQ(out[2], "RENAME failed");  // the second file finds NEW taken
+  EXPECT_EQ(out[3], "        1 File(s) renamed");
+  EXPECT_TRUE(f.c.Exists("work/new"));
+  EXPECT_TRUE(f.c.Exists("work/old"));
+}
+
+TEST(Ren, TheDotEntriesAreNeverRenamed) {
+  RenFixture f;
+  ShellSession sh(OnDrives({{'C', f.c.path()}}, f.c / "work/sub"));
+  sh.Run("REN *.* X /d");
+  std::vector<std::string> out = sh.Output("REN *.* X /d");
+  EXPECT_NE(std::find(out.begin(), out.end(), "C:\\WORK\\SUB\\. -> C:\\WORK\\SUB\\X"), out.end())
+      << Joined(out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "C:\\WORK\\SUB\\.. -> C:\\WORK\\SUB\\X"), out.end());
+  EXPECT_EQ(std::count(out.begin(), out.end(), "RENAME failed"), 2) << Joined(out);
+  EXPECT_TRUE(f.c.Exists("work/sub/x"));  // S.TXT, the one real entry
+  EXPECT_TRUE(f.c.Exists("work/a.txt"));
+  EXPECT_EQ(sh.Ask("cwd"), "C:\\WORK\\SUB\n");
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,135 @@
+// DIR on temporary drives: the header, the entry lines and their columns, the closing
+// line, and the failures (an invalid drive, a pattern that matches nothing).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "files/files_fixture.h"
+
+namespace kova::test {
+namespace {
+
+// C:\DOS holding files of every kind the listing tells apart, with fixed times.
+struct DirFixture {
+  TempDir c;
+  DirFixture() {
+    c.Write("dos/command.com", std::string(512, 'c'));
+    c.Write("dos/longname.txt", "1234567");
+    c.Write("dos/hidden.sys", "abc");
+    c.Write("dos/readme", "");
+    c.MakeDir("dos/sub");
+    c.MakeDir("dos/hid");
+    SetDosAttr(c / "dos/hidden.sys", 0x6);  // Hidden and System, no Archive
+    SetDosAttr(c / "dos/hid", 0x12);        // a hidden directory
+    SetTime(c / "dos/command.com", 1991, 4, 9, 5, 0);
+    SetTime(c / "dos/longname.txt", 2001, 10, 31, 23, 59, 58);
+    SetTime(c / "dos/hidden.sys", 1999, 1, 2, 3, 4);
+    SetTime(c / "dos/readme", 2020, 2, 29, 12, 0);
+    SetTime(c / "dos/sub", 1991, 12, 25, 13, 7);
+    SetTime(c / "dos/hid", 1995, 6, 7, 8, 9);
+    SetTime(c / "dos", 1990, 1, 1, 0, 0);
+    SetTime(c.path(), 1990, 1, 1, 0, 0);
+  }
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void ExpectClosingLine(const std::string& row, int count) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%9d File\\(s\\) *[0-9]{1,} bytes free", count);
+  EXPECT_TRUE(std::regex_match(row, std::regex(head))) << row;
+  EXPECT_GE(row.size(), 9u + 8 + 10 + 11) << row;  // the free space in a field of 10
+}
+
+TEST(Dir, ListsEveryEntryWithItsColumns) {
+  DirFixture f;
+  ShellSession sh(OnDrives({{'C', f.c.path()}}, f.c / "dos"));
+  sh.Run("DIR");
+  std::vector<std::string> out = sh.Output("DIR");
+  ASSERT_EQ(out.size(), 3u + 8 + 1) << Joined(out);
+  EXPECT_EQ(Rows(out, 0, 3), (std::vector<std::string>{" Volume in drive C has no label",
+                                                       " Directory of C:\\DOS\\*.*", ""}));
+  EXPECT_EQ(Sorted(Rows(out, 3, -1)), Sorted({
+                                          ".            <DIR>      1-01-1990   0:00",
+                                          "..           <DIR>      1-01-1990   0:00",
+                                          "COMMAND  COM      512   4-09-1991   5:00",
+                                          "LONGNAME TXT        7  10-31-2001  23:59",
+                                          "HIDDEN   SYS        3   1-02-1999   3:04",
+                                          "README              0   2-29-2020  12:00",
+                                          "SUB          <DIR>     12-25-1991  13:07",
+                                          "HID                 0   6-07-1995   8:09",
+                                      }));
+  ExpectClosingLine(out.back(), 8);
+}
+
+TEST(Dir, HeaderShowsTheLabelAndThePattern) {
+  struct Case {
+    std::string line, label, volume, directory;
+  };
+  const Case cases[] = {
+      {"DIR", "", " Volume in drive C has no label", " Directory of C:\\DOS\\*.*"},
+      {"DIR .", "", " Volume in drive C has no label", " Directory of C:\\DOS\\*.*"},
+      {"DIR C:", ",SYSTEM", " Volume in drive C is SYSTEM", " Directory of C:\\DOS\\*.*"},
+      {"DIR sub", "", " Volume in drive C has no label", " Directory of C:\\DOS\\SUB\\*.*"},
+      {"DIR \\", "", " Volume in drive C has no label", " Directory of C:\\*.*"},
+      {"DIR *.txt extra", "", " Volume in drive C has no label", " Directory of C:\\DOS\\*.TXT"},
+  };
+  DirFixture f;
+  for (const Case& c : cases) {
+    ShellSession sh(OnDrives({{'C', f.c.path() + c.label}}, f.c / "dos"));
+    sh.Run(c.line);
+    std::vector<std::string> out = sh.Output(c.line);
+    ASSERT_GE(out.size(), 4u) << c.line;
+    EXPECT_EQ(out[0], c.volume) << c.line;
+    EXPECT_EQ(out[1], c.directory) << c.line;
+    EXPECT_EQ(out[2], "") << c.line;
+  }
+}
+
+TEST(Dir, APatternListsOnlyItsMatchesHiddenOnesToo) {
+  DirFixture f;
+  ShellSession sh(OnDrives({{'C', f.c.path()}}, f.c / "dos"));
+  sh.Run("DIR *.SYS");
+  std::vector<std::string> out = sh.Output("DIR *.SYS");
+  ASSERT_EQ(out.size(), 5u) << Joined(out);
+  EXPECT_EQ(out[3], "HIDDEN   SYS        3   1-02-1999   3:04");
+  ExpectClosingLine(out[4], 1);
+}
+
+TEST(Dir, NothingMatchedGivesTheHeaderAndACountOfNought) {
+  DirFixture f;
+  for (const char* line : {"DIR *.XYZ", "DIR NOSUCH\\*.*"}) {
+    ShellSession sh(OnDrives({{'C', f.c.path()}}, f.c / "dos"));
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    ASSERT_EQ(out.size(), 4u) << Joined(out);
+    EXPECT_EQ(out[2], "");
+    ExpectClosingLine(out[3], 0);
+  }
+}
+
+TEST(Dir, AnInvalidDriveGivesOnlyItsMessage) {
+  ShellSession sh(OnDrives({}));
+  sh.Run("DIR Q:");
+  EXPECT_EQ(sh.Output("DIR Q:"), std::vector<std::string>{"Invalid drive specification"});
+}
+
+TEST(Dir, SizesBeyondFourGigabytesAreShownInFull) {
+  TempDir c;
+  c.Write("big.dat", "");
+  ASSERT_EQ(truncate((c / "big.dat").c_str(), 5000000000LL), 0);
+  SetTime(c / "big.dat", 2000, 1, 1, 0, 0);
+  ShellSession sh(OnDrives({{'C', c.path()}}));
+  sh.Run("DIR BIG.DAT");
+  std::vector<std::string> out = sh.Output("DIR BIG.DAT");
+  ASSERT_EQ(out.size(), 5u) << Joined(out);
+  EXPECT_EQ(out[3], "BIG      DAT5000000000   1-01-2000   0:00");  // the size field widens
+}
+
+}  // namespace
+}  // namespace kova::test
