@@ -69,6 +69,15 @@ TEST(Env, SaveWritesPromptAndColoursThatAFreshShellReadsBack) {
   EXPECT_EQ(fresh.Dump().rows[0].substr(0, 5), "[C:\\]");
 }
 
+TEST(Env, SaveCreatesAMissingSettingsFile) {
+  ShellSession sh({.noSettingsFile = true});
+  sh.Run("PROMPT $n$g");
+  sh.Run("ENV KOVA SAVE");
+  EXPECT_EQ(sh.Output("ENV KOVA SAVE").size(), 12u);
+  EXPECT_EQ(sh.home().Read("kova.ini"),
+            "[KOVA]\nPrompt=$n$g\nTextColor=192 192 192\nBackgroundColor=0 0 0\n");
+}
+
 // Whatever stops the write, the three messages follow the listing and the file, and the
 // directory around it, stay as they were.
 TEST(Env, SaveThatCannotWriteGivesThreeMessagesAndChangesNothing) {

@@ -16,6 +16,7 @@ struct ProfileDrives : TwoDrives {
             "[windows]\nload=\n\n[Extensions]\ntxt=notepad.exe ^.txt\n; note\nwri = write.exe "
             "^.wri \n[Empty]\n; only a comment\n");
     d.Write("system.ini", "[boot]\nshell=progman.exe\n[Windows]\nkey=value\n");
+    d.Write("accent.ini", "[caf\xe9]\nk=v\n");  // cp1252 bytes, as the shell types them
   }
   SessionOptions WithPath() const {
     SessionOptions o = Options();
@@ -53,6 +54,15 @@ TEST(Profile, ListsASectionOfAFileFoundAlongPath) {
                   {"PROFILE x nofile.ini", {"NOFILE.INI not found"}},
                   {"PROFILE x c:\\nodir\\f.ini", {"C:\\NODIR\\F.INI not found"}},
               });
+}
+
+TEST(Profile, TheSectionIsShownInCapitalsButLookedUpAsTyped) {
+  ProfileDrives drives;
+  ShellSession sh(drives.WithPath());
+  sh.Run("PROFILE caf\xe9 accent.ini");  // typed keys are cp1252; the screen reads as UTF-8
+  EXPECT_EQ(sh.Output("accent.ini"),
+            (std::vector<std::string>{"Scanning D:\\ACCENT.INI for [CAF\xc3\x89]", "[CAF\xc3\x89]",
+                                      "k=v"}));
 }
 
 TEST(Profile, TheCurrentDirectoryComesBeforePath) {

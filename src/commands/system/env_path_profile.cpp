@@ -166,15 +166,18 @@ void ProfileCommand(Shell& sh) {
     sh.Out().Write(AnsiUpper(fileArg)).Write(NotFound).EndLine();
     return;
   }
-  std::string section = AnsiUpper(sh.Arg(2));
+  // The section is shown upper-cased but looked up as typed: the file's own names are
+  // matched with only a to z folded, so an upper-cased accented letter would miss them.
+  std::string_view typedSection = sh.Arg(2);
+  std::string section = AnsiUpper(typedSection);
   sh.Out().Write(Scanning).Write(full).Write(ScanningFor).Write(section).Write(']').EndLine();
-  std::string names = host::GetProfileKeyNames(*hostFile, section, KeyListBytes);
+  std::string names = host::GetProfileKeyNames(*hostFile, typedSection, KeyListBytes);
   if (names.empty()) {
     sh.Out().Write(SectionNotFound).EndLine();
     return;
   }
   sh.Out().Write('[').Write(section).Write(']').EndLine();
-  auto pairs = host::GetProfileSection(*hostFile, section);
+  auto pairs = host::GetProfileSection(*hostFile, typedSection);
   for (size_t at = 0; at < names.size();) {
     size_t end = names.find('\0', at);
     if (end == std::string::npos) end = names.size();
