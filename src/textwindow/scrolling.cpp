@@ -70,11 +70,10 @@ void ScrollKeyDown(TextWindow& window, uint8_t vk) {
 
 void SizeLimits(TextWindow& window, MINMAXINFO& info) {
   WindowSystem& ws = window.Windows();
-  const CharScreen& s = window.Screen();
+  // The limits are asked for before the screen is made, so its size comes from the settings.
   ShellSettings& st = window.Settings();
   int16_t w = st.ScreenWidth, h = st.ScreenHeight;
   LimitScreenSize(w, h);
-  (void)s;
   int cw = window.CellWidth(), ch = window.CellHeight();
   int wmax =
       std::min(w * cw + ws.GetSystemMetrics(SM_CXVSCROLL), ws.GetSystemMetrics(SM_CXSCREEN)) +
