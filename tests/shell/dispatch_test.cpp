@@ -93,9 +93,14 @@ TEST(Dispatch, WhatReachesTheLauncher) {
     sh.Run(c.line);
     std::vector<std::string> out = sh.Output(c.line);
     ASSERT_FALSE(out.empty()) << c.line;
-    if (c.outcome) EXPECT_EQ(out.back(), c.outcome) << c.line;
-    if (c.command) EXPECT_EQ(out.front(), c.command) << c.line;
-    if (!c.command) EXPECT_EQ(out.size(), 1u) << c.line;
+    if (c.outcome) {
+      EXPECT_EQ(out.back(), c.outcome) << c.line;
+    }
+    if (c.command) {
+      EXPECT_EQ(out.front(), c.command) << c.line;
+    } else {
+      EXPECT_EQ(out.size(), 1u) << c.line;
+    }
   }
 }
 

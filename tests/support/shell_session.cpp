@@ -146,9 +146,11 @@ ShellSession::ShellSession(const SessionOptions& o) {
   } else {
     envStrings.push_back("PATH=/usr/bin:/bin");
   }
-  // Sanitizer settings of the test run reach the shell too.
+  // Sanitizer settings of the test run reach the shell too, unless the test gives the
+  // whole environment itself.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = getenv(name)) envStrings.push_back(std::string(name) + "=" + v);
+    const char* v = getenv(name);
+    if (v && o.env.empty() && !o.keepEnvironment) envStrings.push_back(std::string(name) + "=" + v);
   }
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
