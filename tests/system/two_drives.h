@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,27 @@ inline void RunScript(ShellSession& sh, const std::vector<Step>& steps) {
     EXPECT_EQ(sh.Output(s.line), s.out) << "after '" << s.line << "':\n"
                                         << Joined(sh.Output(s.line));
   }
+}
+
+// A number written in a field of `field` (0: no padding) and followed by text, as the
+// number; nothing when the row has another form.
+inline std::optional<uint64_t> NumberBefore(const std::string& row, const std::string& text,
+                                            size_t field = 0) {
+  if (row.size() <= text.size() || row.compare(row.size() - text.size(), text.size(), text) != 0) {
+    return std::nullopt;
+  }
+  std::string number = row.substr(0, row.size() - text.size());
+  size_t digits = number.find_first_not_of(' ');
+  if (digits == std::string::npos ||
+      number.find_first_not_of("0123456789", digits) != number.npos) {
+    return std::nullopt;
+  }
+  // Right-aligned in the field; a longer number takes the room it needs, unpadded.
+  if (number.size() < field || (digits > 0 && number.size() != field) ||
+      (field == 0 && digits > 0)) {
+    return std::nullopt;
+  }
+  return std::stoull(number.substr(digits));
 }
 
 }  // namespace kova::test

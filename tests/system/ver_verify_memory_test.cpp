@@ -1,8 +1,6 @@
 // VER, VERIFY and MEMORY.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "system/two_drives.h"
 
 namespace kova::test {
@@ -38,10 +36,9 @@ TEST(Memory, FreeBytes) {
   sh.Run("MEMORY");
   std::vector<std::string> out = sh.Output("MEMORY");
   ASSERT_EQ(out.size(), 1u);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(out[0], m, std::regex("^([0-9]+) bytes of memory available$")))
-      << out[0];
-  EXPECT_GT(std::stoull(m[1]), 0u);
+  std::optional<uint64_t> bytes = NumberBefore(out[0], " bytes of memory available");
+  ASSERT_TRUE(bytes) << out[0];
+  EXPECT_GT(*bytes, 0u);
 }
 
 }  // namespace

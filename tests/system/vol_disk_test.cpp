@@ -1,9 +1,12 @@
 // VOL and DISK on a drive with a label, one without, and an absent drive: the label line,
 // the label's date and time, and the total and free space shown in full.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <regex>
+#include <cstdio>
+#include <ctime>
 
 #include "system/two_drives.h"
 
@@ -52,16 +55,28 @@ uint64_t TotalBytes(const std::string& dir) {
   return static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
 }
 
-// A size line: the number right-aligned in at least ten characters, then the text.
+// A size line: the number right-aligned in ten characters (or more), then the text.
 uint64_t SizeOfLine(const std::string& row, const std::string& text) {
-  std::smatch m;
-  std::regex form("^( *)([0-9]+)" + text + "$");
-  if (!std::regex_match(row, m, form) || m[1].length() + m[2].length() < 10 ||
-      (m[1].length() > 0 && m[1].length() + m[2].length() != 10)) {
-    ADD_FAILURE() << "not a size line: '" << row << "'";
-    return 0;
-  }
-  return std::stoull(m[2]);
+  std::optional<uint64_t> n = NumberBefore(row, text, 10);
+  EXPECT_TRUE(n) << "not a size line: '" << row << "'";
+  return n.value_or(0);
+}
+
+// The label's date and time as DISK writes them (hour and month unpadded, minute and day
+// as two digits): when the drive's directory was made, else when it last changed.
+std::string LabelTimeOf(const std::string& dir) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) != 0) return "?";
+  time_t when = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_mtime.tv_sec;
+  // The shell runs without TZ in its environment, so its local time is the system's.
+  unsetenv("TZ");
+  tzset();
+  struct tm t {};
+  localtime_r(&when, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d:%02d on %d-%02d-%d", t.tm_hour, t.tm_min, t.tm_mon + 1,
+                t.tm_mday, t.tm_year + 1900);
+  return text;
 }
 
 TEST(Disk, LabelWithItsDateThenTotalAndFreeSpace) {
@@ -72,11 +87,7 @@ TEST(Disk, LabelWithItsDateThenTotalAndFreeSpace) {
     std::vector<std::string> out = sh.Output(line);
     ASSERT_EQ(out.size(), 3u) << Joined(out);
     if (line[4] == ' ') {
-      // Hour unpadded, minute as two digits, month unpadded, day as two digits, full year.
-      EXPECT_TRUE(std::regex_match(out[0], std::regex("^ Volume in drive D is MYDISK created at "
-                                                      "([0-9]|1[0-9]|2[0-3]):[0-5][0-9] on "
-                                                      "([1-9]|1[0-2])-[0-3][0-9]-[0-9]{4}$")))
-          << out[0];
+      EXPECT_EQ(out[0], " Volume in drive D is MYDISK created at " + LabelTimeOf(drives.d.path()));
     } else {
       EXPECT_EQ(out[0], " Volume in drive C has no label");
     }
