@@ -3,6 +3,7 @@
 
 #include <ftw.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@ void TempDrives::SetUp() {
 
 void TempDrives::TearDown() {
   dos_.reset();
+  for (const std::string& m : mounts_) umount(m.c_str());
+  mounts_.clear();
   RemoveTree(c_);
   RemoveTree(d_);
 }
@@ -66,6 +69,16 @@ std::vector<std::string> TempDrives::Names(const std::string& pattern, uint8_t m
     names.push_back(rec.Name);
   }
   return names;
+}
+
+}  // namespace kova::dos::testing
+
+namespace kova::dos::testing {
+
+bool TempDrives::Mount(const std::string& dir, const char* type, const char* options) {
+  if (mount(type, dir.c_str(), type, 0, options) != 0) return false;
+  mounts_.push_back(dir);
+  return true;
 }
 
 }  // namespace kova::dos::testing

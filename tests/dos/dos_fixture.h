@@ -31,9 +31,13 @@ class TempDrives : public ::testing::Test {
   std::string D(const std::string& rel) const { return d_ + "/" + rel; }
   // Every name a search of the pattern finds (with the mask given), in order.
   std::vector<std::string> Names(const std::string& pattern, uint8_t mask = 0x16);
+  // Mounts a file system of that type on a drive's directory, taken down at the end;
+  // false when this host does not allow it.
+  bool Mount(const std::string& dir, const char* type, const char* options);
 
   std::string c_, d_;
   std::unique_ptr<Dos> dos_;
+  std::vector<std::string> mounts_;
 };
 
 }  // namespace kova::dos::testing
