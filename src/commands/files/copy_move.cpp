@@ -15,9 +15,10 @@ namespace kova::commands {
 namespace {
 
 constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
-// Larger than a DOS block for speed; what the user sees is the same for any size, since
-// every failure removes the partial copy whatever was written before it.
-constexpr size_t TransferBufferSize = 256 * 1024;
+// Larger than a DOS block for speed (64 KiB stays in the processor's cache, where larger
+// blocks copy more slowly); what the user sees is the same for any size, since every
+// failure removes the partial copy whatever was written before it.
+constexpr size_t TransferBufferSize = 64 * 1024;
 
 constexpr const char* OntoItself = "File cannot be copied onto itself";
 constexpr const char* AccessDenied = "File access denied on ";
