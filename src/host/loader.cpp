@@ -91,6 +91,24 @@ std::optional<std::string> ToHost(const LaunchContext& ctx, std::string_view dos
   return host;
 }
 
+// A relative argument that names no host file as typed, but does name one the DOS way
+// (another case, an 8.3 alias, backslashes): the host's own relative name of that file,
+// so a document typed in capitals reaches its program. Anything else is left alone.
+std::optional<std::string> RelativeHostName(const LaunchContext& ctx, std::string_view word) {
+  if (word.empty() || word[0] == '-' || word[0] == '/' || word[0] == '\\' || ctx.hostCwd.empty()) {
+    return std::nullopt;
+  }
+  std::string asTyped = ctx.hostCwd + "/" + Cp1252ToUtf8(word);
+  struct stat st;
+  if (lstat(asTyped.c_str(), &st) == 0) return std::nullopt;
+  std::optional<std::string> host = ToHost(ctx, word);
+  if (host) host = ResolveIgnoringCase(*host);
+  if (!host || stat(host->c_str(), &st) != 0) return std::nullopt;
+  std::string prefix = ctx.hostCwd.ends_with('/') ? ctx.hostCwd : ctx.hostCwd + "/";
+  if (!host->starts_with(prefix)) return std::nullopt;
+  return host->substr(prefix.size());
+}
+
 unsigned ResultOfErrno(int error) {
   switch (error) {
     case ENOMEM:
@@ -314,7 +332,11 @@ unsigned WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   args.push_back(*program.path);
   for (size_t i = 1; i < words.size(); ++i) {
     std::optional<std::string> host;
-    if (IsDriveQualified(words[i])) host = ToHost(ctx, words[i]);
+    if (IsDriveQualified(words[i])) {
+      host = ToHost(ctx, words[i]);
+    } else {
+      host = RelativeHostName(ctx, words[i]);
+    }
     if (host) {
       // A file that exists under another case is handed over by its host name.
       if (std::optional<std::string> existing = ResolveIgnoringCase(*host)) host = existing;

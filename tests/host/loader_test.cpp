@@ -129,6 +129,24 @@ TEST_F(LoaderTest, ArgumentsBecomeHostWordsAndRunInShellDirectory) {
   EXPECT_EQ(ReadFile(work_ + "/pwd.txt"), work_ + "\n");
 }
 
+TEST_F(LoaderTest, RelativeDocumentNamesReachTheProgramByTheirHostNames) {
+  WriteArgsScript("c/bin/args");
+  dir_.Write("c/work/readme.txt", "");
+  dir_.Write("c/work/Mixed.txt", "");
+  dir_.Write("c/work/sub/deep.txt", "");
+  auto dosToHost = ctx_.toHost;
+  ctx_.toHost = [&](std::string_view dos) -> std::optional<std::string> {
+    if (dos.size() >= 2 && dos[1] == ':') return dosToHost(dos);
+    std::string host = work_ + "/";
+    for (char ch : dos) host.push_back(ch == '\\' ? '/' : ch);
+    return host;
+  };
+  ASSERT_GT(WinExec("ARGS README.TXT Mixed.txt SUB\\DEEP.TXT nosuch.txt -x", ctx_), 32u);
+  // Names the host knows as typed, names of nothing and options stay as they are.
+  EXPECT_EQ(ReadFile(work_ + "/args.txt"),
+            "[readme.txt]\n[Mixed.txt]\n[sub/deep.txt]\n[nosuch.txt]\n[-x]\n");
+}
+
 TEST_F(LoaderTest, ProgramSearchOrder) {
   // The current directory comes before PATH; NAME.EXE prefers a host file of that very
   // name (in any case) to NAME.
