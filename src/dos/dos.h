@@ -60,7 +60,7 @@ struct FindRecord {
 };
 
 struct SplitPath {
-  std::string dir;   // through the last backslash, else the colon; at most 67
+  std::string dir;   // through the last backslash, else the colon (kept whole)
   std::string name;  // to the next dot, at most 8
   std::string ext;   // from that dot, the dot included, at most 4
 };
@@ -102,7 +102,9 @@ class Dos {
   int LastDosError() const { return lastError_; }
 
   // Searches. mask: entries whose Hidden, System and Directory bits lie in it match;
-  // AttrVolumeLabel alone finds only the label. Both set LastDosError (18 when no more).
+  // AttrVolumeLabel alone finds only the label (its Name as the drive map gives it, up to
+  // 11 characters). Entries come in the bytewise order of their host names, "." and ".."
+  // first below a drive's root. Both set LastDosError (18 when no more).
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec);
   bool DosFindNext(FindRecord& rec);
 
@@ -110,6 +112,7 @@ class Dos {
   // components cut to 8 + 3, a trailing backslash kept; a bare drive gives its current
   // directory and a backslash. Empty when the result would pass 79 characters.
   std::string DosExpandPath(std::string_view path);
+  // The directory part is kept whole, never shortened into another directory's name.
   SplitPath DosSplitPath(std::string_view path);
   // The name, then each ';'-separated directory of list joined to it; the first existing
   // plain file, else empty.
@@ -162,6 +165,9 @@ class Dos {
   std::vector<std::string> EnvironmentBlock();
 
   int DosDeleteFile(std::string_view path);  // 0 or an error code
+  // 0 or an error code: 17 to another drive, 5 when the new name exists (or the entry is
+  // a current directory), 3 for a new name that is no valid 8.3 name. Moves between
+  // directories of one drive.
   int DosRenameFile(std::string_view from, std::string_view to);
 
   int DosOpenText(std::string_view path, TextFile& file);
@@ -172,7 +178,9 @@ class Dos {
   void DosCloseText(TextFile& file);
 
   // The host side, for the program loader and the shell's start-up.
-  std::optional<std::string> HostPath(std::string_view dosPath);  // through the drive map
+  // Through the drive map; a missing last part is joined as given (for the loader's own
+  // lookups); nothing when the drive or a directory on the way is missing.
+  std::optional<std::string> HostPath(std::string_view dosPath);
   std::optional<std::string> DosPathOfHost(const std::string& hostPath);
   std::string HostCurrentDir();  // the host directory of the current directory
   const std::vector<Drive>& Drives() const { return drives_; }

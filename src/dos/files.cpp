@@ -226,10 +226,17 @@ int Dos::DosDeleteFile(std::string_view path) {
 }
 
 int Dos::DosRenameFile(std::string_view from, std::string_view to) {
-  Resolved src = Resolve(from);
+  Resolved src = Resolve(from, true);
   if (src.error == DosFileNotFound) return DosFileNotFound;
   if (src.error != DosOk) return PathError(src);
   if (src.isRoot) return DosAccessDenied;
+  // A drive's current directory (or one holding it) keeps its name, as DOS keeps it.
+  const std::vector<std::string>& cur =
+      impl_->curDirs[static_cast<size_t>(DriveSlot(src.drive->letter))];
+  if (cur.size() >= src.dosComps.size() &&
+      std::equal(src.dosComps.begin(), src.dosComps.end(), cur.begin())) {
+    return DosAccessDenied;
+  }
   Resolved dst = Resolve(to);
   if (dst.error == DosInvalidDrive) return DosInvalidDrive;
   if (dst.drive != nullptr && dst.drive != src.drive) return DosNotSameDevice;

@@ -158,6 +158,9 @@ TEST_F(TempDrives, RenameNeverReplaces) {
   // Moving into another directory of the drive is a rename.
   EXPECT_EQ(dos_->DosRenameFile("C:\\A.TXT", "C:\\DIR\\MOVED.TXT"), DosOk);
   EXPECT_EQ(ReadHostFile(C("dir/moved.txt")), "a");
+  ASSERT_TRUE(dos_->DosSetCurDir("C:\\DIR"));
+  EXPECT_EQ(dos_->DosRenameFile("C:\\DIR", "C:\\FOLDER"), DosAccessDenied);  // current
+  ASSERT_TRUE(dos_->DosSetCurDir("C:\\"));
   EXPECT_EQ(dos_->DosRenameFile("C:\\DIR", "C:\\FOLDER"), DosOk);
   EXPECT_EQ(dos_->DosGetAttr("C:\\FOLDER\\MOVED.TXT"), AttrArchive);
 }
