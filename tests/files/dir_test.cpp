@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstring>
 
 #include "files/files_fixture.h"
 
@@ -39,11 +39,19 @@ std::vector<std::string> Sorted(std::vector<std::string> rows) {
   return rows;
 }
 
+// The count in a field of 9, " File(s)", the free space in a field of 10 (it varies).
 void ExpectClosingLine(const std::string& row, int count) {
-  char head[64];
-  std::snprintf(head, sizeof head, "%9d File\\(s\\) *[0-9]{1,} bytes free", count);
-  EXPECT_TRUE(std::regex_match(row, std::regex(head))) << row;
-  EXPECT_GE(row.size(), 9u + 8 + 10 + 11) << row;  // the free space in a field of 10
+  char head[32];
+  std::snprintf(head, sizeof head, "%9d File(s)", count);
+  const std::string tail = " bytes free";
+  ASSERT_GE(row.size(), std::strlen(head) + 10 + tail.size()) << row;
+  EXPECT_EQ(row.substr(0, std::strlen(head)), head) << row;
+  EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << row;
+  const std::string free =
+      row.substr(std::strlen(head), row.size() - tail.size() - std::strlen(head));
+  const size_t digits = free.find_first_not_of(' ');
+  ASSERT_NE(digits, std::string::npos) << row;
+  EXPECT_EQ(free.find_first_not_of("0123456789", digits), std::string::npos) << row;
 }
 
 TEST(Dir, ListsEveryEntryWithItsColumns) {
