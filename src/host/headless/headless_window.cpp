@@ -212,13 +212,17 @@ std::string HeadlessWindowSystem::Picture() {
   std::snprintf(buf, sizeof buf, "hbar %d %d %d\nvbar %d %d %d\nbeeps %d\nclose %s\n", h.min, h.max,
                 h.pos, v.min, v.max, v.pos, BeepCount(), CloseEnabled() ? "enabled" : "disabled");
   out += buf;
-  out += std::string("help ") + (HelpOpen() ? "open " + HelpFileShown() : "closed") + "\n";
+  out += "help ";
+  out += HelpOpen() ? "open " + HelpFileShown() : std::string("closed");
+  out += '\n';
   std::snprintf(buf, sizeof buf, "size %d %d\n", ClientWidth(), ClientHeight());
   out += buf;
   for (int y = 0; y < ClientHeight(); ++y) {
     std::string row;
     for (int x = 0; x < ClientWidth(); ++x) row += static_cast<char>(ClientCell(x, y).ch);
-    out += "|" + Cp1252ToUtf8(Trimmed(row)) + "\n";
+    out += '|';
+    out += Cp1252ToUtf8(Trimmed(row));
+    out += '\n';
   }
   out += "end\n";
   return out;
