@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "commands/files/file_helpers.h"
 #include "commands/files/pause_abort.h"
+#include "commands/messages.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint8_t DirSearchMask =
     dos::AttrReadOnly | dos::AttrHidden | dos::AttrSystem | dos::AttrDirectory | dos::AttrArchive;
-constexpr const char* InvalidDrive = "Invalid drive specification";
 constexpr const char* DirMark = " <DIR>   ";
 
 // The 12-character name column: base padded to 9, extension padded to 3. "." and ".."
@@ -64,7 +64,7 @@ void DirCommand(Shell& sh) {
   FindVolumeLabel(dos, pattern, sh.search);
   const int labelResult = dos.LastDosError();
   if (pattern.empty() || (labelResult != dos::DosOk && labelResult != dos::DosNoMoreFiles)) {
-    sh.Out().Write(InvalidDrive).EndLine();
+    sh.Out().Write(InvalidDriveSpecification).EndLine();
     return;
   }
   auto& out = sh.Out();

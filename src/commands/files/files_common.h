@@ -4,10 +4,10 @@
 
 #include <string_view>
 
+#include "commands/messages.h"
+
 namespace kova::commands {
 
-constexpr char Bell = 7;
-constexpr const char* InvalidParameterCount = "Invalid number of parameters";
 constexpr const char* PathNotFoundMessage = "Invalid path or file not found";
 
 // Equal texts with the letters a to z taken as A to Z; no other character folds.

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/messages.h"
 #include "commands/system/drive_switch.h"
-#include "commands/system/system_messages.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -44,7 +44,7 @@ void WriteDriveDirectory(Shell& sh, std::string_view word) {
 // The commands that take exactly one argument answer anything else with this.
 bool HasOneArgument(Shell& sh) {
   if (sh.line.ArgCount == 2) return true;
-  sh.Out().Write(ParameterCountMessage).EndLine();
+  sh.Out().Write(InvalidParameterCount).EndLine();
   return false;
 }
 
@@ -56,7 +56,7 @@ void CdCommand(Shell& sh) {
     return;
   }
   if (sh.line.ArgCount > 2) {
-    sh.Out().Write(ParameterCountMessage).EndLine();
+    sh.Out().Write(InvalidParameterCount).EndLine();
     return;
   }
   std::string_view arg = sh.Arg(2);
@@ -113,7 +113,7 @@ void RdCommand(Shell& sh) {
 // the line is ignored.
 void DriveSwitch(Shell& sh) {
   sh.dos->DosSetCurDir(sh.Arg(1));
-  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDriveMessage).EndLine();
+  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDriveSpecification).EndLine();
 }
 
 }  // namespace kova::commands

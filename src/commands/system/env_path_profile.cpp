@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/system/system_messages.h"
+#include "commands/messages.h"
 #include "host/profile.h"
 #include "shell/dispatch.h"
 #include "shell/settings.h"
@@ -154,7 +154,7 @@ void PathCommand(Shell& sh) {
 
 void ProfileCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
-    sh.Out().Write(ParameterCountMessage).EndLine();
+    sh.Out().Write(InvalidParameterCount).EndLine();
     return;
   }
   std::string_view fileArg = sh.line.ArgCount >= 3 ? sh.Arg(3) : std::string_view(DefaultProfile);

@@ -6,7 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/files/file_helpers.h"
-#include "commands/system/system_messages.h"
+#include "commands/messages.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -47,14 +47,14 @@ void VolCommand(Shell& sh) {
   } else if (v.error == dos::DosNoMoreFiles) {
     sh.Out().Write(VolumeInDrive).Write(v.letter).Write(NoLabel).EndLine();
   } else if (v.error == dos::DosPathNotFound) {
-    sh.Out().Write(InvalidDriveMessage).EndLine();
+    sh.Out().Write(InvalidDriveSpecification).EndLine();
   }
 }
 
 void DiskCommand(Shell& sh) {
   VolumeLookup v = LookUpVolume(sh);
   if (v.error != dos::DosOk && v.error != dos::DosNoMoreFiles) {
-    sh.Out().Write(InvalidDriveMessage).EndLine();
+    sh.Out().Write(InvalidDriveSpecification).EndLine();
     return;
   }
   textwindow::ConsoleOutput& out = sh.Out();

@@ -2,13 +2,13 @@
 // copy's text colour, and the background of every copy while it runs alone; nothing is
 // saved (that is ENV's work).
 #include "commands/commands.h"
+#include "commands/messages.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
 namespace {
 
-constexpr const char* InvalidParameterCount = "Invalid number of parameters";
 constexpr const char* BackgroundRefused =
     "BackgroundColor may not be set when another instance is present";
 

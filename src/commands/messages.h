@@ -1,0 +1,10 @@
+// Message texts that commands of more than one family write, kept once.
+#pragma once
+
+namespace kova::commands {
+
+constexpr char Bell = 7;  // beeps and takes no cell
+constexpr const char* InvalidParameterCount = "Invalid number of parameters";
+constexpr const char* InvalidDriveSpecification = "Invalid drive specification";
+
+}  // namespace kova::commands
