@@ -2,6 +2,7 @@
 // form (each host directory through the drive map; those on no drive are left out).
 #include <unistd.h>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "dos/dos_internal.h"
 
@@ -29,14 +30,7 @@ std::string ToDosText(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
+  return SameIgnoringAsciiCase(a, b);
 }
 
 }  // namespace

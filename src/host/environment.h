@@ -10,4 +10,10 @@ namespace kova::host {
 // The process environment in its own order, each entry NAME=value.
 std::vector<std::string> HostEnvironment();
 
+// The host path of the running program's executable, as the kernel names it.
+std::string RunningExecutablePath();
+
+// The process's working directory, or "/" when it cannot be had.
+std::string WorkingDirectory();
+
 }  // namespace kova::host

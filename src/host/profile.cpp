@@ -2,6 +2,7 @@
 // their structure, and rewrites them atomically with every line it does not change kept
 // byte for byte. Which file holds which settings is the callers' business.
 #include "host/profile.h"
+#include "base/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,16 +29,8 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char FoldAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
+  return SameIgnoringAsciiCase(a, b);
 }
 
 // One line of a settings file, as offsets into the file's bytes.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "host/environment.h"
 #include "host/instance_registry.h"
 #include "host/terminal/terminal_window.h"
 #include "shell/shell.h"
@@ -12,24 +13,11 @@
 
 using namespace kova;
 
-namespace {
-
-std::string SelfPath() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "/proc/self/exe";
-  buf[n] = 0;
-  return buf;
-}
-
-}  // namespace
-
 int main() {
   shell::ShellOptions options;
-  options.exeHostPath = SelfPath();
+  options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
-  char cwd[PATH_MAX];
-  options.hostWorkingDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  options.hostWorkingDir = host::WorkingDirectory();
   host::TerminalWindowSystem windows;
   // Copies of this executable share their class words through the per-user registry.
   host::InstanceRegistry registry(options.registryDir, options.exeHostPath);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/charset.h"
+#include "host/environment.h"
 #include "host/headless/headless_window.h"
 #include "host/instance_registry.h"
 #include "shell/shell.h"
@@ -25,14 +26,6 @@
 using namespace kova;
 
 namespace {
-
-std::string SelfPath() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "/proc/self/exe";
-  buf[n] = 0;
-  return buf;
-}
 
 std::string ScreenRows(const shell::Shell& sh) {
   std::string out;
@@ -50,9 +43,8 @@ std::string ScreenRows(const shell::Shell& sh) {
 
 int main(int argc, char** argv) {
   shell::ShellOptions options;
-  options.exeHostPath = SelfPath();
-  char cwd[PATH_MAX];
-  options.hostWorkingDir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+  options.exeHostPath = host::RunningExecutablePath();
+  options.hostWorkingDir = host::WorkingDirectory();
   int width = 80, height = 25;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -79,7 +71,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  options.integrityPath = SelfPath();
+  options.integrityPath = host::RunningExecutablePath();
   host::HeadlessWindowSystem windows(0, 1, width, height);
   std::optional<host::InstanceRegistry> registry;
   if (!options.registryDir.empty()) {

@@ -1,5 +1,6 @@
 // The tokeniser and the dispatcher.
 #include "shell/dispatch.h"
+#include "base/ascii.h"
 
 #include "commands/system/drive_switch.h"
 #include "shell/launcher.h"
@@ -10,7 +11,7 @@ namespace kova::shell {
 namespace {
 
 char Fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return UpperAscii(c);
 }
 
 bool IsLetter(char c) {

@@ -1,11 +1,12 @@
 // History storage and recall arithmetic over the ring of ten slots.
 #include "shell/history.h"
+#include "base/ascii.h"
 
 namespace kova::shell {
 namespace {
 
 char Fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return UpperAscii(c);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // $-codes: a dollar sign and one code character, folded to upper case; unknown codes
 // stand for themselves and a final lone dollar sign adds nothing.
 #include "shell/prompt.h"
+#include "base/ascii.h"
 
 #include <cstdio>
 
@@ -29,7 +30,7 @@ std::string PromptText(Shell& shell, const std::string& templ) {
     }
     if (i + 1 >= templ.size()) break;
     char code = templ[++i];
-    char folded = (code >= 'a' && code <= 'z') ? static_cast<char>(code - 'a' + 'A') : code;
+    char folded = UpperAscii(code);
     switch (folded) {
       case '$':
         out += '$';

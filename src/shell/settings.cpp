@@ -1,6 +1,7 @@
 // The twelve settings, read in their fixed order; a missing file or key gives the
 // built-in default, and values too long for their buffers are cut.
 #include "shell/settings.h"
+#include "base/ascii.h"
 
 #include "host/profile.h"
 #include "textwindow/text_window.h"
@@ -10,14 +11,7 @@ namespace {
 
 bool ReadSwitch(const std::string& file, const char* key) {
   std::string v = host::GetPrivateProfileString(SettingsSection, key, "TRUE", 256, file);
-  if (v.size() != 5) return true;
-  const char* want = "FALSE";
-  for (int i = 0; i < 5; ++i) {
-    char c = v[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != want[i]) return true;
-  }
-  return false;
+  return !SameIgnoringAsciiCase(v, "FALSE");
 }
 
 void ReadColour(const std::string& file, const char* key, const char* fallback, uint16_t rgb[3]) {

@@ -2,6 +2,7 @@
 // path, reads the settings, opens the window, joins the other copies, makes the version
 // texts and runs the command loop for the rest of the program's life.
 #include "shell/startup.h"
+#include "base/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ std::string SettingsHostPath(const std::string& exeHost, const char* ext) {
   std::string name = slash == std::string::npos ? derived : derived.substr(slash + 1);
   if (auto found = host::FindFileIgnoringCase(dir, name)) return *found;
   for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = LowerAscii(c);
   }
   return dir + "/" + name;
 }
@@ -51,7 +52,7 @@ std::vector<dos::Drive> ReadDriveMap(const std::string& settingsFile) {
   for (const auto& [key, value] : host::GetProfileSection(settingsFile, "Drives")) {
     if (key.size() != 1) continue;
     char letter = key[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = UpperAscii(letter);
     if (letter < 'A' || letter > 'Z') continue;
     bool taken = false;
     for (const auto& d : drives) taken = taken || d.letter == letter;

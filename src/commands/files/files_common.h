@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/ascii.h"
 #include "commands/messages.h"
 
 namespace kova::commands {
@@ -12,14 +13,7 @@ constexpr const char* PathNotFoundMessage = "Invalid path or file not found";
 
 // Equal texts with the letters a to z taken as A to Z; no other character folds.
 inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
+  return SameIgnoringAsciiCase(a, b);
 }
 
 }  // namespace kova::commands

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "commands/messages.h"
 #include "commands/system/drive_switch.h"
 #include "shell/shell.h"
@@ -15,10 +16,6 @@ constexpr const char* InvalidDirectory = "Invalid directory";
 constexpr const char* UnableToCreate = "Unable to create directory";
 constexpr const char* RemoveFailedFirst = "Invalid path, not directory,";
 constexpr const char* RemoveFailedSecond = "or directory not empty";
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // A word that is exactly one character and a colon.
 bool IsBareDrive(std::string_view word) {
