@@ -14,7 +14,7 @@
 namespace kova::test {
 namespace fs = std::filesystem;
 
-static std::string RunCapture(const std::vector<std::string>& args) {
+std::string RunProgram(const std::vector<std::string>& args) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return "";
   posix_spawn_file_actions_t fa;
@@ -64,7 +64,7 @@ TmuxSession::~TmuxSession() {
 std::string TmuxSession::Tmux(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"tmux", "-L", socket_};
   all.insert(all.end(), args.begin(), args.end());
-  return RunCapture(all);
+  return RunProgram(all);
 }
 
 void TmuxSession::SendLiteral(const std::string& text) {

@@ -9,6 +9,9 @@
 
 namespace kova::test {
 
+// Runs a program directly (no shell) and gives its standard output.
+std::string RunProgram(const std::vector<std::string>& args);
+
 class TmuxSession {
  public:
   // Copies the kova binary and its help file into a temporary home with a settings file

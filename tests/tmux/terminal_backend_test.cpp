@@ -3,10 +3,12 @@
 // back, including after the program has ended (the terminal must be as it was).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "support/tmux_session.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,34 +19,6 @@
 extern char** environ;
 
 namespace {
-
-// Runs a program directly and gives its standard output.
-std::string Run(const std::vector<std::string>& args) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& s : copy) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string text;
-  if (rc == 0) {
-    char buf[8192];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    int status;
-    waitpid(pid, &status, 0);
-  }
-  close(out[0]);
-  return text;
-}
 
 // The demo in a pane. Before it starts the pane's shell prints BEFORE-DEMO; after it ends
 // the exit status and the terminal's echo and canonical modes as stty reports them.
@@ -65,7 +39,7 @@ class DemoPane {
   std::string Tmux(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"tmux", "-L", socket_};
     all.insert(all.end(), args.begin(), args.end());
-    return Run(all);
+    return kova::test::RunProgram(all);
   }
   void Literal(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", text}); }
   void Keys(const std::string& keys) { Tmux({"send-keys", "-t", "t", keys}); }
