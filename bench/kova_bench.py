@@ -54,6 +54,7 @@ class Tmux:
 
     def __init__(self, work, env):
         self.socket = "kova-bench-%d" % os.getpid()
+        self.socket_path = None
         self.base = ["tmux", "-L", self.socket, "-f", "/dev/null"]
         self.env = env
         size = "%dx%d" % (PANE_COLS, PANE_ROWS)
@@ -79,6 +80,7 @@ class Tmux:
             ok, body = self._block(10)
             if body == [b"KOVA-BENCH-SYNC"]:
                 break
+        self.socket_path = self.run("display-message", "-p", "#{socket_path}")[0]
 
     def _line(self, timeout):
         end = time.monotonic() + timeout
@@ -167,6 +169,12 @@ class Tmux:
             self.proc.wait(5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+        # A killed server leaves its socket behind.
+        if self.socket_path:
+            try:
+                os.unlink(self.socket_path)
+            except OSError:
+                pass
 
 
 class Headless:
