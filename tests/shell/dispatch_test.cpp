@@ -104,6 +104,18 @@ TEST(Dispatch, WhatReachesTheLauncher) {
   }
 }
 
+TEST(Dispatch, OneWordCdFormsAreWholeCommandWords) {
+  TempDir c;
+  c.MakeDir("work/sub");
+  ShellSession sh({.drives = {{'C', c.path()}}, .cwd = c / "work/sub"});
+  Picture p = sh.Run("CD..");  // the one-word form: silent, to the parent
+  EXPECT_EQ(p.rows[1], "C:\\WORK>");
+  p = sh.Run("CD ..");  // CD with the argument ".."
+  EXPECT_EQ(p.rows[2], "C:\\>");
+  p = sh.Run("cd\\work");  // no command word: the launcher gets it
+  EXPECT_EQ(p.rows[3], "cd\\work.exe");
+}
+
 TEST(Dispatch, DriveSwitchBeforeExit) {
   TempDir d;
   ShellSession sh({.drives = {{'D', d.path()}}});

@@ -105,6 +105,21 @@ TEST(KeyQueue, SeventyKeysTypedAheadKeepTheFirstSixtyFour) {
   EXPECT_EQ(sh.Dump().rows[0], "C:\\>" + keys.substr(0, 64));
 }
 
+TEST(ConsoleInput, ALineKeepsOneHundredTwentySixOfOneHundredThirtyCharacters) {
+  ShellSession sh;
+  sh.Run("DATE");  // asks for a reply through the console's input stream
+  std::string typed;
+  for (int i = 0; i < 130; ++i) typed += static_cast<char>('a' + i % 26);
+  for (size_t at = 0; at < typed.size(); at += 60) sh.Type(typed.substr(at, 60));
+  sh.Type("\x1b\t\x1a");  // Esc, Tab and Ctrl+Z are ignored
+  Picture p = sh.Dump();
+  EXPECT_EQ(p.rows[2], "Enter new date (mm-dd-yy): " + typed.substr(0, 53));
+  EXPECT_EQ(p.rows[3], typed.substr(53, 73));  // 126 echoed in all
+  sh.Type("\r");
+  std::string words = sh.Ask("words");
+  EXPECT_NE(words.find("raw|" + typed.substr(0, 126) + "\n"), std::string::npos) << words;
+}
+
 TEST(Focus, CaretFollowsTheFocusWhileWaiting) {
   ShellSession sh;
   sh.Focus(false);
