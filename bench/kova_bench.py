@@ -792,6 +792,9 @@ def main():
     for tool in ("tmux", "bash", "cat", "ls", "cp"):
         if not shutil.which(tool):
             p.error("%s is needed" % tool)
+    for binary in ("kova", "kova-headless"):
+        if not os.access(os.path.join(args.build, binary), os.X_OK):
+            p.error("no %s in %s: build it first (bench/run does)" % (binary, args.build))
     bench = Bench(args)
     # A stop from outside still removes the tmux server and the temporary files.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
