@@ -131,10 +131,12 @@ TEST(Color, ACopyKilledWithoutCountingOutBlocksNothing) {
   ShellSession first({.registryDir = registry.path()});
   ShellSession second({.registryDir = registry.path()});
   kill(first.pid(), SIGKILL);
+  first.Finish();  // a signal is delivered in its own time: wait until the copy is gone
   second.Run("COLOR 255 255 255 0 0 128");
   EXPECT_EQ(second.Output("COLOR 255 255 255 0 0 128"), std::vector<std::string>{});
   EXPECT_EQ(second.Colours(), Uniform("ffffff", "800000"));
   kill(second.pid(), SIGKILL);
+  second.Finish();
   ShellSession third({.settings = {"BackgroundColor=0 128 0"}, .registryDir = registry.path()});
   EXPECT_EQ(third.Colours(), Uniform("c0c0c0", "008000"));
   third.Run("COLOR 1 1 1 2 2 2");
