@@ -69,7 +69,7 @@ TEST(TerminalScrolling, KeysAndTheWheelMoveTheViewOfALongListing) {
   for (int i = 1; i <= Lines; i += 5) {
     std::string chunk;
     for (int k = i; k < i + 5; ++k) {
-      char line[16];
+      char line[32];
       std::snprintf(line, sizeof line, "COLOR 1 %02d\r", k);
       chunk += line;
     }
