@@ -185,7 +185,15 @@ void TerminalWindowSystem::PumpInput(bool block) {
     WaitForInput(0);
   }
   PostShellEvents();
-  if (!block && dirty_ && now - lastPresentUs_ >= kFrameIntervalUs) Present();
+  // While the shell is busy, a changed picture waits up to one frame interval: a key's
+  // echo then reaches the terminal in one frame with the caret, when the shell waits
+  // again, and streaming output still shows about 60 frames a second.
+  if (!block && dirty_) {
+    if (dirtySinceUs_ == 0) dirtySinceUs_ = now;
+    if (now - dirtySinceUs_ >= kFrameIntervalUs && now - lastPresentUs_ >= kFrameIntervalUs) {
+      Present();
+    }
+  }
 }
 
 void TerminalWindowSystem::SetReportedFocus(bool focus) {
@@ -542,6 +550,7 @@ void TerminalWindowSystem::Present() {
     frame_.Render(out_, caret, at.x, at.y);
   }
   dirty_ = false;
+  dirtySinceUs_ = 0;
   lastPresentUs_ = NowUs();
   if (!out_.empty()) session_.Write(out_);
 }

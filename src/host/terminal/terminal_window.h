@@ -96,6 +96,7 @@ class TerminalWindowSystem : public WindowSystem {
   bool closePosted_ = false;  // SC_CLOSE posted for a signal or the end of input
   bool leaveModal_ = false;   // the pager or box must close (a close request came)
   int64_t lastPresentUs_ = 0;
+  int64_t dirtySinceUs_ = 0;  // when the picture first changed after the last frame (0: not)
   int64_t lastPollUs_ = 0;
 };
 
