@@ -180,6 +180,8 @@ void TerminalWindowSystem::PumpInput(bool block) {
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
     WaitForInput(suspended_ ? 50 : -1);
+    now = NowUs();
+    lastPollUs_ = now;  // everything waiting was just read: no need to look again at once
   } else if (now - lastPollUs_ >= kPollIntervalUs) {
     lastPollUs_ = now;
     WaitForInput(0);
