@@ -28,7 +28,15 @@ unsigned DaysIn(unsigned year, unsigned month) {
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
-// Seconds since the epoch of a local time; DST left to the host's rules.
+bool SameLocal(const tm& a, const tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+// Seconds since the epoch of a local time; DST left to the host's rules. mktime looks at
+// the host's zone file on every call, so the common case is worked out from the offset
+// localtime_r gives: when that offset holds a day either side, there is no change of
+// offset near, and the answer is the one mktime would give. Near a change, mktime decides.
 time_t LocalToEpoch(const FileDateTime& t) {
   tm local{};
   local.tm_year = t.Year - 1900;
@@ -37,6 +45,19 @@ time_t LocalToEpoch(const FileDateTime& t) {
   local.tm_hour = t.Hour;
   local.tm_min = t.Minute;
   local.tm_sec = t.Second;
+  tm asUtc = local;
+  const time_t utc = timegm(&asUtc);
+  tm probe{};
+  if (utc != static_cast<time_t>(-1) && localtime_r(&utc, &probe) != nullptr) {
+    const time_t guess = utc - probe.tm_gmtoff;
+    const time_t before = guess - 86400, after = guess + 86400;
+    tm at{}, early{}, late{};
+    if (localtime_r(&guess, &at) != nullptr && localtime_r(&before, &early) != nullptr &&
+        localtime_r(&after, &late) != nullptr && SameLocal(at, local) &&
+        early.tm_gmtoff == at.tm_gmtoff && late.tm_gmtoff == at.tm_gmtoff) {
+      return guess;
+    }
+  }
   local.tm_isdst = -1;
   return mktime(&local);
 }

@@ -124,7 +124,13 @@ class Dos {
   // Files. Handles are small numbers; the open functions give 0 or an error code.
   int DosOpenFile(std::string_view path, int& handle);    // reading only
   int DosCreateFile(std::string_view path, int& handle);  // empties an existing file
-  int DosCloseFile(int handle);                           // flushes first when verify is on
+  // DosCreateFile, except when the path leads to the very file open as `other` (a handle
+  // from DosOpenFile; same
+  // device and inode, checked before anything is opened for writing and again on what
+  // was opened, before it is emptied): then nothing changes, sameFile is set and the
+  // result is DosAccessDenied.
+  int DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile);
+  int DosCloseFile(int handle);  // flushes first when verify is on
   // The count moved, 0 at the end, short on a full disk, -1 when the transfer failed
   // outright (LastDosError then tells the reason, DosDiskFull among them).
   int64_t DosReadBlock(int handle, void* buffer, size_t count);
@@ -199,7 +205,8 @@ class Dos {
   int DriveSlot(char letter) const;       // index in drives_, -1 when there is no such drive
   char DriveLetter(uint8_t drive) const;  // 0 current, 1 A ...; 0 when out of range
   bool FindNextEntry(FindRecord& rec);
-  int OpenFor(std::string_view path, bool create, int& handle);
+  int OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart = nullptr,
+              bool* sameFile = nullptr);
   OpenFile* FileOf(int handle);
 
   struct Impl;

@@ -52,6 +52,9 @@ struct Listing {
   std::vector<NameEntry> entries;  // sorted by host name unless `sorted` is false
   bool sorted = true;
   bool racy = false;  // read too soon after a change to be trusted later
+  // A link that led to nothing listable was passed over: the name could start to lead to
+  // a file without the directory changing, so a name missing here is not proof.
+  bool linksSkipped = false;
   std::unordered_map<std::string, size_t> byDos;    // DOS name -> entry
   std::unordered_map<std::string, size_t> byHost;   // host name -> entry
   std::unordered_map<std::string, int> plainCount;  // upper form -> valid 8.3 host names
@@ -61,7 +64,11 @@ class ListingCache {
  public:
   // The listing of a host directory, read again when the directory has changed since.
   // Null when the directory cannot be read (errno tells why).
-  Listing* Get(const std::string& hostDir);
+  // known: the directory's stat when the caller has just taken it.
+  Listing* Get(const std::string& hostDir, const struct stat* known = nullptr);
+  // The cached listing when it still holds exactly what the directory holds (its stamps
+  // match st and it was trusted when read); null otherwise. Never reads the directory.
+  Listing* Fresh(const std::string& hostDir, const struct stat& st);
   // Keeps a listing in step with a change this layer made itself, so that a long run of
   // changes in one directory does not read it again each time.
   void NoteAdded(const std::string& hostDir, const std::string& hostName);
@@ -110,9 +117,10 @@ std::string JoinHost(const std::string& dir, const std::string& name);
 // A DOS path as text: "C:\A\B", a backslash after it when it ended in one.
 std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names
-// without regard to case. dos (when given) receives the part's DOS name.
-bool LookupName(ListingCache& listings, const std::string& dir, std::string_view comp,
-                std::string& host, std::string* dos, struct stat& st);
+// without regard to case. dos (when given) receives the part's DOS name. dirSt, when
+// given, is the directory's stat just taken (st of the lookup one level up).
+bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
+                std::string_view comp, std::string& host, std::string* dos, struct stat& st);
 int ErrnoToDos(int error);
 
 // One open file.
@@ -120,6 +128,9 @@ struct OpenFile {
   int fd = -1;
   bool writable = false;
   std::optional<PackedDateTime> time;  // set by DosSetFileTime, put back at the close
+  bool wroteSinceTime = false;         // the time set must be put back at the close
+  dev_t dev = 0;                       // identity of what was opened
+  ino_t ino = 0;
 };
 
 struct SearchState {

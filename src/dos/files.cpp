@@ -47,15 +47,25 @@ OpenFile* Dos::FileOf(int handle) {
   return &impl_->files[slot];
 }
 
-int Dos::OpenFor(std::string_view path, bool create, int& handle) {
+int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart,
+                 bool* sameFile) {
   handle = -1;
+  if (sameFile != nullptr) *sameFile = false;
+  auto isApart = [apart](const struct stat& st) {
+    return apart != nullptr && st.st_dev == apart->dev && st.st_ino == apart->ino;
+  };
   Resolved r = Resolve(path);
+  if (r.error == DosOk && isApart(r.st)) {
+    *sameFile = true;
+    return DosAccessDenied;
+  }
   if (r.error == DosFileNotFound && !create) return DosFileNotFound;
   if (r.error != DosOk && r.error != DosFileNotFound) return PathError(r);
   if (r.isRoot || r.trailing) return DosAccessDenied;
   int fd = -1;
   bool added = false;
   std::string hostName;
+  struct stat opened {};
   if (r.error == DosOk) {
     if (S_ISDIR(r.st.st_mode)) return DosAccessDenied;
     if (create && IsReadOnly(r.st)) return DosAccessDenied;
@@ -63,9 +73,10 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle) {
     if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno);
     // The name may have been swapped for something else since it was looked up: the
     // checks are made again on what was opened, before it is emptied.
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (create && IsReadOnly(st))) {
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || (create && IsReadOnly(opened)) ||
+        isApart(opened)) {
       close(fd);
+      if (isApart(opened)) *sameFile = true;
       return DosAccessDenied;
     }
     if (create && ftruncate(fd, 0) != 0) {
@@ -86,6 +97,8 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle) {
   OpenFile file;
   file.fd = fd;
   file.writable = create;
+  file.dev = opened.st_dev;
+  file.ino = opened.st_ino;
   auto freeSlot = std::find_if(impl_->files.begin(), impl_->files.end(),
                                [](const OpenFile& f) { return f.fd < 0; });
   size_t slot = static_cast<size_t>(freeSlot - impl_->files.begin());
@@ -106,11 +119,21 @@ int Dos::DosCreateFile(std::string_view path, int& handle) {
   return OpenFor(path, true, handle);
 }
 
+int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile) {
+  sameFile = false;
+  const OpenFile* apart = FileOf(other);
+  if (apart == nullptr) {
+    handle = -1;
+    return DosInvalidHandle;
+  }
+  return OpenFor(path, true, handle, apart, &sameFile);
+}
+
 int Dos::DosCloseFile(int handle) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return DosInvalidHandle;
   int result = DosOk;
-  if (f->writable && f->time) {
+  if (f->writable && f->time && f->wroteSinceTime) {
     if (std::optional<time_t> seconds = UnpackToHostTime(*f->time)) {
       timespec times[2] = {{*seconds, 0}, {*seconds, 0}};
       if (futimens(f->fd, times) != 0) result = ErrnoToDos(errno);
@@ -150,6 +173,7 @@ int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
     lastError_ = f == nullptr ? DosInvalidHandle : DosAccessDenied;
     return -1;
   }
+  f->wroteSinceTime = true;  // any attempt may have moved the file's time
   const auto* in = static_cast<const char*>(buffer);
   size_t room = count;
   bool full = false;
@@ -204,13 +228,16 @@ bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
     lastError_ = DosGeneralFailure;
     return false;
   }
-  // Set now for readers, and again at the close, as later writes would move it.
+  // Set now for readers, and again at the close when later writes have moved it.
   timespec times[2] = {{*seconds, 0}, {*seconds, 0}};
   if (futimens(f->fd, times) != 0) {
     lastError_ = f->writable ? ErrnoToDos(errno) : DosAccessDenied;
     return false;
   }
-  if (f->writable) f->time = time;
+  if (f->writable) {
+    f->time = time;
+    f->wroteSinceTime = false;
+  }
   lastError_ = DosOk;
   return true;
 }

@@ -74,9 +74,19 @@ bool Listable(int dirFd, const dirent* d) {
 
 }  // namespace
 
-Listing* ListingCache::Get(const std::string& hostDir) {
+Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) {
+  auto found = cache_.find(hostDir);
+  if (found == cache_.end() || found->second.racy || !Unchanged(found->second, st)) return nullptr;
+  return &found->second;
+}
+
+Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known) {
   struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0) return nullptr;
+  if (known != nullptr) {
+    st = *known;
+  } else if (stat(hostDir.c_str(), &st) != 0) {
+    return nullptr;
+  }
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return nullptr;
@@ -101,7 +111,10 @@ Listing* ListingCache::Get(const std::string& hostDir) {
   while (const dirent* d = readdir(dir)) {
     std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    if (!Listable(dirfd(dir), d)) continue;
+    if (!Listable(dirfd(dir), d)) {
+      if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;
+      continue;
+    }
     fresh.entries.push_back(NameEntry{std::string(name), {}});
   }
   closedir(dir);

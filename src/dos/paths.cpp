@@ -98,18 +98,53 @@ int ErrnoToDos(int error) {
   }
 }
 
-bool LookupName(ListingCache& listings, const std::string& dir, std::string_view comp,
-                std::string& host, std::string* dos, struct stat& st) {
+namespace {
+
+// The lookup from a listing that still holds exactly what the directory holds: the same
+// answer as asking the host name by name, without asking. Only the entry found is looked
+// at on the host, for its type and identity (a link may point elsewhere by now).
+bool LookupInListing(const Listing& l, const std::string& dir, std::string_view comp,
+                     const std::string& exact, std::string& host, std::string* dos,
+                     struct stat& st) {
+  auto at = l.byHost.find(exact);
+  if (at != l.byHost.end() && stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
+    host = exact;
+    if (dos != nullptr) {
+      const std::string& known = l.entries[at->second].dos;
+      *dos = known.empty() ? UpperText(comp) : known;
+    }
+    return true;
+  }
+  at = l.byDos.find(UpperText(comp));
+  if (at == l.byDos.end()) return false;
+  const NameEntry& e = l.entries[at->second];
+  if (stat(JoinHost(dir, e.host).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
+  host = e.host;
+  if (dos != nullptr) *dos = e.dos;
+  return true;
+}
+
+}  // namespace
+
+bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
+                std::string_view comp, std::string& host, std::string* dos, struct stat& st) {
   // A slash is an ordinary character to DOS but would name another host path.
   if (comp.empty() || comp.find('/') != std::string_view::npos || comp == "." || comp == "..") {
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);
+  struct stat own {};
+  if (dirSt == nullptr && stat(dir.c_str(), &own) == 0) dirSt = &own;
+  if (dirSt != nullptr) {
+    Listing* l = listings.Fresh(dir, *dirSt);
+    if (l != nullptr && !l->linksSkipped)
+      return LookupInListing(*l, dir, comp, exact, host, dos, st);
+  }
   if (stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
     host = exact;
     if (dos != nullptr) {
       *dos = UpperText(comp);
-      if (Listing* l = listings.Get(dir)) {
+      if (Listing* l = listings.Get(dir, dirSt)) {
         auto at = l->byHost.find(exact);
         if (at != l->byHost.end() && !l->entries[at->second].dos.empty()) {
           *dos = l->entries[at->second].dos;
@@ -118,7 +153,7 @@ bool LookupName(ListingCache& listings, const std::string& dir, std::string_view
     }
     return true;
   }
-  Listing* l = listings.Get(dir);
+  Listing* l = listings.Get(dir, dirSt);
   if (l == nullptr) return false;
   auto at = l->byDos.find(UpperText(comp));
   if (at == l->byDos.end()) return false;
@@ -200,19 +235,27 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   }
   std::string dos;
   std::string* wanted = wantDosNames ? &dos : nullptr;
+  // Each directory's stat, taken by the lookup one level up, serves the next lookup.
+  struct stat dirSt {};
+  bool haveDirSt = false;
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
     std::string host;
     struct stat st {};
-    if (!LookupName(impl_->listings, dir, p.comps[i], host, wanted, st) || !S_ISDIR(st.st_mode)) {
+    if (!LookupName(impl_->listings, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host, wanted,
+                    st) ||
+        !S_ISDIR(st.st_mode)) {
       r.error = DosPathNotFound;
       return r;
     }
     dir = JoinHost(dir, host);
+    dirSt = st;
+    haveDirSt = true;
     if (wantDosNames) r.dosComps.push_back(dos);
   }
   r.parentHost = dir;
   r.lastComp = p.comps.back();
-  if (LookupName(impl_->listings, dir, r.lastComp, r.hostName, wanted, r.st)) {
+  if (LookupName(impl_->listings, dir, haveDirSt ? &dirSt : nullptr, r.lastComp, r.hostName, wanted,
+                 r.st)) {
     if (wantDosNames) r.dosComps.push_back(dos);
   } else {
     r.error = DosFileNotFound;

@@ -65,7 +65,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
     return false;
   }
   state->hostDir = dir.HostPath();
-  Listing* listing = impl_->listings.Get(state->hostDir);
+  Listing* listing = impl_->listings.Get(state->hostDir, &dir.st);
   if (listing == nullptr) {
     lastError_ = DosPathNotFound;
     return false;

@@ -51,20 +51,29 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
   out.Write(source).Write(" => ").Write(dest).EndLine();
 
   // Two names can reach one host file (a case twin, an alias, a second drive on the same
-  // directory, a link); creating the destination would then empty the source.
-  if (SameIgnoringCase(source, dest) || dos.SameFile(source, dest)) {
+  // directory, a link); creating the destination would then empty the source. The open
+  // source's identity is compared with the destination before it is opened for writing.
+  if (SameIgnoringCase(source, dest)) {
     out.Write(Bell).Write(OntoItself).EndLine();
     return false;
   }
   int from = 0;
   if (dos.DosOpenFile(source, from) != 0) {
-    out.Write(Bell).Write(AccessDenied).Write(source).EndLine();
+    const bool itself = dos.SameFile(source, dest);
+    out.Write(Bell).Write(itself ? OntoItself : AccessDenied);
+    if (!itself) out.Write(source);
+    out.EndLine();
     return false;
   }
   int to = 0;
-  if (dos.DosCreateFile(dest, to) != 0) {
+  bool itself = false;
+  if (dos.DosCreateFileApart(dest, from, to, itself) != 0) {
     dos.DosCloseFile(from);
-    out.Write(Bell).Write(CreationError).Write(dest).EndLine();
+    if (itself) {
+      out.Write(Bell).Write(OntoItself).EndLine();
+    } else {
+      out.Write(Bell).Write(CreationError).Write(dest).EndLine();
+    }
     return false;
   }
   Transfer result = CopyBlocks(dos, from, to, buffer);
