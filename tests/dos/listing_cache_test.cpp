@@ -1,0 +1,152 @@
+// The cached directory listings against changes other programs make behind the shell's
+// back, creation that refuses the file it copies from, and file times in a zone with
+// summer time.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <thread>
+
+#include "dos_fixture.h"
+
+namespace kova::dos::testing {
+namespace {
+
+// A listing read this long after the last change is trusted, and later lookups are then
+// answered from it: that is the case where a stale answer could slip through.
+void LetTheDirectorySettle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+}
+
+bool Found(Dos& dos, const std::string& path) {
+  dos.DosGetAttr(path);
+  return dos.LastDosError() == DosOk;
+}
+
+TEST_F(TempDrives, TrustedListingsFollowOtherProgramsChanges) {
+  mkdir(C("sub").c_str(), 0777);
+  WriteHostFile(C("sub/old.txt"), "old");
+  WriteHostFile(C("sub/twin.txt"), "lower");
+  WriteHostFile(C("sub/file.txt"), "f");
+  mkdir(C("sub/dir").c_str(), 0777);
+  ASSERT_EQ(symlink("../later.txt", C("sub/SOON.TXT").c_str()), 0);  // leads nowhere yet
+  WriteHostFile(C("thing"), "a file for now");
+  ASSERT_EQ(symlink("../thing", C("sub/turn").c_str()), 0);
+  LetTheDirectorySettle();
+  Start();
+  EXPECT_EQ(Names("C:\\SUB\\*.*", 0),
+            (std::vector<std::string>{"FILE.TXT", "OLD.TXT", "TURN", "TWIN.TXT"}));
+  EXPECT_FALSE(Found(*dos_, "C:\\SUB\\SOON.TXT"));
+  EXPECT_FALSE(Found(*dos_, "C:\\SUB\\NEW.TXT"));
+
+  // Changes to the directory itself.
+  ASSERT_EQ(rename(C("sub/old.txt").c_str(), C("sub/new.txt").c_str()), 0);
+  EXPECT_FALSE(Found(*dos_, "C:\\SUB\\OLD.TXT"));
+  EXPECT_TRUE(Found(*dos_, "C:\\SUB\\NEW.TXT"));
+  LetTheDirectorySettle();
+  WriteHostFile(C("sub/TWIN.TXT"), "upper");  // the exact host name wins over the alias
+  int h = -1;
+  ASSERT_EQ(dos_->DosOpenFile("C:\\SUB\\TWIN.TXT", h), DosOk);
+  char buffer[8] = {};
+  EXPECT_EQ(dos_->DosReadBlock(h, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer), "upper");
+  dos_->DosCloseFile(h);
+
+  // Changes that leave the directory as it was: a link's target appears, or turns into a
+  // directory.
+  LetTheDirectorySettle();
+  Found(*dos_, "C:\\SUB\\NEW.TXT");  // the listing read again, and trusted
+  WriteHostFile(C("later.txt"), "now");
+  EXPECT_TRUE(Found(*dos_, "C:\\SUB\\SOON.TXT"));
+  EXPECT_EQ(dos_->DosGetAttr("C:\\SUB\\TURN") & AttrDirectory, 0);
+  ASSERT_EQ(unlink(C("thing").c_str()), 0);
+  ASSERT_EQ(mkdir(C("thing").c_str(), 0777), 0);
+  EXPECT_EQ(dos_->DosGetAttr("C:\\SUB\\TURN") & AttrDirectory, AttrDirectory);
+}
+
+TEST_F(TempDrives, CreationApartFromTheOpenSource) {
+  mkdir(C("work").c_str(), 0777);
+  WriteHostFile(C("work/a.txt"), "the only copy");
+  WriteHostFile(C("work/b.txt"), "another");
+  ASSERT_EQ(link(C("work/a.txt").c_str(), C("work/hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", C("work/soft.txt").c_str()), 0);
+  Start();
+  int from = -1;
+  ASSERT_EQ(dos_->DosOpenFile("C:\\WORK\\A.TXT", from), DosOk);
+  for (const char* same : {"C:\\WORK\\A.TXT", "C:\\WORK\\HARD.TXT", "C:\\WORK\\SOFT.TXT",
+                           "C:\\WORK\\..\\WORK\\A.TXT"}) {
+    int to = -1;
+    bool itself = false;
+    EXPECT_EQ(dos_->DosCreateFileApart(same, from, to, itself), DosAccessDenied) << same;
+    EXPECT_TRUE(itself) << same;
+    EXPECT_EQ(to, -1) << same;
+  }
+  EXPECT_EQ(ReadHostFile(C("work/a.txt")), "the only copy");
+  for (const char* other : {"C:\\WORK\\B.TXT", "C:\\WORK\\C.TXT"}) {
+    int to = -1;
+    bool itself = true;
+    EXPECT_EQ(dos_->DosCreateFileApart(other, from, to, itself), DosOk) << other;
+    EXPECT_FALSE(itself) << other;
+    EXPECT_EQ(dos_->DosCloseFile(to), DosOk);
+  }
+  EXPECT_EQ(ReadHostFile(C("work/b.txt")), "");
+  EXPECT_TRUE(HostExists(C("work/c.txt")));
+  int to = -1;
+  bool itself = false;
+  EXPECT_EQ(dos_->DosCreateFileApart("C:\\WORK\\D.TXT", 99, to, itself), DosInvalidHandle);
+  EXPECT_FALSE(HostExists(C("work/d.txt")));
+  dos_->DosCloseFile(from);
+}
+
+// Restores the zone the process had.
+class ZoneFor {
+ public:
+  explicit ZoneFor(const char* zone) {
+    if (const char* old = getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneFor() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(TempDrives, FileTimesFollowTheHostsRulesForSummerTime) {
+  ZoneFor zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const FileDateTime times[] = {
+      {2021, 3, 28, 1, 59, 58},   {2021, 3, 28, 2, 30, 0}, {2021, 3, 28, 3, 0, 0},
+      {2021, 10, 31, 2, 30, 0},   {2021, 10, 31, 3, 0, 0}, {2021, 7, 1, 12, 0, 0},
+      {2021, 12, 31, 23, 59, 58}, {1980, 1, 1, 0, 0, 0},   {2107, 12, 31, 23, 59, 58},
+  };
+  Start();
+  for (const FileDateTime& t : times) {
+    int h = -1;
+    ASSERT_EQ(dos_->DosCreateFile("C:\\T.DAT", h), DosOk);
+    ASSERT_TRUE(dos_->DosSetFileTime(h, Dos::DosPackTime(t)));
+    dos_->DosCloseFile(h);
+    tm local{};
+    local.tm_year = t.Year - 1900;
+    local.tm_mon = t.Month - 1;
+    local.tm_mday = t.Day;
+    local.tm_hour = t.Hour;
+    local.tm_min = t.Minute;
+    local.tm_sec = t.Second;
+    local.tm_isdst = -1;
+    struct stat st {};
+    ASSERT_EQ(stat(C("t.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, mktime(&local))
+        << t.Year << "-" << t.Month << "-" << t.Day << " " << t.Hour << ":" << t.Minute;
+  }
+}
+
+}  // namespace
+}  // namespace kova::dos::testing
