@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/dos.h"
@@ -57,7 +58,9 @@ struct Listing {
   bool linksSkipped = false;
   std::unordered_map<std::string, size_t> byDos;    // DOS name -> entry
   std::unordered_map<std::string, size_t> byHost;   // host name -> entry
-  std::unordered_map<std::string, int> plainCount;  // upper form -> valid 8.3 host names
+  // Upper forms that more than one host name claims as its 8.3 name (case twins): every
+  // claimed form is a key of byDos, so only these need keeping apart.
+  std::unordered_set<std::string> twins;
 };
 
 class ListingCache {

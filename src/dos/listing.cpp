@@ -49,7 +49,7 @@ std::string PlainForm(const std::string& host) {
 void Index(Listing& l) {
   l.byDos.clear();
   l.byHost.clear();
-  l.plainCount.clear();
+  l.twins.clear();
   l.byDos.reserve(l.entries.size());
   l.byHost.reserve(l.entries.size());
   for (size_t i = 0; i < l.entries.size(); ++i) {
@@ -57,8 +57,9 @@ void Index(Listing& l) {
     if (e.host.empty()) continue;
     if (!e.dos.empty()) l.byDos.emplace(e.dos, i);
     l.byHost.emplace(e.host, i);
+    // A valid 8.3 name that did not get its own form lost it to a twin sorting before it.
     std::string plain = PlainForm(e.host);
-    if (!plain.empty()) ++l.plainCount[plain];
+    if (!plain.empty() && plain != e.dos) l.twins.insert(std::move(plain));
   }
 }
 
@@ -162,8 +163,7 @@ void ListingCache::NoteAdded(const std::string& hostDir, const std::string& host
   if (found == cache_.end()) return;
   Listing& l = found->second;
   std::string plain = PlainForm(hostName);
-  if (plain.empty() || l.byDos.count(plain) || l.plainCount.count(plain) ||
-      l.byHost.count(hostName)) {
+  if (plain.empty() || l.byDos.count(plain) || l.byHost.count(hostName)) {
     cache_.erase(found);
     return;
   }
@@ -172,7 +172,6 @@ void ListingCache::NoteAdded(const std::string& hostDir, const std::string& host
   size_t i = l.entries.size() - 1;
   l.byDos.emplace(plain, i);
   l.byHost.emplace(hostName, i);
-  l.plainCount.emplace(plain, 1);
   Restamp(hostDir, l);
 }
 
@@ -189,14 +188,12 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
   }
   NameEntry& e = l.entries[at->second];
   std::string plain = PlainForm(hostName);
-  auto count = l.plainCount.find(plain);
   if (plain.empty() || e.dos != plain || plain.find('~') != std::string::npos ||
-      count == l.plainCount.end() || count->second != 1) {
+      l.twins.count(plain)) {
     cache_.erase(found);
     return;
   }
   l.byDos.erase(e.dos);
-  l.plainCount.erase(count);
   l.byHost.erase(at);
   e.host.clear();
   e.dos.clear();

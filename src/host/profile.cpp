@@ -14,7 +14,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace kova::host {
 namespace {
@@ -108,7 +111,7 @@ struct FileBytes {
 };
 
 // Reads a regular file (never a FIFO or device, which could block or never end).
-std::optional<FileBytes> ReadSettingsFile(const std::string& file) {
+std::optional<FileBytes> ReadFileBytes(const std::string& file) {
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st;
@@ -134,6 +137,79 @@ std::optional<FileBytes> ReadSettingsFile(const std::string& file) {
   }
   close(fd);
   return out;
+}
+
+// The last settings file read, kept while the file on disk is the same one unchanged
+// (device, inode, size and both time stamps), since start-up reads many keys of one file.
+// A file that changed less than this long before it was read is not kept: a second change
+// inside one time stamp tick would go unseen.
+constexpr int64_t kSettleNs = 50'000'000;
+
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtim{}, ctim{};
+
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtim.tv_sec == o.mtim.tv_sec &&
+           mtim.tv_nsec == o.mtim.tv_nsec && ctim.tv_sec == o.ctim.tv_sec &&
+           ctim.tv_nsec == o.ctim.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct ReadCache {
+  std::mutex lock;
+  std::string path;
+  FileStamp stamp;
+  std::shared_ptr<const FileBytes> data;
+};
+
+ReadCache& TheReadCache() {
+  static ReadCache cache;
+  return cache;
+}
+
+void ForgetCachedFile() {
+  ReadCache& cache = TheReadCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.path.clear();
+  cache.data.reset();
+}
+
+std::shared_ptr<const FileBytes> ReadSettingsFile(const std::string& file) {
+  ReadCache& cache = TheReadCache();
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.data && cache.path == file && cache.stamp == StampOf(st)) return cache.data;
+  }
+  std::optional<FileBytes> read = ReadFileBytes(file);
+  if (!read) return nullptr;
+  auto data = std::make_shared<const FileBytes>(std::move(*read));
+  // Kept only when the file was, after reading, still the one stamped before, and settled.
+  struct stat after;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto age = [&now](const timespec& t) {
+    return (int64_t(now.tv_sec) - t.tv_sec) * 1'000'000'000 + (now.tv_nsec - t.tv_nsec);
+  };
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (stat(file.c_str(), &after) == 0 && StampOf(after) == StampOf(st) &&
+      age(st.st_mtim) >= kSettleNs && age(st.st_ctim) >= kSettleNs) {
+    cache.path = file;
+    cache.stamp = StampOf(st);
+    cache.data = data;
+  } else {
+    cache.path.clear();
+    cache.data.reset();
+  }
+  return data;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -214,7 +290,7 @@ bool EndsWithBlankLine(std::string_view text) {
 
 std::optional<std::string> GetProfileValue(const std::string& file, std::string_view section,
                                            std::string_view key) {
-  std::optional<FileBytes> data = ReadSettingsFile(file);
+  std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data) return std::nullopt;
   section = Trim(section);
   key = Trim(key);
@@ -256,7 +332,7 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 
 std::string GetProfileKeyNames(const std::string& file, std::string_view section, size_t maxBytes) {
   std::string names;
-  std::optional<FileBytes> data = ReadSettingsFile(file);
+  std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data || maxBytes == 0) return names;
   VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
     if (line.kind != IniLine::kKey) return true;
@@ -275,7 +351,7 @@ std::string GetProfileKeyNames(const std::string& file, std::string_view section
 std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,
                                                                    std::string_view section) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  std::optional<FileBytes> data = ReadSettingsFile(file);
+  std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data) return pairs;
   VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
     if (line.kind == IniLine::kKey) pairs.emplace_back(line.name, line.value);
@@ -318,10 +394,10 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 
   std::string content;
   if (exists) {
-    std::optional<FileBytes> data = ReadSettingsFile(target);
+    std::shared_ptr<const FileBytes> data = ReadSettingsFile(target);
     // Rewriting only the part we read would lose the rest of a huge file.
     if (!data || !data->complete) return false;
-    content = std::move(data->bytes);
+    content = data->bytes;
   }
   const std::string_view eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string keyLine = std::string(key) + "=" + std::string(value);
@@ -359,6 +435,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
     updated.append("[").append(section).append("]").append(eol);
     updated.append(keyLine).append(eol);
   }
+  ForgetCachedFile();
   return ReplaceFileAtomically(target, updated, exists ? &st : nullptr);
 }
 
