@@ -56,8 +56,8 @@ struct Listing {
   // A link that led to nothing listable was passed over: the name could start to lead to
   // a file without the directory changing, so a name missing here is not proof.
   bool linksSkipped = false;
-  std::unordered_map<std::string, size_t> byDos;    // DOS name -> entry
-  std::unordered_map<std::string, size_t> byHost;   // host name -> entry
+  std::unordered_map<std::string, size_t> byDos;   // DOS name -> entry
+  std::unordered_map<std::string, size_t> byHost;  // host name -> entry
   // Upper forms that more than one host name claims as its 8.3 name (case twins): every
   // claimed form is a key of byDos, so only these need keeping apart.
   std::unordered_set<std::string> twins;

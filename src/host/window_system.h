@@ -190,7 +190,7 @@ class WindowSystem {
   bool RegisterClass(const WindowClass& wc);
   uint16_t GetClassWord(int offset);
   void SetClassWord(int offset, uint16_t value);
-  void SetClassWordStore(ClassWordStore* store);  // not owned; nullptr for the local one
+  void SetClassWordStore(ClassWordStore* store);             // not owned; nullptr for the local one
   ClassWordStore* ClassWords() const { return wordStore_; }  // nullptr: the local one
   HBRUSH CreateSolidBrush(COLORREF colour);
   void DeleteObject(HBRUSH brush);
