@@ -305,12 +305,29 @@ std::optional<std::string> GetProfileValue(const std::string& file, std::string_
   return found;
 }
 
+std::string_view UnquotedProfileValue(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+std::string QuotedProfileValue(std::string_view value) {
+  bool blankEnd = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
+                                     value.back() == ' ' || value.back() == '\t');
+  if (blankEnd || UnquotedProfileValue(value).size() != value.size()) {
+    return "\"" + std::string(value) + "\"";
+  }
+  return std::string(value);
+}
+
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultText, size_t size,
                                     const std::string& file) {
   if (size == 0) return {};
   std::optional<std::string> value = GetProfileValue(file, section, key);
-  std::string out = value ? std::move(*value) : std::string(defaultText);
+  std::string out = value ? std::string(UnquotedProfileValue(*value)) : std::string(defaultText);
   if (out.size() > size - 1) out.resize(size - 1);
   return out;
 }

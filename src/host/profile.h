@@ -22,7 +22,16 @@ namespace kova::host {
 std::optional<std::string> GetProfileValue(const std::string& file, std::string_view section,
                                            std::string_view key);
 
-// GetPrivateProfileString: the value or the default, cut to size - 1 characters.
+// A value enclosed in one pair of double or single quotes, without them (as Windows reads
+// it); any other value as it is.
+std::string_view UnquotedProfileValue(std::string_view value);
+
+// A value as it must be written to read back the same: quoted when it begins or ends with
+// a blank (which reading trims) or is itself enclosed in quotes.
+std::string QuotedProfileValue(std::string_view value);
+
+// GetPrivateProfileString: the value (unquoted) or the default, cut to size - 1
+// characters.
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultText, size_t size,
                                     const std::string& file);

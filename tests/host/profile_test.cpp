@@ -88,6 +88,21 @@ TEST(ProfileRead, LookupTable) {
   }
 }
 
+TEST(ProfileRead, EnclosingQuotesAreDroppedAndQuotingRoundTrips) {
+  struct Case {
+    std::string stored, read;
+  };
+  const Case cases[] = {
+      {"\"  spaced  \"", "  spaced  "}, {"'single'", "single"},     {"\"", "\""},
+      {"\"mixed'", "\"mixed'"},         {"a \"b\" c", "a \"b\" c"}, {"\"\"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnquotedProfileValue(c.stored), c.read) << c.stored;
+  for (const char* value : {"  lead", "trail ", "\"q\"", "'q'", "plain", "", "a \"b\" c"}) {
+    EXPECT_EQ(UnquotedProfileValue(QuotedProfileValue(value)), value) << value;
+  }
+  EXPECT_EQ(QuotedProfileValue("plain"), "plain");
+}
+
 TEST(ProfileRead, WhatIsNoSettingsFileGivesNothing) {
   TempDir dir;
   dir.MakeDir("subdir");

@@ -69,6 +69,21 @@ TEST(Env, SaveWritesPromptAndColoursThatAFreshShellReadsBack) {
   EXPECT_EQ(fresh.Dump().rows[0].substr(0, 5), "[C:\\]");
 }
 
+TEST(Env, SavedPromptsKeepTheirBlanksAndQuotes) {
+  // Reading a settings file trims blanks and drops enclosing quotes, as Windows does, so
+  // such prompts are saved quoted and read back exactly.
+  for (const std::string& templ : {std::string("  $p$g"), std::string("$p$g "),
+                                   std::string("\"$p\""), std::string("a \"b\" c")}) {
+    ShellSession sh;
+    sh.Run("PROMPT " + templ);
+    sh.Run("ENV KOVA SAVE");
+    ShellSession fresh({.rawSettings = sh.home().Read("kova.ini")});
+    EXPECT_NE(fresh.Ask("settings").find("\nPrompt=" + templ + "\n"), std::string::npos)
+        << templ << "\n"
+        << sh.home().Read("kova.ini");
+  }
+}
+
 TEST(Env, SaveCreatesAMissingSettingsFile) {
   ShellSession sh({.noSettingsFile = true});
   sh.Run("PROMPT $n$g");

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "host/profile.h"
@@ -85,7 +86,8 @@ void SaveSettings(Shell& sh) {
   const ShellSettings& s = sh.settings;
   const std::string& file = sh.settingsHostPath;
   const char* section = shell::SettingsSection;
-  if (!host::WritePrivateProfileString(section, "Prompt", s.Prompt, file)) {
+  if (!host::WritePrivateProfileString(section, "Prompt", host::QuotedProfileValue(s.Prompt),
+                                       file)) {
     sh.Out().Write(SavePromptFailed).EndLine();
   }
   if (!host::WritePrivateProfileString(section, "TextColor", ColourText(s.TextColor), file)) {
@@ -95,17 +97,6 @@ void SaveSettings(Shell& sh) {
                                        file)) {
     sh.Out().Write(SaveBackgroundFailed).EndLine();
   }
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -123,7 +114,9 @@ std::string ValueOf(const std::vector<std::pair<std::string, std::string>>& pair
                     std::string_view name) {
   name = TrimBlanks(name);
   for (const auto& [key, value] : pairs) {
-    if (EqualIgnoringAsciiCase(key, name)) return value.substr(0, ValueBytes - 1);
+    if (SameIgnoringAsciiCase(key, name)) {
+      return std::string(host::UnquotedProfileValue(value)).substr(0, ValueBytes - 1);
+    }
   }
   return {};
 }
