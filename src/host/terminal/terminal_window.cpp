@@ -373,26 +373,7 @@ void TerminalWindowSystem::WinHelp(const std::string& hostFile, unsigned command
   pager_.Load(hostFile);
   pager_.Layout(cols_, rows_);
   if (!pager_.Loaded()) ++bells_;
-  mode_ = Mode::Pager;
-  leaveModal_ = false;
-  dirty_ = true;
-  bool open = true;
-  while (open && !leaveModal_) {
-    Present();
-    WaitForInput(-1);
-    for (const InputEvent& e : events_) {
-      if (e.kind == InputEvent::Kind::FocusIn || e.kind == InputEvent::Kind::FocusOut) {
-        SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
-      } else if (open && !pager_.Handle(e)) {
-        open = false;
-      }
-    }
-    events_.clear();
-    dirty_ = true;
-  }
-  mode_ = Mode::Shell;
-  dirty_ = true;
-  Present();
+  RunModal(Mode::Pager, [this](const InputEvent& e) { return pager_.Handle(e); });
 }
 
 void TerminalWindowSystem::MessageBox(const std::string& text, const std::string& caption) {
@@ -402,7 +383,18 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
   }
   boxText_ = text;
   boxCaption_ = caption;
-  mode_ = Mode::Box;
+  RunModal(Mode::Box, [](const InputEvent& e) {
+    bool key = e.kind == InputEvent::Kind::Char && (e.code == 13 || e.code == 27 || e.code == ' ');
+    bool click = e.kind == InputEvent::Kind::Mouse && e.button == 0 && e.release;
+    return !key && !click;
+  });
+}
+
+// A modal loop of its own over the shell's picture: input goes to `handle` (false ends
+// the loop) until then, focus reports excepted; the shell's screen comes back afterwards.
+void TerminalWindowSystem::RunModal(Mode mode,
+                                    const std::function<bool(const InputEvent&)>& handle) {
+  mode_ = mode;
   leaveModal_ = false;
   dirty_ = true;
   bool open = true;
@@ -410,13 +402,14 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
     Present();
     WaitForInput(-1);
     for (const InputEvent& e : events_) {
-      if (e.kind == InputEvent::Kind::Char && (e.code == 13 || e.code == 27 || e.code == ' ')) {
-        open = false;
-      } else if (e.kind == InputEvent::Kind::Mouse && e.button == 0 && e.release) {
+      if (e.kind == InputEvent::Kind::FocusIn || e.kind == InputEvent::Kind::FocusOut) {
+        SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
+      } else if (open && !handle(e)) {
         open = false;
       }
     }
     events_.clear();
+    dirty_ = true;
   }
   mode_ = Mode::Shell;
   dirty_ = true;

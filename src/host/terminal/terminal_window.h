@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ class TerminalWindowSystem : public WindowSystem {
 
   // Waits up to timeoutMs (-1: no limit) for input or a signal and decodes what came.
   void WaitForInput(int timeoutMs);
+  void RunModal(Mode mode, const std::function<bool(const InputEvent&)>& handle);
   void ReadStdin();
   void HandleSignals();
   void HandleResize(bool force);
