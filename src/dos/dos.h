@@ -135,6 +135,12 @@ class Dos {
   // outright (LastDosError then tells the reason, DosDiskFull among them).
   int64_t DosReadBlock(int handle, void* buffer, size_t count);
   int64_t DosWriteBlock(int handle, const void* buffer, size_t count);
+  // Moves up to count bytes from one open file to another at their positions, inside the
+  // host when it can: the count moved (0 at the end of the source), or -1 when the move
+  // failed (LastDosError: DosDiskFull when the disk is full). Whatever a failure leaves
+  // in the destination is the caller's to delete, as with DosWriteBlock.
+  int64_t DosCopyBlock(int from, int to, size_t count);
+  bool LastCopyFailedReading() const { return copyFailedReading_; }
   PackedDateTime DosGetFileTime(int handle);
   bool DosSetFileTime(int handle, PackedDateTime time);  // kept through the close
   static FileDateTime DosUnpackTime(PackedDateTime time);
@@ -216,6 +222,8 @@ class Dos {
   char currentDrive_ = 'C';
   bool verify_ = false;
   int64_t diskFullAfter_ = -1;
+  std::vector<char> copyBuffer_;  // DosCopyBlock's bytes when the host cannot copy itself
+  bool copyFailedReading_ = false;
 };
 
 }  // namespace kova::dos

@@ -201,6 +201,44 @@ int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
+int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
+  OpenFile* src = FileOf(from);
+  OpenFile* dst = FileOf(to);
+  copyFailedReading_ = false;
+  if (src == nullptr || dst == nullptr || !dst->writable) {
+    copyFailedReading_ = src == nullptr;
+    lastError_ = (src == nullptr || dst == nullptr) ? DosInvalidHandle : DosAccessDenied;
+    return -1;
+  }
+  // Inside the host first. The fault seam counts bytes written through DosWriteBlock, and
+  // a failure other than a full disk is retried below, where it is told apart.
+  if (diskFullAfter_ < 0) {
+    dst->wroteSinceTime = true;
+    for (;;) {
+      ssize_t n = copy_file_range(src->fd, nullptr, dst->fd, nullptr, count, 0);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT) {
+        lastError_ = DosDiskFull;
+        return -1;
+      }
+      break;
+    }
+  }
+  copyBuffer_.resize(std::min<size_t>(count, size_t{1} << 16));
+  int64_t got = DosReadBlock(from, copyBuffer_.data(), copyBuffer_.size());
+  if (got <= 0) {
+    copyFailedReading_ = got < 0;
+    return got;
+  }
+  int64_t put = DosWriteBlock(to, copyBuffer_.data(), static_cast<size_t>(got));
+  if (put < got) {
+    if (put >= 0) lastError_ = DosDiskFull;
+    return -1;
+  }
+  return got;
+}
+
 PackedDateTime Dos::DosGetFileTime(int handle) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) {

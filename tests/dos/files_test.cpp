@@ -142,6 +142,33 @@ TEST_F(TempDrives, InjectedFullDiskGivesAShortWrite) {
   EXPECT_EQ(ReadHostFile(C("big.dat")).size(), 5000u);
 }
 
+TEST_F(TempDrives, CopyBlocksMoveEveryByteAndStopOnAFullDisk) {
+  std::string bytes;
+  for (int i = 0; i < 100001; ++i) bytes += static_cast<char>(i * 7 % 251);
+  WriteHostFile(C("src.dat"), bytes);
+  Start();
+  for (int64_t fullAfter : {int64_t{-1}, int64_t{5000}}) {
+    int from = -1, to = -1;
+    ASSERT_EQ(dos_->DosOpenFile("C:\\SRC.DAT", from), DosOk);
+    ASSERT_EQ(dos_->DosCreateFile("C:\\DST.DAT", to), DosOk);
+    dos_->InjectDiskFullAfter(fullAfter);
+    int64_t moved = 0, total = 0;
+    while ((moved = dos_->DosCopyBlock(from, to, 4096)) > 0) total += moved;
+    dos_->InjectDiskFullAfter(-1);
+    dos_->DosCloseFile(from);
+    dos_->DosCloseFile(to);
+    if (fullAfter < 0) {
+      EXPECT_EQ(moved, 0);
+      EXPECT_EQ(ReadHostFile(C("dst.dat")), bytes);
+    } else {
+      EXPECT_EQ(moved, -1);
+      EXPECT_EQ(dos_->LastDosError(), DosDiskFull);
+      EXPECT_FALSE(dos_->LastCopyFailedReading());
+      EXPECT_LE(total, 5000);
+    }
+  }
+}
+
 TEST_F(TempDrives, RenameNeverReplaces) {
   WriteHostFile(C("a.txt"), "a");
   WriteHostFile(C("b.txt"), "b");

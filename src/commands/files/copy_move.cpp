@@ -15,10 +15,10 @@ namespace kova::commands {
 namespace {
 
 constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
-// Larger than a DOS block for speed (64 KiB stays in the processor's cache, where larger
-// blocks copy more slowly); what the user sees is the same for any size, since every
-// failure removes the partial copy whatever was written before it.
-constexpr size_t TransferBufferSize = 64 * 1024;
+// Bytes asked for per transfer, far more than a DOS block: the host copies them itself
+// where it can. What the user sees is the same for any size, since every failure
+// removes the partial copy whatever was written before it.
+constexpr size_t TransferBytes = 16 * 1024 * 1024;
 
 constexpr const char* OntoItself = "File cannot be copied onto itself";
 constexpr const char* AccessDenied = "File access denied on ";
@@ -31,21 +31,18 @@ constexpr const char* NotDeleted = " not deleted";
 enum class Transfer { Done, DiskFull, ReadFailed, WriteFailed };
 
 // Moves every byte of one open file to the other.
-Transfer CopyBlocks(dos::Dos& dos, int from, int to, std::vector<char>& buffer) {
+Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
   for (;;) {
-    const int64_t got = dos.DosReadBlock(from, buffer.data(), buffer.size());
-    if (got == 0) return Transfer::Done;
-    if (got < 0) return Transfer::ReadFailed;
-    const int64_t put = dos.DosWriteBlock(to, buffer.data(), static_cast<size_t>(got));
-    if (put < 0)
-      return dos.LastDosError() == dos::DosDiskFull ? Transfer::DiskFull : Transfer::WriteFailed;
-    if (put < got) return Transfer::DiskFull;
+    const int64_t moved = dos.DosCopyBlock(from, to, TransferBytes);
+    if (moved == 0) return Transfer::Done;
+    if (moved > 0) continue;
+    if (dos.LastDosError() == dos::DosDiskFull) return Transfer::DiskFull;
+    return dos.LastCopyFailedReading() ? Transfer::ReadFailed : Transfer::WriteFailed;
   }
 }
 
 // One file: its echo line, then the copy. True when the copy was made.
-bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
-                 std::vector<char>& buffer) {
+bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest) {
   dos::Dos& dos = *sh.dos;
   auto& out = sh.Out();
   out.Write(source).Write(" => ").Write(dest).EndLine();
@@ -76,7 +73,7 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
     }
     return false;
   }
-  Transfer result = CopyBlocks(dos, from, to, buffer);
+  Transfer result = CopyBlocks(dos, from, to);
   if (result == Transfer::Done) dos.DosSetFileTime(to, dos.DosGetFileTime(from));
   dos.DosCloseFile(from);
   // A close that fails (the data did not reach the disk) leaves a copy not to be trusted.
@@ -112,7 +109,6 @@ void CopyCommand(Shell& sh) {
   const std::string pattern = ExpandSearchPath(dos, sh.Arg(2));
   const std::string dir = dos.DosSplitPath(pattern).dir;
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
-  std::vector<char> buffer(TransferBufferSize);
 
   int64_t count = 0;
   dos.DosFindFirst(pattern, PlainFileMask, sh.search);
@@ -121,7 +117,7 @@ void CopyCommand(Shell& sh) {
     const std::string source = dir + sh.search.Name;
     const std::string dest = BuildTargetName(
         dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3), sh.search.Name);
-    if (CopyOneFile(sh, source, dest, buffer)) {
+    if (CopyOneFile(sh, source, dest)) {
       if (move && dos.DosDeleteFile(source) != 0)
         sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
       ++count;
