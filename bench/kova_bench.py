@@ -80,7 +80,15 @@ class Tmux:
             ok, body = self._block(10)
             if body == [b"KOVA-BENCH-SYNC"]:
                 break
-        self.socket_path = self.run("display-message", "-p", "#{socket_path}")[0]
+        # A late notice can stand in the reply's place: ask again until the path comes.
+        self.socket_path = ""
+        for _ in range(5):
+            reply = self.run("display-message", "-p", "#{socket_path}")
+            if reply and reply[0].startswith("/"):
+                self.socket_path = reply[0]
+                break
+        if not self.socket_path:
+            raise BenchError("tmux did not name its socket")
 
     def _line(self, timeout):
         end = time.monotonic() + timeout
