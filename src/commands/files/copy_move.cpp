@@ -111,12 +111,14 @@ void CopyCommand(Shell& sh) {
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
 
   int64_t count = 0;
+  TargetMemo target;  // copying makes no directory, so a fixed target is looked at once
   dos.DosFindFirst(pattern, PlainFileMask, sh.search);
   while (dos.LastDosError() == dos::DosOk) {
     if (StopRequested(sh)) break;
     const std::string source = dir + sh.search.Name;
-    const std::string dest = BuildTargetName(
-        dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3), sh.search.Name);
+    const std::string dest =
+        BuildTargetName(dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3),
+                        sh.search.Name, &target);
     if (CopyOneFile(sh, source, dest)) {
       if (move && dos.DosDeleteFile(source) != 0)
         sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();

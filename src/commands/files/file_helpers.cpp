@@ -23,7 +23,8 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
   return full.size() > dos::MaxPath ? std::string() : full;
 }
 
-std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found) {
+std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found,
+                            TargetMemo* memo) {
   std::string text(target);
   if (text == "..") text = dos.DosExpandPath(text);
   if (EndsWithSeparator(text)) text += found;
@@ -35,9 +36,16 @@ std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_
   if (parts.ext == ".*") parts.ext = foundParts.ext;
   std::string joined = parts.dir + parts.name + parts.ext;
   if (joined.size() > dos::MaxPath) return {};
-  uint8_t attr = dos.DosGetAttr(joined);
-  if (dos.LastDosError() != dos::DosOk) attr = 0;
-  if (attr & dos::AttrDirectory) {
+  bool directory;
+  if (memo != nullptr && !joined.empty() && memo->joined == joined) {
+    directory = memo->directory;
+  } else {
+    uint8_t attr = dos.DosGetAttr(joined);
+    if (dos.LastDosError() != dos::DosOk) attr = 0;
+    directory = (attr & dos::AttrDirectory) != 0;
+    if (memo != nullptr) *memo = TargetMemo{joined, directory};
+  }
+  if (directory) {
     if (joined.back() != '\\') joined += '\\';
     joined = dos.DosExpandPath(joined + std::string(found));
   }

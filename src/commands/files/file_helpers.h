@@ -15,11 +15,19 @@ namespace kova::commands {
 // too long.
 std::string ExpandSearchPath(dos::Dos& dos, std::string_view path);
 
+// Whether the last target looked at was a directory, for a command whose own work cannot
+// make one (COPY): a target without wildcards is then looked at once, not once per file.
+struct TargetMemo {
+  std::string joined;
+  bool directory = false;
+};
+
 // The full destination name for a found file (its FindRecord Name) from the target
 // argument: "*" as the name and ".*" as the extension take the found file's parts; a
 // target that is a directory receives the found name. Empty when the result would be
 // longer than a DOS path may be.
-std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found);
+std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found,
+                            TargetMemo* memo = nullptr);
 
 // The volume label of the drive an expanded path starts with, left in rec.Name; gives
 // LastDosError (0 found, 18 no label, anything else the drive cannot be read).
