@@ -80,6 +80,9 @@ TEST(Copy, TargetsAndSources) {
       {"COPY A.TXT \\BACKUP",
        {"C:\\WORK\\A.TXT => C:\\BACKUP\\A.TXT"},
        {{"c/backup/a.txt", "c/work/a.txt"}}},
+      {"COPY C:\\SRC\\*.* ONE.DAT",  // a plain file as the target: each copy replaces it
+       {"C:\\SRC\\X.DAT => C:\\WORK\\ONE.DAT", "C:\\SRC\\Y.DAT => C:\\WORK\\ONE.DAT"},
+       {{"c/work/one.dat", "c/src/y.dat"}}},
       {"COPY C.DOC NEW.*",
        {"C:\\WORK\\C.DOC => C:\\WORK\\NEW.DOC"},
        {{"c/work/new.doc", "c/work/c.doc"}}},
