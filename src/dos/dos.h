@@ -107,6 +107,10 @@ class Dos {
   // first below a drive's root. Both set LastDosError (18 when no more).
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec);
   bool DosFindNext(FindRecord& rec);
+  // The names the last search handed out keep meaning the files they meant until the next
+  // search or this call (the end of a command), even when acting on one moves the ~N
+  // aliases of others.
+  void EndSearches();
 
   // Full upper-case path: "." dropped, ".." drops a component (never the root),
   // components cut to 8 + 3, a trailing backslash kept; a bare drive gives its current

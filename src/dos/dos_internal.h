@@ -38,7 +38,12 @@ struct NameEntry {
 };
 
 // Sorts the entries by host name (bytewise) and gives each its DOS name.
-void AssignDosNames(std::vector<NameEntry>& entries);
+// Host name -> the ~N alias this run gave it last in one directory.
+using AliasMemory = std::unordered_map<std::string, std::string>;
+// Gives every entry its DOS name (sorting them by host name): the plain 8.3 form where
+// the host name is one, else an alias; with a memory, an alias shown before is kept while
+// it is free, and the memory is brought up to date.
+void AssignDosNames(std::vector<NameEntry>& entries, AliasMemory* memory = nullptr);
 
 // --- Directory listings (listing.cpp) ---
 
@@ -78,9 +83,18 @@ class ListingCache {
   void NoteRemoved(const std::string& hostDir, const std::string& hostName);
   void SortEntries(Listing& listing);
 
+  // The names a search has handed out keep standing for the host files they stood for
+  // then, while the search's results are acted on: deleting or renaming one entry can move
+  // the ~N aliases of the others, and the next name must not reach another file.
+  void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName);
+  const std::string* Pinned(const std::string& hostDir, const std::string& dosName) const;
+  void ClearPins() { pins_.clear(); }
+
  private:
   void Restamp(const std::string& hostDir, Listing& listing);
   std::unordered_map<std::string, Listing> cache_;
+  std::unordered_map<std::string, std::string> pins_;     // host dir, NUL, DOS name -> host name
+  std::unordered_map<std::string, AliasMemory> aliases_;  // by host directory
 };
 
 // --- Paths (paths.cpp) ---

@@ -15,7 +15,8 @@
 namespace kova::dos {
 namespace {
 
-constexpr size_t kMostListings = 64;  // directories kept; the cache starts over past this
+constexpr size_t kMostListings = 64;        // directories kept; the cache starts over past this
+constexpr size_t kMostAliasMemories = 256;  // directories whose aliases stay as shown
 // Time stamps are coarse (a few milliseconds): a listing read this soon after the
 // directory last changed is not trusted, as a second change could carry the same stamps.
 constexpr int64_t kRacyNs = 50'000'000;
@@ -124,7 +125,8 @@ Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known)
   int64_t age = (int64_t(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
                 (now.tv_nsec - st.st_ctim.tv_nsec);
   fresh.racy = age < kRacyNs;
-  AssignDosNames(fresh.entries);
+  if (aliases_.size() >= kMostAliasMemories && !aliases_.count(hostDir)) aliases_.clear();
+  AssignDosNames(fresh.entries, &aliases_[hostDir]);
   Index(fresh);
   if (cache_.size() >= kMostListings && found == cache_.end()) cache_.clear();
   Listing& slot = cache_[hostDir];
@@ -199,6 +201,24 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
   e.dos.clear();
   l.sorted = false;
   Restamp(hostDir, l);
+}
+
+void ListingCache::Pin(const std::string& hostDir, const std::string& dosName,
+                       const std::string& hostName) {
+  std::string key = hostDir;
+  key += '\0';
+  key += dosName;
+  pins_[std::move(key)] = hostName;
+}
+
+const std::string* ListingCache::Pinned(const std::string& hostDir,
+                                        const std::string& dosName) const {
+  if (pins_.empty()) return nullptr;
+  std::string key = hostDir;
+  key += '\0';
+  key += dosName;
+  auto at = pins_.find(key);
+  return at == pins_.end() ? nullptr : &at->second;
 }
 
 }  // namespace kova::dos

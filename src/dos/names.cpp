@@ -183,7 +183,7 @@ std::optional<std::string> HostNameToDos(std::string_view hostName) {
   return Utf8ToCp1252(hostName);
 }
 
-void AssignDosNames(std::vector<NameEntry>& entries) {
+void AssignDosNames(std::vector<NameEntry>& entries, AliasMemory* memory) {
   std::sort(entries.begin(), entries.end(),
             [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
   std::unordered_set<std::string> taken;
@@ -203,6 +203,20 @@ void AssignDosNames(std::vector<NameEntry>& entries) {
     }
     needAlias.push_back(i);
   }
+  // An alias this run has shown before stays with its name while it is still free, so
+  // that removing one file never moves another's alias under a command acting on them.
+  if (memory != nullptr && !memory->empty()) {
+    std::vector<size_t> still;
+    for (size_t i : needAlias) {
+      auto at = memory->find(entries[i].host);
+      if (at != memory->end() && taken.insert(at->second).second) {
+        entries[i].dos = at->second;
+      } else {
+        still.push_back(i);
+      }
+    }
+    needAlias.swap(still);
+  }
   // Then the aliases, each the smallest number still free for its base and extension.
   // The numbers tried for one base only ever grow, so a hint saves trying them again.
   std::unordered_map<std::string, unsigned> nextTry;
@@ -216,6 +230,12 @@ void AssignDosNames(std::vector<NameEntry>& entries) {
         entries[i].dos = std::move(alias);
         break;
       }
+    }
+  }
+  if (memory != nullptr) {
+    memory->clear();
+    for (const NameEntry& e : entries) {
+      if (!e.dos.empty() && e.dos.find('~') != std::string::npos) memory->emplace(e.host, e.dos);
     }
   }
 }

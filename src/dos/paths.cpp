@@ -133,6 +133,13 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);
+  // A name the current search handed out means the file it meant then, or nothing.
+  if (const std::string* pinned = listings.Pinned(dir, UpperText(comp))) {
+    if (stat(JoinHost(dir, *pinned).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
+    host = *pinned;
+    if (dos != nullptr) *dos = UpperText(comp);
+    return true;
+  }
   struct stat own {};
   if (dirSt == nullptr && stat(dir.c_str(), &own) == 0) dirSt = &own;
   if (dirSt != nullptr) {

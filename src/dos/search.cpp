@@ -50,6 +50,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
     lastError_ = DosOk;
     return true;
   }
+  impl_->listings.ClearPins();  // a new search: the names of the last one are given up
   ParsedPath p;
   if (!Parse(pattern, false, p) || FindDrive(p.drive) == nullptr || p.comps.empty() || p.trailing) {
     lastError_ = DosPathNotFound;
@@ -57,6 +58,12 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   }
   auto state = std::make_shared<SearchState>();
   state->pattern = UpperText(p.comps.back());
+  // No DOS name holds a slash, so a pattern with one matches nothing (a '*' before it
+  // would otherwise reach across it).
+  if (state->pattern.find('/') != std::string::npos) {
+    lastError_ = DosNoMoreFiles;
+    return false;
+  }
   p.comps.pop_back();
   p.trailing = false;
   Resolved dir = Resolve(DosText(p));
@@ -76,6 +83,10 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   state->dots = !dir.isRoot;
   rec.search = std::move(state);
   return FindNextEntry(rec);
+}
+
+void Dos::EndSearches() {
+  impl_->listings.ClearPins();
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {
@@ -116,6 +127,10 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
+    // A name that is not the host name's own plain form is an alias that can move.
+    if (e.dos != UpperText(HostNameToDos(e.host).value_or(std::string()))) {
+      impl_->listings.Pin(s.hostDir, e.dos, e.host);
+    }
     rec.Time = PackHostTime(st.st_mtim.tv_sec);
     lastError_ = DosOk;
     return true;

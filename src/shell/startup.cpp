@@ -129,6 +129,7 @@ void CommandLoop(Shell& shell) {
     shell.history.StoreHistory(shell.line.CommandLine, length);
     SplitWords(shell);
     DispatchCommand(shell);
+    shell.dos->EndSearches();
   }
 }
 

@@ -199,5 +199,23 @@ TEST(Copy, AFullDiskLeavesNoPartialCopyAndMoveKeepsItsSource) {
   }
 }
 
+TEST(Move, SeveralFilesOntoOneNameMoveOnlyTheFirst) {
+  // Each would replace the one moved before it, whose source is already deleted.
+  TempDir c;
+  c.Write("a.txt", "alpha");
+  c.Write("b.txt", "bravo");
+  ShellSession sh(OnDrives({{'C', c.path()}}));
+  const std::string line = "MOVE *.TXT ONE.DAT";
+  Picture p = sh.Run(line);
+  EXPECT_EQ(sh.Output(line),
+            (std::vector<std::string>{"C:\\A.TXT => C:\\ONE.DAT", "C:\\B.TXT => C:\\ONE.DAT",
+                                      "File not moved: another file was moved onto C:\\ONE.DAT",
+                                      "        1 File(s) moved"}));
+  EXPECT_GE(p.beeps, 1);
+  EXPECT_EQ(c.Read("one.dat"), "alpha");
+  EXPECT_FALSE(c.Exists("a.txt"));
+  EXPECT_EQ(c.Read("b.txt"), "bravo");
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -14,6 +14,47 @@ std::vector<std::string> Sorted(std::vector<std::string> rows) {
   return rows;
 }
 
+// Host files of a drive directory, sorted.
+std::vector<std::string> HostFiles(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const char* n : {"Long name 1.txt", "Long name 2.txt", "Long name 3.txt", "Long name 4.txt",
+                        "long_n~1.bak", "long_n~2.bak", "long_n~3.bak", "long_n~4.bak"}) {
+    if (dir.Exists(n)) names.push_back(n);
+  }
+  return names;
+}
+
+TEST(LongNames, RemovingOneFileMovesNoOtherAliasUnderACommand) {
+  // Four long names share the alias base LONG_N; DIR shows them as LONG_N~1 to LONG_N~4.
+  // Deleting, renaming or moving one must not make the next alias reach another file.
+  struct Case {
+    std::string line;
+    std::vector<std::string> left;  // host files left on C:
+    int onD;                        // files that arrived on D:
+  };
+  const Case cases[] = {
+      {"DEL *.TXT", {}, 0},
+      {"DEL LONG_N~1.TXT LONG_N~2.TXT", {"Long name 3.txt", "Long name 4.txt"}, 0},
+      {"DEL LONG_N~2.TXT LONG_N~3.TXT", {"Long name 1.txt", "Long name 4.txt"}, 0},
+      {"REN *.TXT *.BAK", {"long_n~1.bak", "long_n~2.bak", "long_n~3.bak", "long_n~4.bak"}, 0},
+      {"MOVE *.TXT D:", {}, 4},
+      {"DEL */*.TXT",
+       {"Long name 1.txt", "Long name 2.txt", "Long name 3.txt", "Long name 4.txt"},
+       0},  // no DOS name holds a slash
+  };
+  for (const Case& c : cases) {
+    TempDir dirC, dirD;
+    for (int i = 1; i <= 4; ++i) dirC.Write("Long name " + std::to_string(i) + ".txt", "x");
+    ShellSession sh(OnDrives({{'C', dirC.path()}, {'D', dirD.path()}}));
+    sh.Run("DIR");
+    sh.Run(c.line);
+    EXPECT_EQ(HostFiles(dirC), c.left) << c.line << "\n" << Joined(sh.Output(c.line));
+    int onD = 0;
+    for (int i = 1; i <= 4; ++i) onD += dirD.Exists("long_n~" + std::to_string(i) + ".txt");
+    EXPECT_EQ(onD, c.onD) << c.line;
+  }
+}
+
 TEST(Del, EachArgumentInTurnUnderOneClosingLine) {
   TempDir c;
   for (const char* f : {"a.txt", "b.txt", "x.bak", "y.bak", "keep.doc", "sub/inner.txt"})

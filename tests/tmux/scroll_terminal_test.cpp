@@ -74,6 +74,10 @@ TEST(TerminalScrolling, KeysAndTheWheelMoveTheViewOfALongListing) {
       chunk += line;
     }
     t.SendLiteral(chunk);
+    // The shell keeps 64 keys typed ahead: the next chunk waits until this one is read.
+    char last[32];
+    std::snprintf(last, sizeof last, "COLOR 1 %02d", i + 4);
+    ASSERT_TRUE(t.WaitFor(last)) << Joined(t.Capture());
   }
   std::string seen;
   // Output kept the cursor (the prompt on row 60) in view.

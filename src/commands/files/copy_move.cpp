@@ -1,10 +1,12 @@
 // COPY and MOVE: copy every plain file that matches the source to a name made from the
 // target, keeping its date and time; MOVE then deletes each source that was copied. A
 // copy that fails part-way is removed, and a failed copy never costs MOVE its source.
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "commands/commands.h"
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
@@ -27,6 +29,14 @@ constexpr const char* DiskFull = "Insufficient disk space for ";
 constexpr const char* ReadError = "File read error on ";
 constexpr const char* WriteError = "File write error on ";
 constexpr const char* NotDeleted = " not deleted";
+constexpr const char* SecondOntoOne = "File not moved: another file was moved onto ";
+
+// A DOS name as a key that ignores the case of a-z.
+std::string UpperKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = UpperAscii(c);
+  return key;
+}
 
 enum class Transfer { Done, DiskFull, ReadFailed, WriteFailed };
 
@@ -111,7 +121,8 @@ void CopyCommand(Shell& sh) {
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
 
   int64_t count = 0;
-  TargetMemo target;  // copying makes no directory, so a fixed target is looked at once
+  TargetMemo target;              // copying makes no directory, so a fixed target is looked at once
+  std::set<std::string> movedTo;  // the destinations MOVE has written in this command
   dos.DosFindFirst(pattern, PlainFileMask, sh.search);
   while (dos.LastDosError() == dos::DosOk) {
     if (StopRequested(sh)) break;
@@ -119,7 +130,12 @@ void CopyCommand(Shell& sh) {
     const std::string dest =
         BuildTargetName(dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3),
                         sh.search.Name, &target);
-    if (CopyOneFile(sh, source, dest)) {
+    if (move && !movedTo.insert(UpperKey(dest)).second) {
+      // A second file moved onto the same name would replace the first one moved there,
+      // whose source is gone by now: that file would be lost. It stays where it is.
+      sh.Out().Write(source).Write(" => ").Write(dest).EndLine();
+      sh.Out().Write(Bell).Write(SecondOntoOne).Write(dest).EndLine();
+    } else if (CopyOneFile(sh, source, dest)) {
       if (move && dos.DosDeleteFile(source) != 0)
         sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
       ++count;
