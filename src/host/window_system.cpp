@@ -272,6 +272,8 @@ void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int
 void WindowSystem::ScrollWindow(int dx, int dy) {
   int w = clientWidth_, h = clientHeight_;
   if (w == 0 || h == 0 || (dx == 0 && dy == 0)) return;
+  // As on the platform, the caret moves with the pixels under it.
+  if (caretExists_) caretPos_ = POINT{caretPos_.x + dx, caretPos_.y + dy};
   if (std::abs(dx) >= w || std::abs(dy) >= h) {
     Damage(RECT{0, 0, w, h});
     PictureChanged();

@@ -128,6 +128,19 @@ TEST(Focus, CaretFollowsTheFocusWhileWaiting) {
   EXPECT_TRUE(sh.Dump().caretOn);
 }
 
+TEST(Focus, TheCaretMovesWithTheViewWhileTheShellWaits) {
+  ShellSession sh({.settings = {"ScreenWidth=120"}, .width = 80, .height = 10});
+  Picture before = sh.Dump();
+  ASSERT_TRUE(before.caretOn);
+  EXPECT_EQ(before.caretX, 4);
+  sh.Key("RIGHT");  // the view one column right: the caret stays on the cell it marks
+  Picture moved = sh.Dump();
+  EXPECT_EQ(moved.caretX, 3);
+  EXPECT_EQ(moved.rows[0], ":\\>");
+  sh.Key("LEFT");
+  EXPECT_EQ(sh.Dump().caretX, 4);
+}
+
 TEST(Resize, ExtremeSizesAndStormsNeverBreakTheShell) {
   ShellSession sh;
   for (int i = 0; i < 50; ++i) sh.Resize(1 + (i * 37) % 500, 1 + (i * 11) % 200);

@@ -539,7 +539,8 @@ void TerminalWindowSystem::Present() {
     Compose();
     bool caret = mode_ == Mode::Shell && !menuOpen_ && CaretVisible();
     POINT at = CaretPos();
-    if (at.x >= std::min(ClientWidth(), cols_ - 1) || at.y >= std::min(ClientHeight(), rows_ - 1)) {
+    if (at.x < 0 || at.y < 0 || at.x >= std::min(ClientWidth(), cols_ - 1) ||
+        at.y >= std::min(ClientHeight(), rows_ - 1)) {
       caret = false;
     }
     frame_.Render(out_, caret, at.x, at.y);
