@@ -3,6 +3,7 @@
 #include "shell/settings.h"
 #include "base/ascii.h"
 
+#include "base/charset.h"
 #include "host/profile.h"
 #include "textwindow/text_window.h"
 
@@ -12,6 +13,16 @@ namespace {
 bool ReadSwitch(const std::string& file, const char* key) {
   std::string v = host::GetPrivateProfileString(SettingsSection, key, "TRUE", 256, file);
   return !SameIgnoringAsciiCase(v, "FALSE");
+}
+
+// A text setting in the shell's character set: the host keeps its files in UTF-8, so a
+// value that is UTF-8 is converted; any other value is taken byte for byte. Cut to `most`.
+std::string ReadText(const std::string& file, const char* key, const char* fallback, size_t most) {
+  std::string v =
+      host::GetPrivateProfileString(SettingsSection, key, fallback, 4 * (most + 1), file);
+  std::string text = Utf8ToCp1252(v).value_or(v);
+  if (text.size() > most) text.resize(most);
+  return text;
 }
 
 void ReadColour(const std::string& file, const char* key, const char* fallback, uint16_t rgb[3]) {
@@ -51,8 +62,8 @@ void ReadBackgroundColor(ShellSettings& s, const std::string& file) {
 void ReadSettings(ShellSettings& s, const std::string& file) {
   s.AutoTracking = ReadSwitch(file, "AutoTracking");
   s.CheckBreak = ReadSwitch(file, "CheckBreak");
-  s.IconName = host::GetPrivateProfileString(SettingsSection, "IconName", "color", 80, file);
-  s.Prompt = host::GetPrivateProfileString(SettingsSection, "Prompt", "$p$g", 256, file);
+  s.IconName = ReadText(file, "IconName", "color", 79);
+  s.Prompt = ReadText(file, "Prompt", "$p$g", 255);
   ReadTextColor(s, file);
   ReadBackgroundColor(s, file);
   s.HistoryUpKey =
@@ -68,7 +79,7 @@ void ReadSettings(ShellSettings& s, const std::string& file) {
   s.ScreenWidth = static_cast<int16_t>(width == 0 ? 80 : width);
   s.ScreenHeight = static_cast<int16_t>(height == 0 ? 100 : height);
   textwindow::LimitScreenSize(s.ScreenWidth, s.ScreenHeight);
-  s.WindowTitle = host::GetPrivateProfileString(SettingsSection, "WindowTitle", "KOVA", 80, file);
+  s.WindowTitle = ReadText(file, "WindowTitle", "KOVA", 79);
 }
 
 }  // namespace kova::shell

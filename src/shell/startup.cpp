@@ -95,8 +95,11 @@ void StartShell(Shell& shell) {
   shell.settingsHostPath = SettingsHostPath(exe, ".ini");
   shell.helpHostPath = SettingsHostPath(exe, ".hlp");
   size_t slash = exe.rfind('/');
-  shell.winIniHostPath =
-      SettingsHostPath(exe.substr(0, slash == std::string::npos ? 0 : slash + 1) + "win", ".ini");
+  // WIN.INI is named as it is, in the executable's directory (whatever full stops that
+  // directory's path holds), and found whatever the case of its name.
+  std::string exeDir = slash == std::string::npos ? "." : exe.substr(0, slash == 0 ? 1 : slash);
+  shell.winIniHostPath = host::FindFileIgnoringCase(exeDir, "win.ini")
+                             .value_or(exeDir + (exeDir == "/" ? "" : "/") + "win.ini");
   ReadSettings(shell.settings, shell.settingsHostPath);
 
   shell.dos = std::make_unique<dos::Dos>(ReadDriveMap(shell.settingsHostPath),

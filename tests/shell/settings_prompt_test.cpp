@@ -79,6 +79,30 @@ TEST(Settings, TheWindowTakesItsSizeAndSwitches) {
   EXPECT_FALSE(p.closeEnabled);
 }
 
+TEST(Settings, TextIsReadAsTheHostWritesIt) {
+  // The host keeps the file in UTF-8; the shell shows the same letters.
+  ShellSession sh({.settings = {"Prompt=\xc3\xa9$g", "WindowTitle=K\xc3\xb6va"}});
+  EXPECT_EQ(sh.Dump().rows[0], "\xc3\xa9>");
+  EXPECT_EQ(sh.Dump().title, "K\xc3\xb6va");
+  sh.Run("PROMPT \xe0$g");  // typed in the shell's own character set
+  sh.Run("ENV KOVA SAVE");
+  EXPECT_NE(sh.home().Read("kova.ini").find("Prompt=\xc3\xa0$g\n"), std::string::npos);
+}
+
+TEST(Settings, WinIniLiesBesideTheExecutableWhateverItsDirectoryIsCalled) {
+  // The settings file is named at the path's first full stop; WIN.INI keeps its own name.
+  TempDir c;
+  ShellSession sh({.noSettingsFile = true,
+                   .cwd = c.path(),
+                   .exeIn = "apps.old",
+                   .homeFiles = {{"apps.ini", "[Drives]\nC=" + c.path() + "\n"},
+                                 {"apps.old/WIN.INI", "[Extensions]\ntxt=viewer ^.txt\n"}}});
+  sh.Run("README.TXT");
+  std::vector<std::string> out = sh.Output("README.TXT");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0], "viewer README.txt");
+}
+
 TEST(Prompt, Templates) {
   struct Case {
     std::string templ;

@@ -112,6 +112,7 @@ ShellSession::ShellSession(const SessionOptions& o) {
     home_.Write("kova.ini", ini);
   }
   if (!o.winIni.empty()) home_.Write("win.ini", o.winIni);
+  for (const auto& [rel, bytes] : o.homeFiles) home_.Write(rel, bytes);
 
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -122,7 +123,7 @@ ShellSession::ShellSession(const SessionOptions& o) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::string exe = home_ / "kova";
+  std::string exe = o.exeIn.empty() ? home_ / "kova" : home_ / (o.exeIn + "/kova");
   std::string cwd = o.cwd.empty() ? driveC_ : o.cwd;
   std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
   std::vector<std::string> args = {

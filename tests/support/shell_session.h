@@ -58,6 +58,8 @@ struct SessionOptions {
   std::string winIni{};       // WIN.INI beside the executable, when set
   std::vector<std::pair<std::string, std::string>> env{};  // replaces the environment when set
   bool keepEnvironment = false;  // pass the test's own environment instead
+  std::string exeIn{};           // the executable in this directory of the home, not in the home
+  std::vector<std::pair<std::string, std::string>> homeFiles{};  // written before the start
 };
 
 class ShellSession {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/charset.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "host/profile.h"
@@ -86,8 +87,8 @@ void SaveSettings(Shell& sh) {
   const ShellSettings& s = sh.settings;
   const std::string& file = sh.settingsHostPath;
   const char* section = shell::SettingsSection;
-  if (!host::WritePrivateProfileString(section, "Prompt", host::QuotedProfileValue(s.Prompt),
-                                       file)) {
+  if (!host::WritePrivateProfileString(section, "Prompt",
+                                       host::QuotedProfileValue(Cp1252ToUtf8(s.Prompt)), file)) {
     sh.Out().Write(SavePromptFailed).EndLine();
   }
   if (!host::WritePrivateProfileString(section, "TextColor", ColourText(s.TextColor), file)) {

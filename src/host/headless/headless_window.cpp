@@ -203,7 +203,7 @@ bool HeadlessWindowSystem::Handle(const std::string& line) {
 std::string HeadlessWindowSystem::Picture() {
   std::string out;
   char buf[200];
-  out += "title " + WindowText() + "\n";
+  out += "title " + Cp1252ToUtf8(WindowText()) + "\n";
   std::snprintf(buf, sizeof buf, "caret %s %d %d\n", CaretVisible() ? "on" : "off", CaretPos().x,
                 CaretPos().y);
   out += buf;
