@@ -22,6 +22,11 @@ std::string Cp1252ToUtf8(std::string_view text);
 // outside cp1252.
 std::optional<std::string> Utf8ToCp1252(std::string_view text);
 
+// The capital (or small) letter of a cp1252 character, as the Windows character set pairs
+// them (a-z, the accented letters, š œ ž ÿ); any other character as it is.
+char UpperCp1252(char c);
+char LowerCp1252(char c);
+
 // Decodes one UTF-8 sequence at the start of text; gives its length (0 when incomplete,
 // -1 when invalid) and the code point.
 int DecodeUtf8(std::string_view text, char32_t& cp);

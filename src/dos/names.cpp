@@ -110,17 +110,11 @@ std::string AliasName(const AliasParts& parts, unsigned n) {
 }  // namespace
 
 char UpperDos(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 0x20);
-  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 0x20);
-  return c;
+  return UpperCp1252(c);
 }
 
 char LowerDos(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 'A' && u <= 'Z') return static_cast<char>(u + 0x20);
-  if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return static_cast<char>(u + 0x20);
-  return c;
+  return LowerCp1252(c);
 }
 
 std::string UpperText(std::string_view text) {

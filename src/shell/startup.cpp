@@ -63,8 +63,10 @@ std::vector<dos::Drive> ReadDriveMap(const std::string& settingsFile) {
     d.hostDir = value.substr(0, comma);
     if (comma != std::string::npos) {
       std::string label = value.substr(comma + 1);
+      // A DOS label is at most 11 characters, in capitals.
       d.label = Utf8ToCp1252(label).value_or(std::string());
       if (d.label.size() > 11) d.label.resize(11);
+      for (char& c : d.label) c = UpperCp1252(c);
     }
     while (d.hostDir.size() > 1 && d.hostDir.back() == '/') d.hostDir.pop_back();
     if (d.hostDir.empty() || d.hostDir[0] != '/') continue;

@@ -52,7 +52,8 @@ TEST_F(Paths, ExpandPath) {
       {"a.b.c", "C:\\WORK\\A.B"},
       {"*.txt", "C:\\WORK\\*.TXT"},
       {"a/b", "C:\\WORK\\A/B"},  // a slash is no separator
-      {"\xE0\xE9\xF7\xFF.txt", "C:\\WORK\\\xC0\xC9\xF7\xFF.TXT"},
+      {"\xE0\xE9\xF7\xFF\x9A.txt",
+       "C:\\WORK\\\xC0\xC9\xF7\x9F\x8A.TXT"},  // as AnsiUpper pairs them
   };
   for (const Row& r : rows) EXPECT_EQ(dos_->DosExpandPath(r.in), r.out) << r.in;
 }

@@ -107,5 +107,12 @@ TEST(Disk, AnAbsentDriveGivesOnlyTheMessage) {
   }
 }
 
+TEST(Vol, ALabelFromTheDriveMapShowsInCapitalsAndAtMostElevenCharacters) {
+  TwoDrives drives;
+  ShellSession sh(drives.Options("my disk long name"));
+  sh.Run("VOL D:");
+  EXPECT_EQ(sh.Output("VOL D:"), std::vector<std::string>{" Volume in drive D is MY DISK LON"});
+}
+
 }  // namespace
 }  // namespace kova::test

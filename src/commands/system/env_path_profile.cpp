@@ -35,25 +35,9 @@ constexpr size_t ValueBytes = 256;     // one value, its terminator included
 constexpr size_t PromptTextStart = 7;  // "PROMPT" and the one space after it
 
 // Upper case as the Windows character set has it: a-z and the accented small letters.
-char AnsiUpperChar(char c) {
-  auto u = static_cast<uint8_t>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
-  switch (u) {
-    case 0x9A:  // s caron
-    case 0x9C:  // oe
-    case 0x9E:  // z caron
-      return static_cast<char>(u - 16);
-    case 0xFF:  // y diaeresis
-      return static_cast<char>(0x9F);
-    default:
-      return c;
-  }
-}
-
 std::string AnsiUpper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = AnsiUpperChar(c);
+  for (char& c : out) c = UpperCp1252(c);
   return out;
 }
 
