@@ -217,5 +217,23 @@ TEST(Move, SeveralFilesOntoOneNameMoveOnlyTheFirst) {
   EXPECT_EQ(c.Read("b.txt"), "bravo");
 }
 
+TEST(Copy, ADestinationPastThePathLimitIsRefusedByName) {
+  TempDir c;
+  c.Write("a.txt", "alpha");
+  std::string deep, dos = "C:";
+  for (int i = 0; i < 8; ++i) deep += "/d1234567", dos += "\\D1234567";  // 74 characters
+  c.MakeDir(deep.substr(1));
+  SessionOptions o = OnDrives({{'C', c.path()}});
+  o.settings.push_back("ScreenWidth=200");  // the long line on one row
+  o.width = 200;
+  ShellSession sh(o);
+  const std::string line = "COPY A.TXT " + dos;
+  sh.Type(line.substr(0, 40));  // in parts the key queue can hold
+  sh.Type(line.substr(40) + "\r");
+  EXPECT_EQ(sh.Output(line),
+            (std::vector<std::string>{"C:\\A.TXT =>", "Destination name too long for C:\\A.TXT",
+                                      "        0 File(s) copied"}));
+}
+
 }  // namespace
 }  // namespace kova::test

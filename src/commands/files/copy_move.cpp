@@ -29,6 +29,7 @@ constexpr const char* DiskFull = "Insufficient disk space for ";
 constexpr const char* ReadError = "File read error on ";
 constexpr const char* WriteError = "File write error on ";
 constexpr const char* NotDeleted = " not deleted";
+constexpr const char* TooLong = "Destination name too long for ";
 constexpr const char* SecondOntoOne = "File not moved: another file was moved onto ";
 
 // A DOS name as a key that ignores the case of a-z.
@@ -56,6 +57,10 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest) 
   dos::Dos& dos = *sh.dos;
   auto& out = sh.Out();
   out.Write(source).Write(" => ").Write(dest).EndLine();
+  if (dest.empty()) {  // the destination would pass the 79 characters a path may hold
+    out.Write(Bell).Write(TooLong).Write(source).EndLine();
+    return false;
+  }
 
   // Two names can reach one host file (a case twin, an alias, a second drive on the same
   // directory, a link); creating the destination would then empty the source. The open
