@@ -53,6 +53,18 @@ class Tmux:
     and their replies come back without a new tmux process for every look at a pane."""
 
     def __init__(self, work, env):
+        self.proc = None
+        try:
+            self._start(work, env)
+        except BaseException:
+            # A server half started is ended here: nobody else knows of it yet.
+            subprocess.run(["tmux", "-L", "kova-bench-%d" % os.getpid(), "kill-server"],
+                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self.proc is not None:
+                self.proc.kill()
+            raise
+
+    def _start(self, work, env):
         self.socket = "kova-bench-%d" % os.getpid()
         self.socket_path = None
         self.base = ["tmux", "-L", self.socket, "-f", "/dev/null"]
