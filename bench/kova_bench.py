@@ -48,7 +48,26 @@ def tmux_quote(arg):
     return "'" + arg.replace("'", "'\\''") + "'"
 
 
-class Tmux:
+class LineReader:
+    """Lines from a pipe, read as they come: self.fd and self.buf are the subclass's."""
+
+    def _next_line(self, timeout, silent, ended):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.buf:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise BenchError(silent)
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                data = os.read(self.fd, 1 << 16)
+                if not data:
+                    raise BenchError(ended)
+                self.buf += data
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line
+
+
+class Tmux(LineReader):
     """A private tmux server and a control-mode client on it: commands go down one pipe
     and their replies come back without a new tmux process for every look at a pane."""
 
@@ -103,19 +122,7 @@ class Tmux:
             raise BenchError("tmux did not name its socket")
 
     def _line(self, timeout):
-        end = time.monotonic() + timeout
-        while b"\n" not in self.buf:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise BenchError("tmux did not answer")
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                data = os.read(self.fd, 1 << 16)
-                if not data:
-                    raise BenchError("the tmux control client ended")
-                self.buf += data
-        line, self.buf = self.buf.split(b"\n", 1)
-        return line
+        return self._next_line(timeout, "tmux did not answer", "the tmux control client ended")
 
     def _block(self, timeout):
         while not self._line(timeout).startswith(b"%begin"):
@@ -197,7 +204,7 @@ class Tmux:
                 pass
 
 
-class Headless:
+class Headless(LineReader):
     """kova-headless in a child process: keys typed over a pipe, "sync" answered only once
     the shell waits for a key again, so the answer marks the end of a command."""
 
@@ -220,20 +227,10 @@ class Headless:
     def sync(self, timeout):
         self.send("sync")
         end = time.monotonic() + timeout
-        while True:
-            while b"\n" in self.buf:
-                line, self.buf = self.buf.split(b"\n", 1)
-                if line == b"ok":
-                    return time.monotonic()
-            left = end - time.monotonic()
-            if left <= 0:
-                raise BenchError("kova-headless timed out")
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                data = os.read(self.fd, 1 << 16)
-                if not data:
-                    raise BenchError("kova-headless ended")
-                self.buf += data
+        while self._next_line(max(0.0, end - time.monotonic()), "kova-headless timed out",
+                              "kova-headless ended") != b"ok":
+            pass
+        return time.monotonic()
 
     def command(self, text, timeout):
         typed = text.replace("\\", "\\\\") + "\\r"
