@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "commands/dispatch.h"
 #include "host/environment.h"
 #include "host/instance_registry.h"
 #include "host/terminal/terminal_back_end.h"
@@ -25,5 +26,5 @@ int main() {
   options.firstCopy = registry.Join();
   windows.SetClassWordStore(&registry);
   shell::Shell sh(windows, options);
-  shell::StartShell(sh);
+  shell::StartShell(sh, commands::DispatchCommand);
 }

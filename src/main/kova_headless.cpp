@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/charset.h"
+#include "commands/dispatch.h"
 #include "host/environment.h"
 #include "host/headless/headless_back_end.h"
 #include "host/instance_registry.h"
@@ -116,5 +117,5 @@ int main(int argc, char** argv) {
       out += Cp1252ToUtf8(sh.dos ? sh.dos->DosGetCurDir(0) : std::string()) + "\n";
     }
   });
-  shell::StartShell(sh);
+  shell::StartShell(sh, commands::DispatchCommand);
 }

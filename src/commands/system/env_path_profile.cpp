@@ -13,9 +13,9 @@
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "host/profile.h"
-#include "shell/dispatch.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::commands {
 namespace {
