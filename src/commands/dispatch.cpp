@@ -21,23 +21,23 @@ bool IsLetter(char c) {
 }  // namespace
 
 #define KOVA_TABLE_ENTRY(word, alias, handler, listed) {word, handler}, {alias, handler},
-constexpr CommandEntry kWithAliases[] = {KOVA_COMMAND_LIST(KOVA_TABLE_ENTRY)};
+constexpr CommandEntry WithAliases[] = {KOVA_COMMAND_LIST(KOVA_TABLE_ENTRY)};
 #undef KOVA_TABLE_ENTRY
 
 // The table the dispatcher tries: the list's words and aliases, the empty alias slots
 // dropped, ended by {nullptr, nullptr}.
-constexpr int kWordCount = [] {
+constexpr int WordCount = [] {
   int n = 0;
-  for (const CommandEntry& e : kWithAliases) n += e.word != nullptr;
+  for (const CommandEntry& e : WithAliases) n += e.word != nullptr;
   return n;
 }();
-struct Table {
-  CommandEntry entries[kWordCount + 1] = {};
+struct WordTable {
+  CommandEntry entries[WordCount + 1] = {};
 };
-constexpr Table kTable = [] {
-  Table t;
+constexpr WordTable Table = [] {
+  WordTable t;
   int n = 0;
-  for (const CommandEntry& e : kWithAliases) {
+  for (const CommandEntry& e : WithAliases) {
     if (e.word != nullptr) t.entries[n++] = e;
   }
   return t;
@@ -45,7 +45,7 @@ constexpr Table kTable = [] {
 
 void DispatchCommand(shell::Shell& shell) {
   const char* word = shell.line.ArgumentList[1];
-  for (const CommandEntry* e = kTable.entries; e->word != nullptr; ++e) {
+  for (const CommandEntry* e = Table.entries; e->word != nullptr; ++e) {
     if (shell::SameWord(e->word, word)) {
       e->handler(shell);
       return;
@@ -80,13 +80,13 @@ void HelpListCommand(Shell& shell) {
     bool listed;
   };
 #define KOVA_LISTED(word, alias, handler, listed) {word, alias, listed},
-  static constexpr Listed kListed[] = {KOVA_COMMAND_LIST(KOVA_LISTED)};
+  static constexpr Listed ListedWords[] = {KOVA_COMMAND_LIST(KOVA_LISTED)};
 #undef KOVA_LISTED
   constexpr int PerRow = 6;
   constexpr size_t ColumnWidth = 11;
   std::string row;
   int inRow = 0;
-  for (const Listed& l : kListed) {
+  for (const Listed& l : ListedWords) {
     if (!l.listed) continue;
     std::string name = l.word;
     if (l.alias != nullptr) name = name + "/" + l.alias;

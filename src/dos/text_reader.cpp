@@ -12,9 +12,9 @@
 namespace kova::dos {
 namespace {
 
-constexpr size_t kBufferSize = 16384;
-constexpr size_t kMostLine = 255;
-constexpr char kCtrlZ = 0x1A;
+constexpr size_t BufferSize = 16384;
+constexpr size_t MostLine = 255;
+constexpr char CtrlZ = 0x1A;
 
 // Makes sure a character waits in the buffer; false at the end of the host file (a read
 // error counts as the end: the text stops where it could no longer be read).
@@ -50,13 +50,13 @@ int Dos::DosOpenText(std::string_view path, TextFile& file) {
     return DosAccessDenied;
   }
   file.fd = fd;
-  file.buffer.resize(kBufferSize);
+  file.buffer.resize(BufferSize);
   return DosOk;
 }
 
 bool Dos::DosTextEnd(TextFile& file) {
   if (file.ctrlZ || !Fill(file)) return true;
-  if (file.buffer[file.pos] == kCtrlZ) file.ctrlZ = true;
+  if (file.buffer[file.pos] == CtrlZ) file.ctrlZ = true;
   return file.ctrlZ;
 }
 
@@ -64,7 +64,7 @@ std::string Dos::DosReadLine(TextFile& file) {
   std::string line;
   while (!file.ctrlZ && Fill(file)) {
     char c = file.buffer[file.pos];
-    if (c == kCtrlZ) {
+    if (c == CtrlZ) {
       file.ctrlZ = true;
       break;
     }
@@ -74,7 +74,7 @@ std::string Dos::DosReadLine(TextFile& file) {
       break;
     }
     if (c == '\n') break;
-    if (line.size() < kMostLine) line += c;
+    if (line.size() < MostLine) line += c;
   }
   return line;
 }

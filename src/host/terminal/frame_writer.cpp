@@ -22,7 +22,7 @@ int CubeIndex(int v) {
   return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40;
 }
 
-constexpr int kCubeLevel[6] = {0, 95, 135, 175, 215, 255};
+constexpr int CubeLevel[6] = {0, 95, 135, 175, 215, 255};
 
 int Distance(int r1, int g1, int b1, int r2, int g2, int b2) {
   return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
@@ -34,7 +34,7 @@ int NearestPaletteColour(COLORREF colour) {
   int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   int ri = CubeIndex(r), gi = CubeIndex(g), bi = CubeIndex(b);
   int cube = 16 + 36 * ri + 6 * gi + bi;
-  int cubeDistance = Distance(r, g, b, kCubeLevel[ri], kCubeLevel[gi], kCubeLevel[bi]);
+  int cubeDistance = Distance(r, g, b, CubeLevel[ri], CubeLevel[gi], CubeLevel[bi]);
   int average = (r + g + b) / 3;
   int grey = average < 8 ? 0 : average > 238 ? 23 : (average - 8) / 10;
   int greyLevel = 8 + 10 * grey;

@@ -10,7 +10,7 @@
 namespace kova::host {
 namespace {
 
-constexpr size_t kLongestSequence = 64;  // longer escape sequences are garbage and dropped
+constexpr size_t LongestSequence = 64;  // longer escape sequences are garbage and dropped
 
 InputEvent CharEvent(uint8_t ch) {
   InputEvent e;
@@ -173,7 +173,7 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
   bool inSub = false;  // inside a ':' sub-parameter, which is skipped
   for (;; ++i) {
     if (i >= held_.size()) return 0;
-    if (i - pos > kLongestSequence) return i - pos;  // drop it
+    if (i - pos > LongestSequence) return i - pos;  // drop it
     auto c = static_cast<unsigned char>(held_[i]);
     if (c >= '0' && c <= '9') {
       if (!inSub && count < 8) {

@@ -20,18 +20,17 @@ namespace {
 // Title pushed, alternate screen, no auto-wrap (the last column must not scroll), cursor
 // hidden, bracketed paste off (pasted text arrives as typed keys), button-event mouse
 // tracking in SGR form, focus reports, and a clear screen.
-constexpr char kEnter[] =
+constexpr char Enter[] =
     "\x1b[22;0t\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1000h\x1b[?1002h\x1b[?1006h"
     "\x1b[?1004h\x1b[0m\x1b[H\x1b[2J";
 // The input modes alone, for taking the terminal back after someone else used it.
-constexpr char kModes[] =
-    "\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?1004h";
+constexpr char Modes[] = "\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?1004h";
 // The reverse, ending with the title popped.
-constexpr char kLeave[] =
+constexpr char Leave[] =
     "\x1b[0m\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1004l\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 
-constexpr int kMaxCols = 1000;
-constexpr int kMaxRows = 1000;
+constexpr int MaxCols = 1000;
+constexpr int MaxRows = 1000;
 
 // What the signal handlers may touch.
 struct SignalShared {
@@ -50,7 +49,7 @@ bool gAtExitRegistered = false;
 void RestoreFromSignal() {
   if (!gShared.active) return;
   gShared.active = 0;
-  ssize_t ignored = write(gShared.outFd, kLeave, sizeof kLeave - 1);
+  ssize_t ignored = write(gShared.outFd, Leave, sizeof Leave - 1);
   (void)ignored;
   if (gShared.haveSaved) tcsetattr(gShared.inFd, TCSANOW, &gShared.saved);
 }
@@ -183,7 +182,7 @@ void TerminalSession::EnterDisplay() {
   active_ = true;
   gShared.active = 1;
   outputBroken_ = false;
-  Write(kEnter);
+  Write(Enter);
 }
 
 void TerminalSession::Reenter() {
@@ -195,7 +194,7 @@ void TerminalSession::Reenter() {
     return;
   }
   ApplyRawMode(false);  // stopped from outside: whoever had the terminal may have reset it
-  Write(kModes);
+  Write(Modes);
 }
 
 void TerminalSession::LeaveDisplay() {
@@ -203,7 +202,7 @@ void TerminalSession::LeaveDisplay() {
   active_ = false;
   if (!gShared.active) return;  // a signal handler put the terminal back already
   gShared.active = 0;
-  Write(kLeave);
+  Write(Leave);
   if (gShared.haveSaved) tcsetattr(inFd_, TCSADRAIN, &gShared.saved);
 }
 
@@ -213,8 +212,8 @@ void TerminalSession::QuerySize(int& cols, int& rows) const {
   rows = 24;
   if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 || ioctl(inFd_, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = std::min<int>(ws.ws_col, kMaxCols);
-      rows = std::min<int>(ws.ws_row, kMaxRows);
+      cols = std::min<int>(ws.ws_col, MaxCols);
+      rows = std::min<int>(ws.ws_row, MaxRows);
     }
   }
 }
