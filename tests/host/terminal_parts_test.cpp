@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/paste_queue.h"
 #include "host/terminal/frame_writer.h"
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
@@ -15,7 +16,8 @@ namespace kova::host {
 namespace {
 
 // Events as short words: C13 a character, K38 / ^K38 a key without / with Ctrl, P R D W
-// mouse press, release, drag and wheel with button@x,y, FI FO focus, SM the system menu.
+// mouse press, release, drag and wheel with button@x,y, FI FO focus, SM the system menu,
+// V[text] a paste, U a character the Windows character set lacks.
 std::string Describe(const std::vector<InputEvent>& events) {
   std::string out;
   for (const InputEvent& e : events) {
@@ -39,6 +41,12 @@ std::string Describe(const std::vector<InputEvent>& events) {
         break;
       case InputEvent::Kind::SystemMenu:
         out += "SM";
+        break;
+      case InputEvent::Kind::Paste:
+        out += "V[" + e.text + "]";
+        break;
+      case InputEvent::Kind::Unmapped:
+        out += "U";
         break;
     }
   }
@@ -74,15 +82,19 @@ TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", "K36 K35 K36 K35 K36 K35"},
       {"\x1b[5~\x1b[6~\x1b[5;5~\x1b[1;5H\x1b[1;5F", "K33 K34 ^K33 ^K36 ^K35"},
       {"\x1bOa\x1b[5^\x1b[7^", "^K38 ^K33 ^K36"},  // rxvt's Ctrl forms
-      {"\x1b[2~\x1b[3~\x1b[200~\x1b[Z\x1b[?1;2c", ""},
+      {"\x1b[2~\x1b[3~\x1b[Z\x1b[?1;2c\x1b[201~", ""},
       {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},  // modifyOtherKeys
       {"\x1b \x1b[I\x1b[O", "SM FI FO"},
       {"\x1bx", "C120"},  // Alt+x is x
       {"\x1b[<0;80;24M\x1b[<0;80;24m", "P0@79,23 R0@79,23"},
       {"\x1b[<32;5;6M\x1b[<64;3;4M\x1b[<65;1;1M\x1b[<66;1;1M", "D0@4,5 W64@2,3 W65@0,0 W66@0,0"},
       {"\xc3\xa9\xe2\x82\xac", "C233 C128"},  // é and € are cp1252
-      {"\xe4\xb8\xad\xc2\x85z", "C122"},      // a CJK character and a C1 control drop
-      {"\xff\xc3(", "C40"},                   // bytes that are not UTF-8 drop
+      {"\xe4\xb8\xad\xc2\x85z", "U C122"},    // a CJK character beeps; a C1 control drops
+      {"\x1b[M !!\x1b[M#!!\x1b[Ma+*", "P0@0,0 R0@0,0 W65@10,9"},  // the X10 mouse form
+      // Pastes: taken whole and literally, line breaks and escapes included.
+      {"a\x1b[200~x\r\ny\x1b[A\x1b[201~b", "C97 V[x\r\ny\x1b[A] C98"},
+      {"\x1b[200~\x1b[201~\x1b[200~\xe4\xb8\xad\x1b[20\x1b[201~", "V[\xe4\xb8\xad\x1b[20]"},
+      {"\xff\xc3(", "C40"},  // bytes that are not UTF-8 drop
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeAll(c.bytes, false), c.events) << "whole: " << c.bytes;
@@ -112,6 +124,63 @@ TEST(TerminalInput, HeldEscapeBecomesTheEscKeyOnlyWhenNothingFollows) {
   d.Flush(events);
   d.Feed("b", 1, events);
   EXPECT_EQ(Describe(events), "C98");
+}
+
+TEST(TerminalInput, EscEndingAReadIsEscUnlessTheReadFilledTheBuffer) {
+  InputDecoder d;
+  std::vector<InputEvent> events;
+  d.FeedRead("abc\x1b", 4, false, events);  // scripted: abc, Esc, VER
+  d.FeedRead("VER", 3, false, events);
+  EXPECT_EQ(Describe(events), "C97 C98 C99 C27 C86 C69 C82");
+  events.clear();
+  d.FeedRead("\x1b", 1, true, events);  // a full read: the sequence may go on
+  EXPECT_TRUE(d.Pending());
+  d.FeedRead("[A", 2, false, events);
+  EXPECT_EQ(Describe(events), "K38");
+  events.clear();
+  // Inside a paste an ESC ending a read is the start of the end marker; nothing is pending
+  // meanwhile, so the back end waits for the rest without a timeout.
+  d.FeedRead("\x1b[200~ab\x1b", 9, false, events);
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_FALSE(d.Pending());
+  d.Flush(events);
+  d.FeedRead("[201~", 5, false, events);
+  EXPECT_EQ(Describe(events), "V[ab]");
+}
+
+TEST(PasteQueue, HandsKeysOverALineAtATimeAndNeverLosesAny) {
+  PasteQueue q;
+  EXPECT_EQ(q.Add("dir\r\nver\ncd \xc3\xa9\rx\ty\x01"), 0);
+  EXPECT_EQ(q.TakeKeys(), "dir\r");
+  EXPECT_EQ(q.TakeKeys(), "ver\r");
+  EXPECT_EQ(q.TakeKeys(), "cd \xe9\r");
+  EXPECT_EQ(q.TakeKeys(), "x\ty");
+  EXPECT_TRUE(q.Empty());
+  EXPECT_EQ(q.TakeKeys(), "");
+  // A CR LF split between two pastes is still one Enter.
+  q.Add("a\r");
+  EXPECT_EQ(q.Add("\nb"), 0);
+  EXPECT_EQ(q.TakeKeys(), "a\r");
+  EXPECT_EQ(q.TakeKeys(), "b");
+  // Characters outside the Windows character set and bad UTF-8 are counted, for a beep.
+  EXPECT_EQ(q.Add("1\xe4\xb8\xad"
+                  "2\xff"
+                  "3"),
+            2);
+  EXPECT_EQ(q.TakeKeys(), "123");
+  // A long line comes in pieces the key queue can hold, every character kept.
+  std::string line(300, 'k');
+  q.Add(line + "\n" + line);
+  std::string all;
+  while (!q.Empty()) {
+    std::string keys = q.TakeKeys();
+    EXPECT_LE(keys.size(), PasteQueue::KeysAtOnce);
+    all += keys;
+  }
+  EXPECT_EQ(all, line + "\r" + line);
+  q.Add("more");
+  q.Clear();
+  EXPECT_TRUE(q.Empty());
 }
 
 TEST(TerminalInput, EndlessEscapeSequenceIsDroppedNotHeld) {

@@ -137,7 +137,7 @@ void TerminalWindowSystem::ReadStdin() {
   char buf[4096];
   ssize_t n = read(session_.InputFd(), buf, sizeof buf);
   if (n > 0) {
-    decoder_.Feed(buf, static_cast<size_t>(n), events_);
+    decoder_.FeedRead(buf, static_cast<size_t>(n), n == static_cast<ssize_t>(sizeof buf), events_);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     inputEnded_ = true;
     decoder_.Flush(events_);
@@ -175,7 +175,12 @@ void TerminalWindowSystem::WaitForInput(int timeoutMs) {
 
 void TerminalWindowSystem::PumpInput(bool block) {
   int64_t now = NowUs();
-  if (block) {
+  // While a paste is being handed over the shell is as busy as while output streams.
+  bool busy = !block;
+  if (block && FeedPaste()) {
+    busy = true;
+    lastPollUs_ = now;
+  } else if (block) {
     Present();
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
@@ -190,7 +195,7 @@ void TerminalWindowSystem::PumpInput(bool block) {
   // While the shell is busy, a changed picture waits up to one frame interval: a key's
   // echo then reaches the terminal in one frame with the caret, when the shell waits
   // again, and streaming output still shows about 60 frames a second.
-  if (!block && dirty_) {
+  if (busy && dirty_) {
     if (dirtySinceUs_ == 0) dirtySinceUs_ = now;
     if (now - dirtySinceUs_ >= kFrameIntervalUs && now - lastPresentUs_ >= kFrameIntervalUs) {
       Present();
@@ -209,9 +214,25 @@ void TerminalWindowSystem::PostScroll(int bar, uint32_t code, int pos) {
               static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
+// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Typed
+// keys and mouse reports that came meanwhile are handled first.
+bool TerminalWindowSystem::FeedPaste() {
+  if (paste_.Empty() || suspended_ || menuOpen_ || !WindowAlive()) return false;
+  WaitForInput(0);
+  PostShellEvents();
+  for (char c : paste_.TakeKeys()) PostChar(static_cast<uint8_t>(c));
+  return true;
+}
+
 void TerminalWindowSystem::PostShellEvents() {
   for (const InputEvent& e : events_) {
     switch (e.kind) {
+      case InputEvent::Kind::Paste:
+        if (paste_.Add(e.text) > 0) MessageBeep(0);
+        break;
+      case InputEvent::Kind::Unmapped:
+        MessageBeep(0);
+        break;
       case InputEvent::Kind::FocusIn:
       case InputEvent::Kind::FocusOut:
         SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
@@ -224,6 +245,7 @@ void TerminalWindowSystem::PostShellEvents() {
         if (menuOpen_) {
           HandleMenuEvent(e);
         } else if (e.kind == InputEvent::Kind::Char) {
+          if (e.code == 3) paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
           PostChar(e.code);
         } else if (e.kind == InputEvent::Kind::Key) {
           PostKey(e.code, e.ctrl);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/paste_queue.h"
 #include "host/terminal/frame_writer.h"
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
@@ -59,6 +60,8 @@ class TerminalWindowSystem : public WindowSystem {
   void RequestClose(bool fromSignal);
   [[noreturn]] void ForceEnd(int status);
   void PostShellEvents();
+  // Hands the shell the next pasted keys when it waits for one; false when none wait.
+  bool FeedPaste();
   void HandleMouse(const InputEvent& e);
   void HandleMenuEvent(const InputEvent& e);
   void SetReportedFocus(bool focus);
@@ -77,6 +80,7 @@ class TerminalWindowSystem : public WindowSystem {
   FrameWriter frame_;
   InputDecoder decoder_;
   HelpPager pager_;
+  PasteQueue paste_;                // pasted keys the shell has not taken yet
   std::vector<InputEvent> events_;  // decoded, not yet handled
   std::string out_;                 // the frame being built, kept for its capacity
   char32_t glyphs_[256];            // cp1252 byte to what the terminal shows
