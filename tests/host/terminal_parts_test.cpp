@@ -11,6 +11,7 @@
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
 #include "host/terminal/scroll_bar.h"
+#include "host/terminal/terminal_caps.h"
 
 namespace kova::host {
 namespace {
@@ -275,6 +276,63 @@ TEST(TerminalFrame, NearestPaletteColours) {
       {RGB(0, 255, 255), 51}, {RGB(95, 135, 175), 67},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestPaletteColour(c.colour), c.index) << c.colour;
+}
+
+// Each terminal type gets sequences it understands: its own cursor moves and colours, and
+// nothing a plain vt100 would print as junk.
+TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
+  struct Case {
+    const char* term;
+    bool trueColourHint;
+    const char* colour;  // the SGR for a red cell on a silver one, or "" for none
+    bool alternateScreen;
+    bool mouse;
+    bool title;
+  };
+  const Case cases[] = {
+      {"xterm-256color", false, "\x1b[38;5;196;48;5;250m", true, true, true},
+      {"xterm-256color", true, "\x1b[38;2;255;0;0;48;2;192;192;192m", true, true, true},
+      {"screen", false, "\x1b[31;47m", true, true, false},
+      {"screen", true, "\x1b[31;47m", true, true, false},  // COLORTERM is not trusted there
+      {"linux", false, "\x1b[31;47m", false, true, false},
+      {"vt100", true, "", false, false, false},
+  };
+  for (const Case& c : cases) {
+    TerminalCaps caps;
+    std::string reason;
+    ASSERT_TRUE(LoadTerminalCaps(c.term, c.trueColourHint, caps, reason)) << c.term << reason;
+    EXPECT_EQ(!caps.enterScreen.empty(), c.alternateScreen) << c.term;
+    EXPECT_EQ(caps.mouse != MouseForm::None, c.mouse) << c.term;
+    EXPECT_EQ(!caps.titleStart.empty(), c.title) << c.term;
+    FrameWriter f;
+    f.SetCaps(caps);
+    f.Resize(3, 2);
+    std::string out;
+    f.Render(out, false, 0, 0);
+    EXPECT_EQ(out.find("$<"), std::string::npos) << c.term;  // padding is not sent
+    out.clear();
+    f.Next()[4] = ScreenCell{U'R', RGB(255, 0, 0), RGB(192, 192, 192)};
+    f.Render(out, true, 0, 0);
+    EXPECT_EQ(out.find("\x1b[2;2H"), 0u) << c.term;
+    EXPECT_NE(out.find("\x1b[1H"), std::string::npos) << c.term;
+    EXPECT_EQ(out.find("$<"), std::string::npos) << c.term;  // padding is not sent
+    if (*c.colour != 0) {
+      EXPECT_NE(out.find(c.colour), std::string::npos) << c.term;
+    } else {
+      // No colour at all: a dark cell on a light one is reverse video.
+      EXPECT_EQ(out.find("38;"), std::string::npos);
+      EXPECT_EQ(out.find("\x1b[3"), std::string::npos);
+      EXPECT_NE(out.find("\x1b[7mR"), std::string::npos);
+    }
+  }
+  TerminalCaps caps;
+  std::string reason;
+  EXPECT_FALSE(LoadTerminalCaps("dumb", false, caps, reason));
+  EXPECT_NE(reason.find("cannot move the cursor"), std::string::npos) << reason;
+  EXPECT_FALSE(LoadTerminalCaps("no-such-terminal-type", false, caps, reason));
+  EXPECT_NE(reason.find("not in the terminfo database"), std::string::npos) << reason;
+  EXPECT_FALSE(LoadTerminalCaps("", false, caps, reason));
+  EXPECT_EQ(WithoutPadding("\x1b[J$<50>x$<"), "\x1b[Jx$<");
 }
 
 std::string RowText(const std::vector<ScreenCell>& cells, int width, int y) {

@@ -60,13 +60,37 @@ bool TerminalHasTrueColour() {
   return std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0;
 }
 
+// The caps of TERM, or the defaults when they cannot be had (the caller checked before).
+TerminalCaps CapsOrDefault() {
+  TerminalCaps caps;
+  std::string reason;
+  if (!TerminalWindowSystem::LoadCaps(caps, reason)) caps = TerminalCaps{};
+  return caps;
+}
+
 }  // namespace
 
 TerminalWindowSystem::TerminalWindowSystem() : TerminalWindowSystem(STDIN_FILENO, STDOUT_FILENO) {}
 
-TerminalWindowSystem::TerminalWindowSystem(int inFd, int outFd) : session_(inFd, outFd) {
+bool TerminalWindowSystem::LoadCaps(TerminalCaps& caps, std::string& reason) {
+  const char* term = std::getenv("TERM");
+  return LoadTerminalCaps(term == nullptr ? "" : term, TerminalHasTrueColour(), caps, reason);
+}
+
+std::string TerminalWindowSystem::CannotRunHere() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    return "standard input and output must be a terminal";
+  }
+  TerminalCaps caps;
+  std::string reason;
+  if (!LoadCaps(caps, reason)) return reason;
+  return "";
+}
+
+TerminalWindowSystem::TerminalWindowSystem(int inFd, int outFd)
+    : caps_(CapsOrDefault()), session_(inFd, outFd, caps_) {
   unicode_ = LocaleIsUtf8();
-  frame_.SetTrueColour(TerminalHasTrueColour());
+  frame_.SetCaps(caps_);
   for (int b = 0; b < 256; ++b) {
     char32_t cp = Cp1252ToUnicode(static_cast<uint8_t>(b));
     if (b < 0x20 || b == 0x7F) cp = U' ';  // a control code in a cell must not reach the tty
@@ -545,17 +569,17 @@ void TerminalWindowSystem::Present() {
   bool titleChanged = !titleSet_ || titleShown_ != WindowText();
   if (!dirty_ && bells_ == 0 && !titleChanged) return;
   out_.clear();
-  if (titleChanged && !WindowText().empty()) {
-    out_ += "\x1b]0;";
+  if (titleChanged && !WindowText().empty() && !caps_.titleStart.empty()) {
+    out_ += caps_.titleStart;
     for (unsigned char c : WindowText()) {
       char32_t cp = Cp1252ToUnicode(c);
       if (cp >= 0x20 && cp != 0x7F) AppendUtf8(out_, cp);  // no control codes in a title
     }
-    out_ += "\x1b\\";
+    out_ += caps_.titleEnd;
   }
   titleShown_ = WindowText();
   titleSet_ = true;
-  if (bells_ > 0) out_ += '\a';  // one bell a frame, however many beeps it holds
+  if (bells_ > 0) out_ += caps_.beep;  // one bell a frame, however many beeps it holds
   bells_ = 0;
   if (dirty_) {
     Compose();

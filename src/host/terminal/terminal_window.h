@@ -29,6 +29,12 @@ class TerminalWindowSystem : public WindowSystem {
   // False when stdin is not a terminal (the back end then reads it as plain bytes).
   bool IsTerminal() const { return session_.IsTerminal(); }
 
+  // Why the terminal front end cannot run on stdin and stdout, in one line ("" when it
+  // can): either is not a terminal, or TERM names no terminal that can move the cursor.
+  static std::string CannotRunHere();
+  // The capabilities of the terminal TERM names, COLORTERM considered.
+  static bool LoadCaps(TerminalCaps& caps, std::string& reason);
+
   void PumpInput(bool block) override;
   void PictureChanged() override { dirty_ = true; }
   bool RunsProgramsInForeground() const override { return true; }
@@ -76,6 +82,7 @@ class TerminalWindowSystem : public WindowSystem {
   void PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg);
   void PutUnicode(int x, int y, const std::u32string& text, COLORREF fg, COLORREF bg);
 
+  TerminalCaps caps_;  // before session_, which is made from it
   TerminalSession session_;
   FrameWriter frame_;
   InputDecoder decoder_;
