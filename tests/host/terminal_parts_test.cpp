@@ -401,6 +401,72 @@ TEST(TerminalHelpPager, WrapsPagesAndLeaves) {
   }
 }
 
+TEST(TerminalHelpPager, WrapsAtWordBoundaries) {
+  struct Case {
+    std::u32string line;
+    int width;
+    std::vector<std::u32string> rows;
+  };
+  const Case cases[] = {
+      {U"the quick brown fox", 10, {U"the quick ", U"brown fox"}},
+      {U"the quick brown fox", 9, {U"the quick", U"brown fox"}},  // the space is the break
+      {U"the quick brown fox", 5, {U"the ", U"quick", U"brown", U"fox"}},
+      {U"unbreakableword ok", 6, {U"unbrea", U"kablew", U"ord ok"}},  // longer than a row
+      {U"a  b", 2, {U"a ", U"b"}},
+      {U"", 5, {U""}},
+      {U"exact", 5, {U"exact"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u32string> rows;
+    for (const WrapRow& w : WrapLine(c.line, c.width)) {
+      rows.push_back(c.line.substr(static_cast<size_t>(w.start), static_cast<size_t>(w.length)));
+    }
+    EXPECT_EQ(rows, c.rows) << c.width;
+  }
+  EXPECT_TRUE(WrapLine(U"text", 0).empty());
+}
+
+TEST(TerminalHelpPager, SlashSearchesAndNFindsTheNext) {
+  char path[] = "/tmp/kova-pager-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += (i == 12 || i == 25 ? "the Needle here\n" : "hay\n");
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  HelpPager pager;
+  pager.Layout(20, 6);
+  pager.Load(path);
+  unlink(path);
+  auto chr = [](uint8_t c) {
+    InputEvent e;
+    e.code = c;
+    return e;
+  };
+  auto type = [&](const std::string& keys) {
+    for (char k : keys) EXPECT_TRUE(pager.Handle(chr(static_cast<uint8_t>(k))));
+  };
+  type("/needlx\bE");  // typed with a slip mended; q and Esc keys go into the text
+  EXPECT_TRUE(pager.Searching());
+  type("\r");
+  EXPECT_FALSE(pager.Searching());
+  EXPECT_EQ(pager.Top(), 12);
+  std::vector<ScreenCell> cells(120);
+  pager.Render(cells);
+  EXPECT_EQ(RowText(cells, 20, 0), "the Needle here");
+  EXPECT_EQ(cells[4].bg, RGB(255, 255, 0));  // the match stands out
+  EXPECT_NE(cells[3].bg, RGB(255, 255, 0));
+  type("n");
+  EXPECT_EQ(pager.Top(), 25);
+  type("n");  // no further match: the status row says so, and the view stays
+  pager.Render(cells);
+  EXPECT_NE(RowText(cells, 20, 5).find("Not found"), std::string::npos);
+  EXPECT_EQ(pager.Top(), 25);
+  type("/zzz\x1b");  // Esc gives the search up, not the pager
+  EXPECT_FALSE(pager.Searching());
+  EXPECT_FALSE(pager.Handle(chr('q')));
+}
+
 TEST(TerminalHelpPager, MissingFileShowsANote) {
   HelpPager pager;
   pager.Load("/nonexistent/dir/kova.hlp");

@@ -59,7 +59,7 @@ class FrameWriter {
   COLORREF curFg_ = 0;
   COLORREF curBg_ = 0;
   bool reversed_ = false;  // without colours: the attributes are reverse video
-  int curX_ = -1;  // the terminal cursor, -1 when unknown
+  int curX_ = -1;          // the terminal cursor, -1 when unknown
   int curY_ = -1;
   bool cursorOn_ = true;  // assume shown until hidden, so the first frame hides it
 };

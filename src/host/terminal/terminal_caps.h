@@ -22,7 +22,7 @@ enum class MouseForm : uint8_t { None, X10, Sgr };
 struct TerminalCaps {
   std::string name = "xterm-256color";
   ColourDepth colours = ColourDepth::Palette;
-  bool ansiCursor = true;  // cup is CSI row;col H: moves are written directly
+  bool ansiCursor = true;     // cup is CSI row;col H: moves are written directly
   std::string cursorAddress;  // cup, for tparm when it is not the ANSI form
   std::string enterScreen;    // smcup / rmcup: the alternate screen ("" when none)
   std::string leaveScreen;
