@@ -35,6 +35,11 @@ bool MatchPattern(std::string_view pattern, std::string_view name);
 // The host name as cp1252 text, or nothing when it has a character outside cp1252.
 std::optional<std::string> HostNameToDos(std::string_view hostName);
 
+// The host name a destination keeps from its source's host name (destDos: the
+// destination's upper-case 8.3 name); empty when the result could be no host name (past
+// the host's limit), so that the made-up name serves instead.
+std::string KeptHostName(std::string_view sourceHost, std::string_view destDos, KeptName kept);
+
 struct NameEntry {
   std::string host;  // the host's own name (UTF-8 bytes); empty once removed
   std::string dos;   // its 8.3 form or ~N alias, upper-case cp1252
@@ -142,6 +147,10 @@ std::string DosText(const ParsedPath& path);
 bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
                 std::string_view comp, std::string& host, std::string* dos, struct stat& st);
 int ErrnoToDos(int error);
+// Turns a resolved destination (found or only its last part missing) towards the host name
+// it keeps from its source: the file of exactly that name in the same directory, there
+// or not. Gives that host name, or empty when the destination keeps nothing (r unchanged).
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept);
 
 // One open file.
 struct OpenFile {
@@ -151,6 +160,7 @@ struct OpenFile {
   bool wroteSinceTime = false;         // the time set must be put back at the close
   dev_t dev = 0;                       // identity of what was opened
   ino_t ino = 0;
+  std::string hostName;  // the host's own name of the file, for names kept from it
 };
 
 struct SearchState {

@@ -173,6 +173,24 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
   return true;
 }
 
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept) {
+  if (!kept.Any() || sourceHost.empty() || r.isRoot || r.trailing) return {};
+  if (r.error != DosOk && r.error != DosFileNotFound) return {};
+  const std::string upper = UpperText(r.lastComp);
+  if (!IsValid83(upper)) return {};
+  std::string name = KeptHostName(sourceHost, upper, kept);
+  if (name.empty()) return {};
+  struct stat st {};
+  if (stat(JoinHost(r.parentHost, name).c_str(), &st) == 0 && IsFileOrDir(st)) {
+    r.error = DosOk;
+    r.st = st;
+  } else {
+    r.error = DosFileNotFound;
+  }
+  r.hostName = name;
+  return name;
+}
+
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
   return slot < 0 ? nullptr : &drives_[static_cast<size_t>(slot)];
