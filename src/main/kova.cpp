@@ -10,7 +10,7 @@
 
 #include "host/environment.h"
 #include "host/instance_registry.h"
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/terminal_back_end.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
 
@@ -45,7 +45,7 @@ int AnswerArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (int status = AnswerArguments(argc, argv); status >= 0) return status;
-  if (std::string why = host::TerminalWindowSystem::CannotRunHere(); !why.empty()) {
+  if (std::string why = host::TerminalBackEnd::CannotRunHere(); !why.empty()) {
     std::fprintf(stderr, "kova: %s\n", why.c_str());
     return 1;
   }
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
-  host::TerminalWindowSystem windows;
+  host::WindowSystem windows;
+  host::TerminalBackEnd terminal(windows);
   // Copies of this executable share their class words through the per-user registry.
   host::InstanceRegistry registry(options.registryDir, options.exeHostPath);
   options.firstCopy = registry.Join();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/terminal/terminal_caps.h"
-#include "host/window_system.h"
+#include "host/window_codes.h"
 
 namespace kova::host {
 
