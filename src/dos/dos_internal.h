@@ -26,6 +26,9 @@ std::string LowerText(std::string_view text);
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
 std::string CutTo83(std::string_view component);  // name 8, extension 3
+// A path part that can name no entry: empty, dots alone other than "." and "..", or one
+// whose 8.3 form is empty ("..x", "../x"). Cut down, it would name the directory itself.
+bool NamesNothing(std::string_view component);
 // DOS wildcard match ('?' any one character or none at the end, '*' the rest of the
 // name or of the extension) of an upper-cased name against an upper-cased pattern.
 bool MatchPattern(std::string_view pattern, std::string_view name);

@@ -163,6 +163,11 @@ std::string CutTo83(std::string_view component) {
   return out;
 }
 
+bool NamesNothing(std::string_view component) {
+  if (component == "." || component == "..") return false;
+  return CutTo83(component).empty() || component.find_first_not_of('.') == std::string_view::npos;
+}
+
 bool MatchPattern(std::string_view pattern, std::string_view name) {
   char p[11], n[11];
   FixedForm(pattern, p);

@@ -129,7 +129,8 @@ bool LookupInListing(const Listing& l, const std::string& dir, std::string_view 
 bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
                 std::string_view comp, std::string& host, std::string* dos, struct stat& st) {
   // A slash is an ordinary character to DOS but would name another host path.
-  if (comp.empty() || comp.find('/') != std::string_view::npos || comp == "." || comp == "..") {
+  if (comp.find('/') != std::string_view::npos || comp == "." || comp == ".." ||
+      NamesNothing(comp)) {
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);
@@ -230,7 +231,15 @@ bool Dos::Parse(std::string_view path, bool expand, ParsedPath& out) const {
     if (part == "..") {
       if (!out.comps.empty()) out.comps.pop_back();
     } else if (!part.empty() && part != ".") {
-      out.comps.push_back(expand ? UpperText(CutTo83(part)) : std::string(part));
+      // A part that names nothing is kept whole, so that it goes on naming nothing: cut
+      // to 8.3 it would vanish and leave the directory itself (a search of all of it).
+      if (!expand) {
+        out.comps.emplace_back(part);
+      } else if (NamesNothing(part)) {
+        out.comps.push_back(UpperText(part));
+      } else {
+        out.comps.push_back(UpperText(CutTo83(part)));
+      }
     }
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);

@@ -60,15 +60,38 @@ bool TerminalHasTrueColour() {
   return std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0;
 }
 
+// The caps of TERM, or the defaults when they cannot be had (the caller checked before).
+TerminalCaps CapsOrDefault() {
+  TerminalCaps caps;
+  std::string reason;
+  if (!TerminalBackEnd::LoadCaps(caps, reason)) caps = TerminalCaps{};
+  return caps;
+}
+
 }  // namespace
 
 TerminalBackEnd::TerminalBackEnd(WindowSystem& windows)
     : TerminalBackEnd(windows, STDIN_FILENO, STDOUT_FILENO) {}
 
+bool TerminalBackEnd::LoadCaps(TerminalCaps& caps, std::string& reason) {
+  const char* term = std::getenv("TERM");
+  return LoadTerminalCaps(term == nullptr ? "" : term, TerminalHasTrueColour(), caps, reason);
+}
+
+std::string TerminalBackEnd::CannotRunHere() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    return "standard input and output must be a terminal";
+  }
+  TerminalCaps caps;
+  std::string reason;
+  if (!LoadCaps(caps, reason)) return reason;
+  return "";
+}
+
 TerminalBackEnd::TerminalBackEnd(WindowSystem& windows, int inFd, int outFd)
-    : WindowBackEnd(windows), session_(inFd, outFd) {
+    : WindowBackEnd(windows), caps_(CapsOrDefault()), session_(inFd, outFd, caps_) {
   unicode_ = LocaleIsUtf8();
-  frame_.SetTrueColour(TerminalHasTrueColour());
+  frame_.SetCaps(caps_);
   for (int b = 0; b < 256; ++b) {
     char32_t cp = Cp1252ToUnicode(static_cast<uint8_t>(b));
     if (b < 0x20 || b == 0x7F) cp = U' ';  // a control code in a cell must not reach the tty
@@ -139,7 +162,7 @@ void TerminalBackEnd::ReadStdin() {
   char buf[4096];
   ssize_t n = read(session_.InputFd(), buf, sizeof buf);
   if (n > 0) {
-    decoder_.Feed(buf, static_cast<size_t>(n), events_);
+    decoder_.FeedRead(buf, static_cast<size_t>(n), n == static_cast<ssize_t>(sizeof buf), events_);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     inputEnded_ = true;
     decoder_.Flush(events_);
@@ -177,7 +200,12 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
 
 void TerminalBackEnd::PumpInput(bool block) {
   int64_t now = NowUs();
-  if (block) {
+  // While a paste is being handed over the shell is as busy as while output streams.
+  bool busy = !block;
+  if (block && FeedPaste()) {
+    busy = true;
+    lastPollUs_ = now;
+  } else if (block) {
     Present();
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
@@ -192,12 +220,22 @@ void TerminalBackEnd::PumpInput(bool block) {
   // While the shell is busy, a changed picture waits up to one frame interval: a key's
   // echo then reaches the terminal in one frame with the caret, when the shell waits
   // again, and streaming output still shows about 60 frames a second.
-  if (!block && dirty_) {
+  if (busy && dirty_) {
     if (dirtySinceUs_ == 0) dirtySinceUs_ = now;
     if (now - dirtySinceUs_ >= FrameIntervalUs && now - lastPresentUs_ >= FrameIntervalUs) {
       Present();
     }
   }
+}
+
+// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Typed
+// keys and mouse reports that came meanwhile are handled first.
+bool TerminalBackEnd::FeedPaste() {
+  if (paste_.Empty() || suspended_ || menuOpen_ || !Windows().WindowAlive()) return false;
+  WaitForInput(0);
+  PostShellEvents();
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  return true;
 }
 
 void TerminalBackEnd::SetReportedFocus(bool focus) {
@@ -215,6 +253,12 @@ void TerminalBackEnd::PostScroll(int bar, uint32_t code, int pos) {
 void TerminalBackEnd::PostShellEvents() {
   for (const InputEvent& e : events_) {
     switch (e.kind) {
+      case InputEvent::Kind::Paste:
+        if (paste_.Add(e.text) > 0) MessageBeep(0);
+        break;
+      case InputEvent::Kind::Unmapped:
+        MessageBeep(0);
+        break;
       case InputEvent::Kind::FocusIn:
       case InputEvent::Kind::FocusOut:
         SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
@@ -227,6 +271,7 @@ void TerminalBackEnd::PostShellEvents() {
         if (menuOpen_) {
           HandleMenuEvent(e);
         } else if (e.kind == InputEvent::Kind::Char) {
+          if (e.code == 3) paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
           Windows().PostChar(e.code);
         } else if (e.kind == InputEvent::Kind::Key) {
           Windows().PostKey(e.code, e.ctrl);
@@ -524,17 +569,17 @@ void TerminalBackEnd::Present() {
   bool titleChanged = !titleSet_ || titleShown_ != ws.WindowText();
   if (!dirty_ && bells_ == 0 && !titleChanged) return;
   out_.clear();
-  if (titleChanged && !ws.WindowText().empty()) {
-    out_ += "\x1b]0;";
+  if (titleChanged && !ws.WindowText().empty() && !caps_.titleStart.empty()) {
+    out_ += caps_.titleStart;
     for (unsigned char c : ws.WindowText()) {
       char32_t cp = Cp1252ToUnicode(c);
       if (cp >= 0x20 && cp != 0x7F) AppendUtf8(out_, cp);  // no control codes in a title
     }
-    out_ += "\x1b\\";
+    out_ += caps_.titleEnd;
   }
   titleShown_ = ws.WindowText();
   titleSet_ = true;
-  if (bells_ > 0) out_ += '\a';  // one bell a frame, however many beeps it holds
+  if (bells_ > 0) out_ += caps_.beep;  // one bell a frame, however many beeps it holds
   bells_ = 0;
   if (dirty_) {
     Compose();
