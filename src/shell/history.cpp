@@ -3,13 +3,6 @@
 #include "base/ascii.h"
 
 namespace kova::shell {
-namespace {
-
-char Fold(char c) {
-  return UpperAscii(c);
-}
-
-}  // namespace
 
 void History::Clear() {
   for (auto& slot : HistoryRing) slot.clear();
@@ -39,7 +32,8 @@ int History::SearchSlot(const char* typed, uint16_t length) const {
     const std::string& slot = HistoryRing[k];
     if (slot.size() < length) continue;
     bool same = true;
-    for (uint16_t i = 0; i < length && same; ++i) same = Fold(slot[i]) == Fold(typed[i]);
+    for (uint16_t i = 0; i < length && same; ++i)
+      same = UpperAscii(slot[i]) == UpperAscii(typed[i]);
     if (same) return k;
   }
 }
