@@ -2,7 +2,6 @@
 // their structure, and rewrites them atomically with every line it does not change kept
 // byte for byte. Which file holds which settings is the callers' business.
 #include "host/profile.h"
-#include "base/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "base/ascii.h"
 
 namespace kova::host {
 namespace {

@@ -1,5 +1,6 @@
 // History storage and recall arithmetic over the ring of ten slots.
 #include "shell/history.h"
+
 #include "base/ascii.h"
 
 namespace kova::shell {
