@@ -26,11 +26,19 @@ std::string LowerText(std::string_view text);
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
 std::string CutTo83(std::string_view component);  // name 8, extension 3
+// A path part that can name no entry: empty, dots alone other than "." and "..", or one
+// whose 8.3 form is empty ("..x", "../x"). Cut down, it would name the directory itself.
+bool NamesNothing(std::string_view component);
 // DOS wildcard match ('?' any one character or none at the end, '*' the rest of the
 // name or of the extension) of an upper-cased name against an upper-cased pattern.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 // The host name as cp1252 text, or nothing when it has a character outside cp1252.
 std::optional<std::string> HostNameToDos(std::string_view hostName);
+
+// The host name a destination keeps from its source's host name (destDos: the
+// destination's upper-case 8.3 name); empty when the result could be no host name (past
+// the host's limit), so that the made-up name serves instead.
+std::string KeptHostName(std::string_view sourceHost, std::string_view destDos, KeptName kept);
 
 struct NameEntry {
   std::string host;  // the host's own name (UTF-8 bytes); empty once removed
@@ -139,6 +147,10 @@ std::string DosText(const ParsedPath& path);
 bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
                 std::string_view comp, std::string& host, std::string* dos, struct stat& st);
 int ErrnoToDos(int error);
+// Turns a resolved destination (found or only its last part missing) towards the host name
+// it keeps from its source: the file of exactly that name in the same directory, there
+// or not. Gives that host name, or empty when the destination keeps nothing (r unchanged).
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept);
 
 // One open file.
 struct OpenFile {
@@ -148,6 +160,7 @@ struct OpenFile {
   bool wroteSinceTime = false;         // the time set must be put back at the close
   dev_t dev = 0;                       // identity of what was opened
   ino_t ino = 0;
+  std::string hostName;  // the host's own name of the file, for names kept from it
 };
 
 struct SearchState {

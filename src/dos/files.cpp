@@ -48,13 +48,15 @@ OpenFile* Dos::FileOf(int handle) {
 }
 
 int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart,
-                 bool* sameFile) {
+                 bool* sameFile, KeptName kept) {
   handle = -1;
   if (sameFile != nullptr) *sameFile = false;
   auto isApart = [apart](const struct stat& st) {
     return apart != nullptr && st.st_dev == apart->dev && st.st_ino == apart->ino;
   };
   Resolved r = Resolve(path);
+  const std::string keptHost =
+      apart != nullptr ? PointAtKeptName(r, apart->hostName, kept) : std::string();
   if (r.error == DosOk && isApart(r.st)) {
     *sameFile = true;
     return DosAccessDenied;
@@ -87,7 +89,7 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   } else {
     std::string upper = UpperText(r.lastComp);
     if (!IsValid83(upper)) return DosPathNotFound;
-    hostName = Cp1252ToUtf8(LowerText(upper));
+    hostName = keptHost.empty() ? Cp1252ToUtf8(LowerText(upper)) : keptHost;
     fd = open(JoinHost(r.parentHost, hostName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
               0666);
     if (fd < 0) return errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
@@ -99,6 +101,7 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   file.writable = create;
   file.dev = opened.st_dev;
   file.ino = opened.st_ino;
+  file.hostName = added ? hostName : r.hostName;
   auto freeSlot = std::find_if(impl_->files.begin(), impl_->files.end(),
                                [](const OpenFile& f) { return f.fd < 0; });
   size_t slot = static_cast<size_t>(freeSlot - impl_->files.begin());
@@ -119,14 +122,31 @@ int Dos::DosCreateFile(std::string_view path, int& handle) {
   return OpenFor(path, true, handle);
 }
 
-int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile) {
+int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
+                            KeptName kept) {
   sameFile = false;
   const OpenFile* apart = FileOf(other);
   if (apart == nullptr) {
     handle = -1;
     return DosInvalidHandle;
   }
-  return OpenFor(path, true, handle, apart, &sameFile);
+  return OpenFor(path, true, handle, apart, &sameFile, kept);
+}
+
+std::string Dos::DosTargetKey(std::string_view path, std::string_view from, KeptName kept) {
+  Resolved r = Resolve(path);
+  std::string host;
+  if (kept.Any()) {
+    Resolved source = Resolve(from);
+    if (source.error == DosOk) host = PointAtKeptName(r, source.hostName, kept);
+  }
+  if (r.error != DosOk && r.error != DosFileNotFound) return {};
+  if (r.isRoot || r.trailing) return {};
+  if (host.empty()) host = r.error == DosOk ? r.hostName : Cp1252ToUtf8(LowerText(r.lastComp));
+  // The directory by its identity: two paths to one directory give one key.
+  struct stat dir {};
+  if (stat(r.parentHost.c_str(), &dir) != 0) return {};
+  return std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) + "/" + host;
 }
 
 int Dos::DosCloseFile(int handle) {
@@ -290,7 +310,7 @@ int Dos::DosDeleteFile(std::string_view path) {
   return DosOk;
 }
 
-int Dos::DosRenameFile(std::string_view from, std::string_view to) {
+int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept) {
   Resolved src = Resolve(from, true);
   if (src.error == DosFileNotFound) return DosFileNotFound;
   if (src.error != DosOk) return PathError(src);
@@ -305,11 +325,13 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to) {
   Resolved dst = Resolve(to);
   if (dst.error == DosInvalidDrive) return DosInvalidDrive;
   if (dst.drive != nullptr && dst.drive != src.drive) return DosNotSameDevice;
+  // A kept host name must be free itself; what the DOS name shows does not matter then.
+  std::string hostName = PointAtKeptName(dst, src.hostName, kept);
   if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
   if (dst.error != DosFileNotFound) return DosPathNotFound;
   std::string upper = UpperText(dst.lastComp);
   if (!IsValid83(upper)) return DosPathNotFound;
-  std::string hostName = Cp1252ToUtf8(LowerText(upper));
+  if (hostName.empty()) hostName = Cp1252ToUtf8(LowerText(upper));
   const bool isDir = S_ISDIR(src.st.st_mode);
   // A directory is never moved into itself or below itself.
   std::string srcHost = src.HostPath();

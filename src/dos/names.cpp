@@ -163,6 +163,11 @@ std::string CutTo83(std::string_view component) {
   return out;
 }
 
+bool NamesNothing(std::string_view component) {
+  if (component == "." || component == "..") return false;
+  return CutTo83(component).empty() || component.find_first_not_of('.') == std::string_view::npos;
+}
+
 bool MatchPattern(std::string_view pattern, std::string_view name) {
   char p[11], n[11];
   FixedForm(pattern, p);
@@ -175,6 +180,30 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
 
 std::optional<std::string> HostNameToDos(std::string_view hostName) {
   return Utf8ToCp1252(hostName);
+}
+
+std::string KeptHostName(std::string_view sourceHost, std::string_view destDos, KeptName kept) {
+  if (kept.whole) return std::string(sourceHost);
+  // The host extension runs from the last dot, leading dots apart (".profile" has none).
+  const size_t lead = sourceHost.find_first_not_of('.');
+  size_t dot = sourceHost.rfind('.');
+  if (lead == std::string_view::npos || dot == std::string_view::npos || dot < lead) {
+    dot = sourceHost.size();
+  }
+  const size_t destDot = destDos.find('.');
+  std::string name = kept.stem ? std::string(sourceHost.substr(0, dot))
+                               : Cp1252ToUtf8(LowerText(destDos.substr(0, destDot)));
+  if (kept.ext) {
+    name += sourceHost.substr(dot);
+  } else if (destDot != std::string_view::npos) {
+    name += Cp1252ToUtf8(LowerText(destDos.substr(destDot)));
+  }
+  constexpr size_t kHostNameMax = 255;
+  if (name.empty() || name.size() > kHostNameMax || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    return {};
+  }
+  return name;
 }
 
 void AssignDosNames(std::vector<NameEntry>& entries, AliasMemory* memory) {

@@ -129,7 +129,8 @@ bool LookupInListing(const Listing& l, const std::string& dir, std::string_view 
 bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
                 std::string_view comp, std::string& host, std::string* dos, struct stat& st) {
   // A slash is an ordinary character to DOS but would name another host path.
-  if (comp.empty() || comp.find('/') != std::string_view::npos || comp == "." || comp == "..") {
+  if (comp.find('/') != std::string_view::npos || comp == "." || comp == ".." ||
+      NamesNothing(comp)) {
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);
@@ -172,6 +173,24 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
   return true;
 }
 
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept) {
+  if (!kept.Any() || sourceHost.empty() || r.isRoot || r.trailing) return {};
+  if (r.error != DosOk && r.error != DosFileNotFound) return {};
+  const std::string upper = UpperText(r.lastComp);
+  if (!IsValid83(upper)) return {};
+  std::string name = KeptHostName(sourceHost, upper, kept);
+  if (name.empty()) return {};
+  struct stat st {};
+  if (stat(JoinHost(r.parentHost, name).c_str(), &st) == 0 && IsFileOrDir(st)) {
+    r.error = DosOk;
+    r.st = st;
+  } else {
+    r.error = DosFileNotFound;
+  }
+  r.hostName = name;
+  return name;
+}
+
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
   return slot < 0 ? nullptr : &drives_[static_cast<size_t>(slot)];
@@ -212,7 +231,15 @@ bool Dos::Parse(std::string_view path, bool expand, ParsedPath& out) const {
     if (part == "..") {
       if (!out.comps.empty()) out.comps.pop_back();
     } else if (!part.empty() && part != ".") {
-      out.comps.push_back(expand ? UpperText(CutTo83(part)) : std::string(part));
+      // A part that names nothing is kept whole, so that it goes on naming nothing: cut
+      // to 8.3 it would vanish and leave the directory itself (a search of all of it).
+      if (!expand) {
+        out.comps.emplace_back(part);
+      } else if (NamesNothing(part)) {
+        out.comps.push_back(UpperText(part));
+      } else {
+        out.comps.push_back(UpperText(CutTo83(part)));
+      }
     }
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);

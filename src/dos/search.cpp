@@ -59,8 +59,8 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   auto state = std::make_shared<SearchState>();
   state->pattern = UpperText(p.comps.back());
   // No DOS name holds a slash, so a pattern with one matches nothing (a '*' before it
-  // would otherwise reach across it).
-  if (state->pattern.find('/') != std::string::npos) {
+  // would otherwise reach across it); nor does a part that names nothing ("..x").
+  if (state->pattern.find('/') != std::string::npos || NamesNothing(state->pattern)) {
     lastError_ = DosNoMoreFiles;
     return false;
   }

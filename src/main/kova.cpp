@@ -7,7 +7,7 @@
 
 #include "host/environment.h"
 #include "host/instance_registry.h"
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/terminal_back_end.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
 
@@ -18,7 +18,8 @@ int main() {
   options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
-  host::TerminalWindowSystem windows;
+  host::WindowSystem windows;
+  host::TerminalBackEnd terminal(windows);
   // Copies of this executable share their class words through the per-user registry.
   host::InstanceRegistry registry(options.registryDir, options.exeHostPath);
   options.firstCopy = registry.Join();

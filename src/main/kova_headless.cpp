@@ -1,6 +1,6 @@
 // kova-headless: the whole shell on the headless front end, for tests and benchmarks.
 // The requests come on standard input and the replies go to standard output (see
-// host/headless/headless_window.h). Options say where the shell pretends to live:
+// host/headless/headless_back_end.h). Options say where the shell pretends to live:
 //   --exe PATH     the executable's path (its settings file lies beside it)
 //   --cwd DIR      the host working directory (picks the current drive)
 //   --size WxH     the client area in cells (default 80x25)
@@ -18,7 +18,7 @@
 
 #include "base/charset.h"
 #include "host/environment.h"
-#include "host/headless/headless_window.h"
+#include "host/headless/headless_back_end.h"
 #include "host/instance_registry.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     }
   }
   options.integrityPath = host::RunningExecutablePath();
-  host::HeadlessWindowSystem windows(0, 1, width, height);
+  host::WindowSystem windows;
+  host::HeadlessBackEnd headless(windows, 0, 1, width, height);
   std::optional<host::InstanceRegistry> registry;
   if (!options.registryDir.empty()) {
     registry.emplace(options.registryDir);
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     windows.SetClassWordStore(&*registry);
   }
   shell::Shell sh(windows, options);
-  windows.SetQueryHandler([&sh](const std::string& q, std::string& out) {
+  headless.SetQueryHandler([&sh](const std::string& q, std::string& out) {
     if (q == "screen") {
       out += ScreenRows(sh);
     } else if (q == "cursor") {

@@ -153,6 +153,42 @@ TEST(AliasRules, Table) {
   }
 }
 
+// The host name a destination keeps of its source's: the whole of it, its stem or its
+// extension (from the last dot, leading dots apart), the rest from the DOS name in lower
+// case; nothing when the result could be no host name.
+TEST(KeptHostNames, Table) {
+  const KeptName whole{true, false, false}, stem{false, true, false}, ext{false, false, true};
+  struct Case {
+    std::string source, dest;
+    KeptName kept;
+    std::string host;
+  };
+  const std::string longStem(251, 'x');
+  const Case cases[] = {
+      {"Long File Name.txt", "LONG_F~1.TXT", whole, "Long File Name.txt"},
+      {"Long File Name.txt", "LONG_F~1.BAK", stem, "Long File Name.bak"},
+      {"Long File Name.txt", "LONG_F~1", stem, "Long File Name"},
+      {"archive.tar.gz", "ARCHIV~1.OLD", stem, "archive.tar.old"},
+      {"notes.markdown", "NEW.MAR", ext, "new.markdown"},
+      {"Makefile", "MAKEFILE.BAK", stem, "Makefile.bak"},
+      {"Makefile", "NEW", ext, "new"},
+      {".profile", "PROFIL~1.SAV", stem, ".profile.sav"},
+      {"..x.y", "X~1.Z", stem, "..x.z"},
+      {"\xC3\x9C"
+       "ber.txt",
+       "\xDC"
+       "BER.\xC4",
+       stem,
+       "\xC3\x9C"
+       "ber.\xC3\xA4"},
+      {longStem + ".c", "XXXXXX~1.BAK", stem, longStem + ".bak"},  // 255 bytes
+      {longStem + "x.c", "XXXXXX~1.BAK", stem, ""},                // one past the limit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeptHostName(c.source, c.dest, c.kept), c.host) << c.source << " " << c.dest;
+  }
+}
+
 TEST_F(TempDrives, OnlyFilesAndDirectoriesAreListedAndLinksFollowed) {
   mkdir(C("sub").c_str(), 0777);
   WriteHostFile(C("target.txt"), "12345");

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "files/files_fixture.h"
-#include "host/headless/headless_window.h"
+#include "host/headless/headless_back_end.h"
 #include "shell/dispatch.h"
 #include "shell/shell.h"
 
@@ -15,7 +15,8 @@ namespace {
 // A shell in this process, on drives C and D, that runs one line at a time. Nothing here
 // waits for a key, so the window system needs no input.
 struct LocalShell {
-  host::HeadlessWindowSystem windows{-1, -1, 80, 25};
+  host::WindowSystem windows;
+  host::HeadlessBackEnd headless{windows, -1, -1, 80, 25};
   shell::Shell sh{windows, shell::ShellOptions{}};
 
   LocalShell(const std::string& c, const std::string& d) {

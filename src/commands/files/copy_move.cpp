@@ -53,7 +53,8 @@ Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
 }
 
 // One file: its echo line, then the copy. True when the copy was made.
-bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest) {
+bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
+                 dos::KeptName kept) {
   dos::Dos& dos = *sh.dos;
   auto& out = sh.Out();
   out.Write(source).Write(" => ").Write(dest).EndLine();
@@ -79,7 +80,7 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest) 
   }
   int to = 0;
   bool itself = false;
-  if (dos.DosCreateFileApart(dest, from, to, itself) != 0) {
+  if (dos.DosCreateFileApart(dest, from, to, itself, kept) != 0) {
     dos.DosCloseFile(from);
     if (itself) {
       out.Write(Bell).Write(OntoItself).EndLine();
@@ -132,15 +133,20 @@ void CopyCommand(Shell& sh) {
   while (dos.LastDosError() == dos::DosOk) {
     if (StopRequested(sh)) break;
     const std::string source = dir + sh.search.Name;
+    dos::KeptName kept;
     const std::string dest =
         BuildTargetName(dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3),
-                        sh.search.Name, &target);
-    if (move && !movedTo.insert(UpperKey(dest)).second) {
+                        sh.search.Name, &target, &kept);
+    // Two destination names can lead to one host name (kept stems of two sources).
+    std::string key;
+    if (move) key = dos.DosTargetKey(dest, source, kept);
+    if (key.empty()) key = UpperKey(dest);
+    if (move && !movedTo.insert(key).second) {
       // A second file moved onto the same name would replace the first one moved there,
       // whose source is gone by now: that file would be lost. It stays where it is.
       sh.Out().Write(source).Write(" => ").Write(dest).EndLine();
       sh.Out().Write(Bell).Write(SecondOntoOne).Write(dest).EndLine();
-    } else if (CopyOneFile(sh, source, dest)) {
+    } else if (CopyOneFile(sh, source, dest, kept)) {
       if (move && dos.DosDeleteFile(source) != 0)
         sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
       ++count;

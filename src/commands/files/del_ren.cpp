@@ -80,9 +80,10 @@ void RenCommand(Shell& sh) {
   while (dos.LastDosError() == dos::DosOk) {
     if (StopRequested(sh)) break;
     const std::string from = dir + sh.search.Name;
-    const std::string to = BuildTargetName(dos, target, sh.search.Name);
+    dos::KeptName kept;
+    const std::string to = BuildTargetName(dos, target, sh.search.Name, nullptr, &kept);
     out.Write(from).Write(" -> ").Write(to).EndLine();
-    if (!IsDotEntry(sh.search.Name) && dos.DosRenameFile(from, to) == 0)
+    if (!IsDotEntry(sh.search.Name) && dos.DosRenameFile(from, to, kept) == 0)
       ++count;
     else
       out.Write(Bell).Write(RenameFailed).EndLine();

@@ -25,9 +25,11 @@ struct TargetMemo {
 // The full destination name for a found file (its FindRecord Name) from the target
 // argument: "*" as the name and ".*" as the extension take the found file's parts; a
 // target that is a directory receives the found name. Empty when the result would be
-// longer than a DOS path may be.
+// longer than a DOS path may be. kept (when given) receives what the destination's host
+// name keeps of the source's: all of it when the destination's DOS name is the found name
+// itself, else the stem or the extension that a `*` of the target stands for.
 std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found,
-                            TargetMemo* memo = nullptr);
+                            TargetMemo* memo = nullptr, dos::KeptName* kept = nullptr);
 
 // The volume label of the drive an expanded path starts with, left in rec.Name; gives
 // LastDosError (0 found, 18 no label, anything else the drive cannot be read).

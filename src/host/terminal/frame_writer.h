@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window_system.h"
+#include "host/window_codes.h"
 
 namespace kova::host {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/charset.h"
-#include "host/window_system.h"
+#include "host/window_codes.h"
 
 namespace kova::host {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/window_system.h"
+#include "host/window_codes.h"
 
 namespace kova::host {
 

@@ -1,7 +1,7 @@
 // The terminal back end: input to messages (keys, scroll-bar mouse, the system menu, focus),
 // the picture composed with scroll bars and overlays and sent as a diff at most about 60
 // times a second while output streams, the help pager and the message box as modal loops.
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/terminal_back_end.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -62,9 +62,11 @@ bool TerminalHasTrueColour() {
 
 }  // namespace
 
-TerminalWindowSystem::TerminalWindowSystem() : TerminalWindowSystem(STDIN_FILENO, STDOUT_FILENO) {}
+TerminalBackEnd::TerminalBackEnd(WindowSystem& windows)
+    : TerminalBackEnd(windows, STDIN_FILENO, STDOUT_FILENO) {}
 
-TerminalWindowSystem::TerminalWindowSystem(int inFd, int outFd) : session_(inFd, outFd) {
+TerminalBackEnd::TerminalBackEnd(WindowSystem& windows, int inFd, int outFd)
+    : WindowBackEnd(windows), session_(inFd, outFd) {
   unicode_ = LocaleIsUtf8();
   frame_.SetTrueColour(TerminalHasTrueColour());
   for (int b = 0; b < 256; ++b) {
@@ -76,16 +78,16 @@ TerminalWindowSystem::TerminalWindowSystem(int inFd, int outFd) : session_(inFd,
   session_.EnterDisplay();
   HandleResize(true);
   // Terminals report focus changes only; the terminal we start in has the focus.
-  SetFocus(true);
+  Windows().SetFocus(true);
 }
 
-TerminalWindowSystem::~TerminalWindowSystem() {
+TerminalBackEnd::~TerminalBackEnd() {
   session_.LeaveDisplay();
 }
 
 // ---- Size, signals and the ways to end ----
 
-void TerminalWindowSystem::HandleResize(bool force) {
+void TerminalBackEnd::HandleResize(bool force) {
   int cols = 0, rows = 0;
   session_.QuerySize(cols, rows);
   if (!force && cols == cols_ && rows == rows_) return;
@@ -94,11 +96,11 @@ void TerminalWindowSystem::HandleResize(bool force) {
   frame_.Resize(cols_, rows_);
   drag_.active = false;
   pager_.Layout(cols_, rows_);
-  ResizeClient(std::max(0, cols_ - 1), std::max(0, rows_ - 1));
+  Windows().ResizeClient(std::max(0, cols_ - 1), std::max(0, rows_ - 1));
   dirty_ = true;
 }
 
-void TerminalWindowSystem::HandleSignals() {
+void TerminalBackEnd::HandleSignals() {
   SignalReport report = session_.TakeSignals();
   if (report.continued && !suspended_) {
     session_.Reenter();
@@ -113,19 +115,19 @@ void TerminalWindowSystem::HandleSignals() {
 // SIGTERM, SIGHUP and the end of input count as choosing Close. When Close cannot be
 // chosen (disabled, or no window yet) the program still ends, with the terminal restored;
 // so does a second signal when the first one's Close did not end it.
-void TerminalWindowSystem::RequestClose(bool fromSignal) {
+void TerminalBackEnd::RequestClose(bool fromSignal) {
   leaveModal_ = true;
   int status = fromSignal ? 128 + SIGTERM : 0;
-  if (!WindowAlive() || !CloseEnabled()) ForceEnd(status);
+  if (!Windows().WindowAlive() || !Windows().CloseEnabled()) ForceEnd(status);
   if (closePosted_) {
     if (fromSignal) ForceEnd(status);
     return;
   }
   closePosted_ = true;
-  PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-void TerminalWindowSystem::ForceEnd(int status) {
+void TerminalBackEnd::ForceEnd(int status) {
   session_.LeaveDisplay();
   // _exit: the end hooks would run a message loop on a terminal that is gone.
   _exit(status);
@@ -133,7 +135,7 @@ void TerminalWindowSystem::ForceEnd(int status) {
 
 // ---- Input ----
 
-void TerminalWindowSystem::ReadStdin() {
+void TerminalBackEnd::ReadStdin() {
   char buf[4096];
   ssize_t n = read(session_.InputFd(), buf, sizeof buf);
   if (n > 0) {
@@ -145,7 +147,7 @@ void TerminalWindowSystem::ReadStdin() {
   }
 }
 
-void TerminalWindowSystem::WaitForInput(int timeoutMs) {
+void TerminalBackEnd::WaitForInput(int timeoutMs) {
   struct pollfd fds[2];
   int count = 0;
   bool readInput = !inputEnded_ && !suspended_;
@@ -173,7 +175,7 @@ void TerminalWindowSystem::WaitForInput(int timeoutMs) {
   }
 }
 
-void TerminalWindowSystem::PumpInput(bool block) {
+void TerminalBackEnd::PumpInput(bool block) {
   int64_t now = NowUs();
   if (block) {
     Present();
@@ -198,18 +200,19 @@ void TerminalWindowSystem::PumpInput(bool block) {
   }
 }
 
-void TerminalWindowSystem::SetReportedFocus(bool focus) {
+void TerminalBackEnd::SetReportedFocus(bool focus) {
   if (focus == focusReported_) return;
   focusReported_ = focus;
-  SetFocus(focus);
+  Windows().SetFocus(focus);
 }
 
-void TerminalWindowSystem::PostScroll(int bar, uint32_t code, int pos) {
-  PostMessage(bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code,
-              static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
+void TerminalBackEnd::PostScroll(int bar, uint32_t code, int pos) {
+  Windows().PostMessage(
+      bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code,
+      static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
-void TerminalWindowSystem::PostShellEvents() {
+void TerminalBackEnd::PostShellEvents() {
   for (const InputEvent& e : events_) {
     switch (e.kind) {
       case InputEvent::Kind::FocusIn:
@@ -224,9 +227,9 @@ void TerminalWindowSystem::PostShellEvents() {
         if (menuOpen_) {
           HandleMenuEvent(e);
         } else if (e.kind == InputEvent::Kind::Char) {
-          PostChar(e.code);
+          Windows().PostChar(e.code);
         } else if (e.kind == InputEvent::Kind::Key) {
-          PostKey(e.code, e.ctrl);
+          Windows().PostKey(e.code, e.ctrl);
         } else if (e.kind == InputEvent::Kind::Mouse) {
           HandleMouse(e);
         }
@@ -236,7 +239,7 @@ void TerminalWindowSystem::PostShellEvents() {
   events_.clear();
 }
 
-void TerminalWindowSystem::HandleMenuEvent(const InputEvent& e) {
+void TerminalBackEnd::HandleMenuEvent(const InputEvent& e) {
   bool choose = false;
   bool leave = false;
   if (e.kind == InputEvent::Kind::Char) {
@@ -249,8 +252,8 @@ void TerminalWindowSystem::HandleMenuEvent(const InputEvent& e) {
   }
   if (choose) {
     // A greyed Close cannot be chosen; the menu stays until Esc.
-    if (!CloseEnabled()) return;
-    PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (!Windows().CloseEnabled()) return;
+    Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     leave = true;
   }
   if (leave) {
@@ -259,16 +262,16 @@ void TerminalWindowSystem::HandleMenuEvent(const InputEvent& e) {
   }
 }
 
-void TerminalWindowSystem::HandleMouse(const InputEvent& e) {
+void TerminalBackEnd::HandleMouse(const InputEvent& e) {
   if (e.button >= 64) {
     if (e.release) return;
     int bar = e.button >= 66 ? SB_HORZ : SB_VERT;
     uint32_t code = (e.button == 64 || e.button == 66) ? SB_LINEUP : SB_LINEDOWN;
-    for (int i = 0; i < kWheelLines; ++i) PostScroll(bar, code, ScrollBar(bar).pos);
+    for (int i = 0; i < kWheelLines; ++i) PostScroll(bar, code, Windows().ScrollBar(bar).pos);
     return;
   }
   if (drag_.active) {
-    const ScrollBarState& state = ScrollBar(drag_.bar);
+    const ScrollBarState& state = Windows().ScrollBar(drag_.bar);
     ScrollBarLayout layout{drag_.bar == SB_VERT ? rows_ - 1 : cols_ - 1};
     int along = drag_.bar == SB_VERT ? e.y : e.x;
     int cell = std::clamp(along - 1, 0, std::max(0, layout.TrackCells() - 1));
@@ -301,7 +304,7 @@ void TerminalWindowSystem::HandleMouse(const InputEvent& e) {
     layout.length = cols_ - 1;
   }
   if (bar < 0) return;  // the client area and the corner do not answer the mouse
-  const ScrollBarState& state = ScrollBar(bar);
+  const ScrollBarState& state = Windows().ScrollBar(bar);
   switch (HitScrollBar(layout, state, index).part) {
     case ScrollBarHit::Part::LineUp:
       PostScroll(bar, SB_LINEUP, state.pos);
@@ -326,7 +329,7 @@ void TerminalWindowSystem::HandleMouse(const InputEvent& e) {
 
 // ---- The display handed to a program ----
 
-void TerminalWindowSystem::SuspendDisplay() {
+void TerminalBackEnd::SuspendDisplay() {
   if (suspended_) return;
   suspended_ = true;
   menuOpen_ = false;
@@ -334,7 +337,7 @@ void TerminalWindowSystem::SuspendDisplay() {
   session_.LeaveDisplay();
 }
 
-void TerminalWindowSystem::ResumeDisplay() {
+void TerminalBackEnd::ResumeDisplay() {
   if (!suspended_) return;
   suspended_ = false;
   session_.EnterDisplay();
@@ -348,7 +351,7 @@ void TerminalWindowSystem::ResumeDisplay() {
 
 // ---- Metrics, beep, help, message box ----
 
-int TerminalWindowSystem::GetSystemMetrics(int index) {
+int TerminalBackEnd::SystemMetric(int index) const {
   switch (index) {
     case SM_CXSCREEN:
       return cols_;
@@ -362,13 +365,12 @@ int TerminalWindowSystem::GetSystemMetrics(int index) {
   }
 }
 
-void TerminalWindowSystem::MessageBeep(unsigned type) {
-  WindowSystem::MessageBeep(type);
+void TerminalBackEnd::MessageBeep(unsigned) {
   ++bells_;
+  dirty_ = true;
 }
 
-void TerminalWindowSystem::WinHelp(const std::string& hostFile, unsigned command) {
-  WindowSystem::WinHelp(hostFile, command);
+void TerminalBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
   if (command != HELP_INDEX || suspended_ || !session_.DisplayActive()) return;
   pager_.Load(hostFile);
   pager_.Layout(cols_, rows_);
@@ -376,9 +378,9 @@ void TerminalWindowSystem::WinHelp(const std::string& hostFile, unsigned command
   RunModal(Mode::Pager, [this](const InputEvent& e) { return pager_.Handle(e); });
 }
 
-void TerminalWindowSystem::MessageBox(const std::string& text, const std::string& caption) {
+void TerminalBackEnd::MessageBox(const std::string& text, const std::string& caption) {
   if (suspended_ || !session_.DisplayActive() || !IsTerminal()) {
-    WindowSystem::MessageBox(text, caption);
+    WindowBackEnd::MessageBox(text, caption);
     return;
   }
   boxText_ = text;
@@ -392,8 +394,7 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
 
 // A modal loop of its own over the shell's picture: input goes to `handle` (false ends
 // the loop) until then, focus reports excepted; the shell's screen comes back afterwards.
-void TerminalWindowSystem::RunModal(Mode mode,
-                                    const std::function<bool(const InputEvent&)>& handle) {
+void TerminalBackEnd::RunModal(Mode mode, const std::function<bool(const InputEvent&)>& handle) {
   mode_ = mode;
   leaveModal_ = false;
   dirty_ = true;
@@ -418,26 +419,25 @@ void TerminalWindowSystem::RunModal(Mode mode,
 
 // ---- Output ----
 
-void TerminalWindowSystem::PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
+void TerminalBackEnd::PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
   if (x < 0 || y < 0 || x >= cols_ || y >= rows_) return;
   frame_.Next()[static_cast<size_t>(y) * cols_ + x] = ScreenCell{ch, fg, bg};
 }
 
-void TerminalWindowSystem::PutString(int x, int y, const std::string& text, COLORREF fg,
-                                     COLORREF bg) {
+void TerminalBackEnd::PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
   for (unsigned char c : text) PutCell(x++, y, glyphs_[c], fg, bg);
 }
 
-void TerminalWindowSystem::PutUnicode(int x, int y, const std::u32string& text, COLORREF fg,
-                                      COLORREF bg) {
+void TerminalBackEnd::PutUnicode(int x, int y, const std::u32string& text, COLORREF fg,
+                                 COLORREF bg) {
   for (char32_t c : text) PutCell(x++, y, c, fg, bg);
 }
 
-void TerminalWindowSystem::DrawBar(int bar) {
+void TerminalBackEnd::DrawBar(int bar) {
   bool vertical = bar == SB_VERT;
   ScrollBarLayout layout{vertical ? rows_ - 1 : cols_ - 1};
   if (layout.length <= 0 || (vertical ? cols_ : rows_) <= 0) return;
-  const ScrollBarState& state = ScrollBar(bar);
+  const ScrollBarState& state = Windows().ScrollBar(bar);
   int thumb = (drag_.active && drag_.bar == bar) ? drag_.cell : ThumbCell(layout, state);
   char32_t up = unicode_ ? (vertical ? U'▲' : U'◄') : (vertical ? U'^' : U'<');
   char32_t down = unicode_ ? (vertical ? U'▼' : U'►') : (vertical ? U'v' : U'>');
@@ -461,8 +461,8 @@ void TerminalWindowSystem::DrawBar(int bar) {
   }
 }
 
-void TerminalWindowSystem::DrawMenu() {
-  bool enabled = CloseEnabled();
+void TerminalBackEnd::DrawMenu() {
+  bool enabled = Windows().CloseEnabled();
   std::u32string top, bottom, side;
   if (unicode_) {
     top = U"┌───────┐", bottom = U"└───────┘", side = U"│";
@@ -477,7 +477,7 @@ void TerminalWindowSystem::DrawMenu() {
   PutUnicode(0, kMenuHeight - 1, bottom, kMenuFg, kMenuBg);
 }
 
-void TerminalWindowSystem::DrawBox() {
+void TerminalBackEnd::DrawBox() {
   // Caption, text and an OK line in a box in the middle, cut to the terminal's width.
   int inner = static_cast<int>(std::max(boxText_.size(), boxCaption_.size()));
   inner = std::min(std::max(inner, 6), std::max(0, cols_ - 4));
@@ -492,15 +492,16 @@ void TerminalWindowSystem::DrawBox() {
   PutString(left + (width - 4) / 2, top + 4, "[OK]", kMenuFg, kMenuBg);
 }
 
-void TerminalWindowSystem::ComposeShell() {
+void TerminalBackEnd::ComposeShell() {
+  const WindowSystem& ws = Windows();
   std::vector<ScreenCell>& next = frame_.Next();
   std::fill(next.begin(), next.end(), ScreenCell{U' ', kBarFg, kBarBg});
-  int w = std::min(ClientWidth(), std::max(0, cols_ - 1));
-  int h = std::min(ClientHeight(), std::max(0, rows_ - 1));
+  int w = std::min(ws.ClientColumns(), std::max(0, cols_ - 1));
+  int h = std::min(ws.ClientRows(), std::max(0, rows_ - 1));
   for (int y = 0; y < h; ++y) {
     ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
     for (int x = 0; x < w; ++x) {
-      const Cell& c = ClientCell(x, y);
+      const Cell& c = ws.ClientCell(x, y);
       row[x] = ScreenCell{glyphs_[c.ch], c.fg, c.bg};
     }
   }
@@ -510,7 +511,7 @@ void TerminalWindowSystem::ComposeShell() {
   if (mode_ == Mode::Box) DrawBox();
 }
 
-void TerminalWindowSystem::Compose() {
+void TerminalBackEnd::Compose() {
   if (mode_ == Mode::Pager) {
     pager_.Render(frame_.Next());
   } else {
@@ -518,29 +519,30 @@ void TerminalWindowSystem::Compose() {
   }
 }
 
-void TerminalWindowSystem::Present() {
+void TerminalBackEnd::Present() {
+  const WindowSystem& ws = Windows();
   if (suspended_ || !session_.DisplayActive()) return;
-  bool titleChanged = !titleSet_ || titleShown_ != WindowText();
+  bool titleChanged = !titleSet_ || titleShown_ != ws.WindowText();
   if (!dirty_ && bells_ == 0 && !titleChanged) return;
   out_.clear();
-  if (titleChanged && !WindowText().empty()) {
+  if (titleChanged && !ws.WindowText().empty()) {
     out_ += "\x1b]0;";
-    for (unsigned char c : WindowText()) {
+    for (unsigned char c : ws.WindowText()) {
       char32_t cp = Cp1252ToUnicode(c);
       if (cp >= 0x20 && cp != 0x7F) AppendUtf8(out_, cp);  // no control codes in a title
     }
     out_ += "\x1b\\";
   }
-  titleShown_ = WindowText();
+  titleShown_ = ws.WindowText();
   titleSet_ = true;
   if (bells_ > 0) out_ += '\a';  // one bell a frame, however many beeps it holds
   bells_ = 0;
   if (dirty_) {
     Compose();
-    bool caret = mode_ == Mode::Shell && !menuOpen_ && CaretVisible();
-    POINT at = CaretPos();
-    if (at.x < 0 || at.y < 0 || at.x >= std::min(ClientWidth(), cols_ - 1) ||
-        at.y >= std::min(ClientHeight(), rows_ - 1)) {
+    bool caret = mode_ == Mode::Shell && !menuOpen_ && ws.CaretVisible();
+    POINT at = ws.CaretPos();
+    if (at.x < 0 || at.y < 0 || at.x >= std::min(ws.ClientColumns(), cols_ - 1) ||
+        at.y >= std::min(ws.ClientRows(), rows_ - 1)) {
       caret = false;
     }
     frame_.Render(out_, caret, at.x, at.y);

@@ -13,17 +13,18 @@
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
 #include "host/terminal/terminal_session.h"
+#include "host/window_back_end.h"
 #include "host/window_system.h"
 
 namespace kova::host {
 
-class TerminalWindowSystem : public WindowSystem {
+class TerminalBackEnd : public WindowBackEnd {
  public:
   // Takes over the terminal on stdin and stdout: raw mode, the alternate screen, mouse and
   // focus reports; the client area gets the terminal's size less the scroll bars.
-  TerminalWindowSystem();
-  TerminalWindowSystem(int inFd, int outFd);
-  ~TerminalWindowSystem() override;
+  explicit TerminalBackEnd(WindowSystem& windows);
+  TerminalBackEnd(WindowSystem& windows, int inFd, int outFd);
+  ~TerminalBackEnd() override;
 
   // False when stdin is not a terminal (the back end then reads it as plain bytes).
   bool IsTerminal() const { return session_.IsTerminal(); }
@@ -34,7 +35,7 @@ class TerminalWindowSystem : public WindowSystem {
   void SuspendDisplay() override;
   void ResumeDisplay() override;
   void WinHelp(const std::string& hostFile, unsigned command) override;
-  int GetSystemMetrics(int index) override;
+  int SystemMetric(int index) const override;
   void MessageBeep(unsigned type) override;
   void MessageBox(const std::string& text, const std::string& caption) override;
 
