@@ -73,9 +73,9 @@ std::string CellPainter::Load(const std::string& wanted, const std::string& fall
     PangoFontDescription* d = pango_font_description_from_string(name->c_str());
     const char* family = pango_font_description_get_family(d);
     int size = pango_font_description_get_size(d);
-    bool sizeOk = size == 0 || (!pango_font_description_get_size_is_absolute(d) &&
-                                size >= kSmallestPoints * PANGO_SCALE &&
-                                size <= kLargestPoints * PANGO_SCALE);
+    bool sizeOk = size == 0 ||
+                  (!pango_font_description_get_size_is_absolute(d) &&
+                   size >= kSmallestPoints * PANGO_SCALE && size <= kLargestPoints * PANGO_SCALE);
     // A list of families ("A, B") is taken when its first family exists.
     std::string first = family ? std::string(family).substr(0, std::string(family).find(',')) : "";
     if (FamilyExists(first.c_str()) && sizeOk) {

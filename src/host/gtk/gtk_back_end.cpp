@@ -67,12 +67,14 @@ struct KeyBinding {
   uint8_t vk;
 };
 const KeyBinding kScrollKeys[] = {
-    {GDK_KEY_Left, VK_LEFT},       {GDK_KEY_KP_Left, VK_LEFT},   {GDK_KEY_Right, VK_RIGHT},
-    {GDK_KEY_KP_Right, VK_RIGHT},  {GDK_KEY_Up, VK_UP},          {GDK_KEY_KP_Up, VK_UP},
-    {GDK_KEY_Down, VK_DOWN},       {GDK_KEY_KP_Down, VK_DOWN},   {GDK_KEY_Home, VK_HOME},
-    {GDK_KEY_KP_Home, VK_HOME},    {GDK_KEY_End, VK_END},        {GDK_KEY_KP_End, VK_END},
-    {GDK_KEY_Page_Up, VK_PRIOR},   {GDK_KEY_KP_Page_Up, VK_PRIOR}, {GDK_KEY_Page_Down, VK_NEXT},
-    {GDK_KEY_KP_Page_Down, VK_NEXT},
+    {GDK_KEY_Left, VK_LEFT},      {GDK_KEY_KP_Left, VK_LEFT},
+    {GDK_KEY_Right, VK_RIGHT},    {GDK_KEY_KP_Right, VK_RIGHT},
+    {GDK_KEY_Up, VK_UP},          {GDK_KEY_KP_Up, VK_UP},
+    {GDK_KEY_Down, VK_DOWN},      {GDK_KEY_KP_Down, VK_DOWN},
+    {GDK_KEY_Home, VK_HOME},      {GDK_KEY_KP_Home, VK_HOME},
+    {GDK_KEY_End, VK_END},        {GDK_KEY_KP_End, VK_END},
+    {GDK_KEY_Page_Up, VK_PRIOR},  {GDK_KEY_KP_Page_Up, VK_PRIOR},
+    {GDK_KEY_Page_Down, VK_NEXT}, {GDK_KEY_KP_Page_Down, VK_NEXT},
 };
 
 GdkPixbuf* IconPixbuf(const IconPicture& pic, int size) {
@@ -82,8 +84,8 @@ GdkPixbuf* IconPixbuf(const IconPicture& pic, int size) {
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       // Nearest pixel: the drawings are pixel art and stay crisp.
-      uint32_t argb = pic.argb[static_cast<size_t>(y * pic.height / size) * pic.width +
-                               x * pic.width / size];
+      uint32_t argb =
+          pic.argb[static_cast<size_t>(y * pic.height / size) * pic.width + x * pic.width / size];
       guchar* p = pixels + y * stride + x * 4;
       p[0] = (argb >> 16) & 0xFF;
       p[1] = (argb >> 8) & 0xFF;
@@ -97,6 +99,8 @@ GdkPixbuf* IconPixbuf(const IconPicture& pic, int size) {
 }  // namespace
 
 bool GtkBackEnd::OpenDisplay() {
+  g_set_prgname("kova");
+  gdk_set_program_class("Kova");
   if (!gtk_init_check(nullptr, nullptr)) return false;
   // A click in a scroll bar's track moves a page, as the shell's scroll requests expect;
   // the middle button still jumps there.
@@ -108,10 +112,9 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
     : WindowBackEnd(windows), options_(std::move(options)) {
   current = this;
   GdkDisplay* display = gdk_display_get_default();
-  if (display && GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(&GtkBackEnd::OnIoError);
+  if (display && GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(&DisplayIoError);
   if (display) {
-    g_signal_connect(display, "closed",
-                     G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer self) {
+    g_signal_connect(display, "closed", G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer self) {
                        static_cast<GtkBackEnd*>(self)->DisplayLost();
                      }),
                      this);
@@ -200,7 +203,6 @@ void GtkBackEnd::Build() {
   built_ = true;
   EnsureFont();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_wmclass(GTK_WINDOW(window_), "kova", "Kova");
   GtkCssProvider* css = gtk_css_provider_new();
   // Both scroll bars keep their arrows, as the platform's bars have them.
   gtk_css_provider_load_from_data(css,
@@ -290,6 +292,13 @@ void GtkBackEnd::ApplySizeLimits() {
                                   GDK_HINT_RESIZE_INC));
 }
 
+// The window is built as the shell creates its own, so the client area has its real size
+// before anything is written.
+void GtkBackEnd::PictureChanged() {
+  dirty_ = true;
+  if (!built_ && Windows().WindowAlive()) Build();
+}
+
 // ---- Input ----
 
 void GtkBackEnd::PumpInput(bool block) {
@@ -309,8 +318,9 @@ void GtkBackEnd::PumpInput(bool block) {
 }
 
 void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
-  Windows().PostMessage(bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code,
-                        static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
+  Windows().PostMessage(
+      bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code,
+      static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
 // Close from the window manager, the window menu or a signal: under the Close rule, which
@@ -338,7 +348,8 @@ void GtkBackEnd::DisplayLost() {
   _exit(255);
 }
 
-int GtkBackEnd::OnIoError(struct _XDisplay*) {
+// Xlib ends the program when this returns: it must not.
+int DisplayIoError(Display*) {
   if (current) current->DisplayLost();
   _exit(255);
 }
@@ -864,7 +875,12 @@ void GtkBackEnd::Present() {
     gtk_widget_queue_draw_area(area_, caretDrawn_.x, caretDrawn_.y, cw, 2);
   }
   if (caret) gtk_widget_queue_draw_area(area_, at.x, at.y, cw, 2);
-  if (!options_.probeFile.empty()) WriteProbe();
+  // The probe tells what the screen shows: written once the frame is drawn, or now when
+  // nothing is to be drawn.
+  if (!options_.probeFile.empty()) {
+    probePending_ = true;
+    if (!gtk_widget_get_mapped(area_)) WriteProbe();
+  }
 }
 
 gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -884,6 +900,18 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_rectangle(cr, at.x, at.y, b->painter_->CellWidth(), 2);
     cairo_fill(cr);
+  }
+  if (b->probePending_) {
+    // After this frame's drawing has reached the display.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer self) -> gboolean {
+          auto* back = static_cast<GtkBackEnd*>(self);
+          gdk_display_sync(gdk_display_get_default());
+          if (back->probePending_) back->WriteProbe();
+          return G_SOURCE_REMOVE;
+        },
+        b, nullptr);
   }
   return TRUE;
 }
@@ -906,9 +934,9 @@ void GtkBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
 }
 
 void GtkBackEnd::MessageBox(const std::string& text, const std::string& caption) {
-  GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr,
-                                             GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                             "%s", TitleText(text).c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL,
+                             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", TitleText(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), TitleText(caption).c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
@@ -917,6 +945,7 @@ void GtkBackEnd::MessageBox(const std::string& text, const std::string& caption)
 // ---- The test probe ----
 
 void GtkBackEnd::WriteProbe() {
+  probePending_ = false;
   WindowSystem& ws = Windows();
   std::string out;
   char buf[256];

@@ -6,6 +6,7 @@
 // messages, at most about 60 times a second while output streams.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct GtkOptions {
   std::string probeFile;
 };
 
+int DisplayIoError(Display* display);  // the display went away
+
 class GtkBackEnd : public WindowBackEnd {
  public:
   // Opens the desktop's display; false when there is none to open.
@@ -38,7 +41,7 @@ class GtkBackEnd : public WindowBackEnd {
   ~GtkBackEnd() override;
 
   void PumpInput(bool block) override;
-  void PictureChanged() override { dirty_ = true; }
+  void PictureChanged() override;
   void TextDrawn(const RECT& area) override;
   void PaintBegun(const RECT& damaged) override;
   TEXTMETRIC TextMetrics() const override;
@@ -68,6 +71,7 @@ class GtkBackEnd : public WindowBackEnd {
   void ApplySizeLimits();
   void PostScroll(int bar, uint32_t code, int pos);
   void RequestClose();
+  friend int DisplayIoError(Display*);
   [[noreturn]] void DisplayLost();
   void ShowWindowMenu(GdkEvent* event);
   bool CellAtPixel(double x, double y, int& col, int& row) const;
@@ -94,12 +98,10 @@ class GtkBackEnd : public WindowBackEnd {
   static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean OnWheel(GtkWidget*, GdkEventScroll* event, gpointer self);
-  static gboolean OnChangeValue(GtkRange* range, GtkScrollType type, gdouble value,
-                                gpointer self);
+  static gboolean OnChangeValue(GtkRange* range, GtkScrollType type, gdouble value, gpointer self);
   static gboolean OnBarRelease(GtkWidget* bar, GdkEventButton* event, gpointer self);
   static void OnMenuClose(GtkMenuItem*, gpointer self);
   static void OnPasteText(GtkClipboard*, const gchar* text, gpointer self);
-  static int OnIoError(struct _XDisplay*);
 
   GtkOptions options_;
   mutable std::unique_ptr<CellPainter> painter_;
@@ -112,8 +114,8 @@ class GtkBackEnd : public WindowBackEnd {
   cairo_surface_t* backing_ = nullptr;
   int backingWidth_ = 0;
   int backingHeight_ = 0;
-  std::vector<Cell> shadow_;         // the cells the backing surface shows
-  std::vector<uint8_t> shadowSel_;   // and which of them show selected
+  std::vector<Cell> shadow_;        // the cells the backing surface shows
+  std::vector<uint8_t> shadowSel_;  // and which of them show selected
   int shadowCols_ = 0;
   int shadowRows_ = 0;
   bool dirty_ = true;
@@ -140,6 +142,7 @@ class GtkBackEnd : public WindowBackEnd {
   int64_t lastPollUs_ = 0;
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
+  bool probePending_ = false;
   bool focus_ = false;
 };
 
