@@ -38,15 +38,36 @@ uint8_t OptionBit(char letter) {
   }
 }
 
+// A line with each tab widened to the next multiple of 8 columns: the window itself
+// ignores the tab character.
+void ExpandTabs(const std::string& line, std::string& out) {
+  out.clear();
+  for (char c : line) {
+    if (c != '\t') {
+      out += c;
+      continue;
+    }
+    do {
+      out += ' ';
+    } while (out.size() % 8 != 0);
+  }
+}
+
 // Shows one open text file; false when the user stopped it.
 bool TypeLines(Shell& sh, dos::TextFile& file) {
   dos::Dos& dos = *sh.dos;
-  std::string line;
+  std::string line, shown;
   while (!dos.DosTextEnd(file)) {
     if (StopRequested(sh)) return false;
     line = dos.DosReadLine(file);
-    line += "\r\n";
-    sh.Out().Write(line);
+    if (line.find('\t') == std::string::npos) {
+      line += "\r\n";
+      sh.Out().Write(line);
+    } else {
+      ExpandTabs(line, shown);
+      shown += "\r\n";
+      sh.Out().Write(shown);
+    }
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/paste_queue.h"
 #include "host/terminal/frame_writer.h"
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
@@ -28,6 +29,12 @@ class TerminalBackEnd : public WindowBackEnd {
 
   // False when stdin is not a terminal (the back end then reads it as plain bytes).
   bool IsTerminal() const { return session_.IsTerminal(); }
+
+  // Why the terminal front end cannot run on stdin and stdout, in one line ("" when it
+  // can): either is not a terminal, or TERM names no terminal that can move the cursor.
+  static std::string CannotRunHere();
+  // The capabilities of the terminal TERM names, COLORTERM considered.
+  static bool LoadCaps(TerminalCaps& caps, std::string& reason);
 
   void PumpInput(bool block) override;
   void PictureChanged() override { dirty_ = true; }
@@ -60,6 +67,8 @@ class TerminalBackEnd : public WindowBackEnd {
   void RequestClose(bool fromSignal);
   [[noreturn]] void ForceEnd(int status);
   void PostShellEvents();
+  // Hands the shell the next pasted keys when it waits for one; false when none wait.
+  bool FeedPaste();
   void HandleMouse(const InputEvent& e);
   void HandleMenuEvent(const InputEvent& e);
   void SetReportedFocus(bool focus);
@@ -74,10 +83,12 @@ class TerminalBackEnd : public WindowBackEnd {
   void PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg);
   void PutUnicode(int x, int y, const std::u32string& text, COLORREF fg, COLORREF bg);
 
+  TerminalCaps caps_;  // before session_, which is made from it
   TerminalSession session_;
   FrameWriter frame_;
   InputDecoder decoder_;
   HelpPager pager_;
+  PasteQueue paste_;                // pasted keys the shell has not taken yet
   std::vector<InputEvent> events_;  // decoded, not yet handled
   std::string out_;                 // the frame being built, kept for its capacity
   char32_t glyphs_[256];            // cp1252 byte to what the terminal shows
