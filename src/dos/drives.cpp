@@ -32,8 +32,8 @@ std::string TidyHostDir(std::string dir) {
 }
 
 int64_t Clamp64(unsigned long long blocks, unsigned long long size) {
-  constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
-  if (size != 0 && blocks > kMost / size) return std::numeric_limits<int64_t>::max();
+  constexpr auto Most = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+  if (size != 0 && blocks > Most / size) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(blocks * size);
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 // Characters DOS allows in a name besides letters, digits and the bytes from 0x80 up.
 bool IsDosPunctuation(unsigned char c) {
-  static constexpr std::string_view kAllowed = "!#$%&'()-@^_`{}~";
-  return kAllowed.find(static_cast<char>(c)) != std::string_view::npos;
+  static constexpr std::string_view Allowed = "!#$%&'()-@^_`{}~";
+  return Allowed.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool IsDosNameChar(unsigned char c) {
@@ -25,9 +25,9 @@ bool IsDosNameChar(unsigned char c) {
 }
 
 bool IsReservedDevice(std::string_view base) {
-  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
-                                                  "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
-  for (std::string_view d : kDevices) {
+  static constexpr std::string_view Devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                                 "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+  for (std::string_view d : Devices) {
     if (base == d) return true;
   }
   return false;
@@ -198,8 +198,8 @@ std::string KeptHostName(std::string_view sourceHost, std::string_view destDos, 
   } else if (destDot != std::string_view::npos) {
     name += Cp1252ToUtf8(LowerText(destDos.substr(destDot)));
   }
-  constexpr size_t kHostNameMax = 255;
-  if (name.empty() || name.size() > kHostNameMax || name == "." || name == ".." ||
+  constexpr size_t HostNameMax = 255;
+  if (name.empty() || name.size() > HostNameMax || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
     return {};
   }

@@ -9,7 +9,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr uint8_t kChosenBits = AttrHidden | AttrSystem | AttrDirectory;
+constexpr uint8_t ChosenBits = AttrHidden | AttrSystem | AttrDirectory;
 
 // The time of a drive's label: when its directory was made, else when it last changed.
 PackedDateTime LabelTime(const std::string& hostDir) {
@@ -123,7 +123,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     // Gone or changed into something unlisted since the directory was read: passed over.
     if (stat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
     uint8_t attr = HostAttr(host, e.host, st);
-    if ((attr & kChosenBits & ~s.mask) != 0) continue;
+    if ((attr & ChosenBits & ~s.mask) != 0) continue;
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;

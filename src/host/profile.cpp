@@ -38,8 +38,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 // One line of a settings file, as offsets into the file's bytes.
 struct IniLine {
-  enum Kind { kBlank, kComment, kSection, kKey, kGarbage };
-  Kind kind = kGarbage;
+  enum Kind { Blank, Comment, Section, Key, Garbage };
+  Kind kind = Garbage;
   size_t begin = 0;        // first byte of the line
   size_t end = 0;          // one past the line's last byte before its line break
   size_t next = 0;         // start of the following line
@@ -60,19 +60,19 @@ IniLine ClassifyLine(std::string_view content, size_t begin) {
   if (text.find('\0') != std::string_view::npos) return line;
   std::string_view body = Trim(text);
   if (body.empty()) {
-    line.kind = IniLine::kBlank;
+    line.kind = IniLine::Blank;
   } else if (body.front() == ';') {
-    line.kind = IniLine::kComment;
+    line.kind = IniLine::Comment;
   } else if (body.front() == '[') {
     // A header without its bracket still ends the section before it, but names nothing,
     // so keys after a damaged header never join the wrong section.
-    line.kind = IniLine::kSection;
+    line.kind = IniLine::Section;
     size_t close = body.find(']');
     if (close != std::string_view::npos) line.name = Trim(body.substr(1, close - 1));
   } else if (size_t eq = text.find('='); eq != std::string_view::npos) {
     line.name = Trim(text.substr(0, eq));
     if (line.name.empty()) return line;
-    line.kind = IniLine::kKey;
+    line.kind = IniLine::Key;
     std::string_view rest = text.substr(eq + 1);
     size_t lead = 0;
     while (lead < rest.size() && IsBlank(rest[lead])) ++lead;
@@ -93,7 +93,7 @@ std::optional<IniLine> VisitSection(std::string_view content, std::string_view s
   for (size_t pos = 0; pos < content.size();) {
     IniLine line = ClassifyLine(content, pos);
     pos = line.next;
-    if (line.kind == IniLine::kSection) {
+    if (line.kind == IniLine::Section) {
       if (header) break;
       if (!line.name.empty() && EqualIgnoringCase(line.name, section)) header = line;
     }
@@ -103,7 +103,7 @@ std::optional<IniLine> VisitSection(std::string_view content, std::string_view s
 }
 
 // Settings files larger than this are read only up to it; the rest counts as absent.
-constexpr size_t kReadLimit = 16u << 20;
+constexpr size_t ReadLimit = 16u << 20;
 
 struct FileBytes {
   std::string bytes;
@@ -121,14 +121,14 @@ std::optional<FileBytes> ReadFileBytes(const std::string& file) {
   }
   FileBytes out;
   char buffer[65536];
-  while (out.bytes.size() < kReadLimit) {
-    size_t want = std::min(sizeof buffer, kReadLimit - out.bytes.size());
+  while (out.bytes.size() < ReadLimit) {
+    size_t want = std::min(sizeof buffer, ReadLimit - out.bytes.size());
     ssize_t got = read(fd, buffer, want);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     out.bytes.append(buffer, static_cast<size_t>(got));
   }
-  if (out.bytes.size() >= kReadLimit) {
+  if (out.bytes.size() >= ReadLimit) {
     char probe;
     ssize_t got;
     do got = read(fd, &probe, 1);
@@ -143,7 +143,7 @@ std::optional<FileBytes> ReadFileBytes(const std::string& file) {
 // (device, inode, size and both time stamps), since start-up reads many keys of one file.
 // A file that changed less than this long before it was read is not kept: a second change
 // inside one time stamp tick would go unseen.
-constexpr int64_t kSettleNs = 50'000'000;
+constexpr int64_t SettleNs = 50'000'000;
 
 struct FileStamp {
   dev_t dev = 0;
@@ -201,7 +201,7 @@ std::shared_ptr<const FileBytes> ReadSettingsFile(const std::string& file) {
   };
   std::lock_guard<std::mutex> hold(cache.lock);
   if (stat(file.c_str(), &after) == 0 && StampOf(after) == StampOf(st) &&
-      age(st.st_mtim) >= kSettleNs && age(st.st_ctim) >= kSettleNs) {
+      age(st.st_mtim) >= SettleNs && age(st.st_ctim) >= SettleNs) {
     cache.path = file;
     cache.stamp = StampOf(st);
     cache.data = data;
@@ -296,7 +296,7 @@ std::optional<std::string> GetProfileValue(const std::string& file, std::string_
   key = Trim(key);
   std::optional<std::string> found;
   VisitSection(data->bytes, section, [&](const IniLine& line) {
-    if (line.kind == IniLine::kKey && EqualIgnoringCase(line.name, key)) {
+    if (line.kind == IniLine::Key && EqualIgnoringCase(line.name, key)) {
       found = std::string(line.value);
       return false;
     }
@@ -352,7 +352,7 @@ std::string GetProfileKeyNames(const std::string& file, std::string_view section
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data || maxBytes == 0) return names;
   VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
-    if (line.kind != IniLine::kKey) return true;
+    if (line.kind != IniLine::Key) return true;
     names.append(line.name);
     names.push_back('\0');
     return names.size() < maxBytes;
@@ -371,7 +371,7 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data) return pairs;
   VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
-    if (line.kind == IniLine::kKey) pairs.emplace_back(line.name, line.value);
+    if (line.kind == IniLine::Key) pairs.emplace_back(line.name, line.value);
     return true;
   });
   return pairs;
@@ -422,7 +422,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   std::optional<IniLine> keyFound;
   std::optional<IniLine> lastKey;
   std::optional<IniLine> header = VisitSection(content, section, [&](const IniLine& line) {
-    if (line.kind != IniLine::kKey) return true;
+    if (line.kind != IniLine::Key) return true;
     if (EqualIgnoringCase(line.name, key)) {
       keyFound = line;
       return false;

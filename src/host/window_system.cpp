@@ -28,7 +28,7 @@ int CeilDiv(int a, int b) {
   return -FloorDiv(-a, b);
 }
 
-const char* const kIconNames[] = {"COLOR", "GRAY", "MONO"};
+const char* const IconNames[] = {"COLOR", "GRAY", "MONO"};
 
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -126,7 +126,7 @@ COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
 
 HICON WindowSystem::LoadIcon(const std::string& name) {
   for (int i = 0; i < 3; ++i) {
-    const char* want = kIconNames[i];
+    const char* want = IconNames[i];
     size_t n = 0;
     while (want[n] != 0) ++n;
     if (name.size() != n) continue;
@@ -142,7 +142,7 @@ HICON WindowSystem::LoadIcon(const std::string& name) {
 }
 
 std::string WindowSystem::IconName(HICON icon) const {
-  if (icon >= 1 && icon <= 3) return kIconNames[icon - 1];
+  if (icon >= 1 && icon <= 3) return IconNames[icon - 1];
   return "";
 }
 

@@ -11,11 +11,11 @@
 
 #include "base/charset.h"
 #include "host/profile.h"
-#include "shell/dispatch.h"
 #include "shell/line_editor.h"
 #include "shell/prompt.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::shell {
 namespace {
@@ -88,7 +88,7 @@ std::string DerivedFileName(const std::string& path, const char* ext) {
   return path.substr(0, dot) + ext;
 }
 
-void StartShell(Shell& shell) {
+void StartShell(Shell& shell, CommandDispatcher dispatch) {
   const std::string& exe = shell.options.exeHostPath;
   if (!ExecutableIntact(shell.options.integrityPath.empty() ? exe : shell.options.integrityPath)) {
     shell.windows.MessageBox("KOVA cannot read its own program file " + exe + ".", "KOVA");
@@ -122,10 +122,10 @@ void StartShell(Shell& shell) {
   // The platform stood in for is Windows 3.1: major 3, minor 10.
   shell.WindowsVersionText = "Windows Version 3.10";
   shell.history.Clear();
-  CommandLoop(shell);
+  CommandLoop(shell, dispatch);
 }
 
-void CommandLoop(Shell& shell) {
+void CommandLoop(Shell& shell, CommandDispatcher dispatch) {
   for (;;) {
     shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
     ExpandPrompt(shell);
@@ -133,17 +133,8 @@ void CommandLoop(Shell& shell) {
     std::memcpy(shell.line.RawLine, shell.line.CommandLine, length + 1);
     shell.history.StoreHistory(shell.line.CommandLine, length);
     SplitWords(shell);
-    DispatchCommand(shell);
+    dispatch(shell);
     shell.dos->EndSearches();
-  }
-}
-
-void ExitCommand(Shell& shell) {
-  shell.windows.WinHelp(shell.helpHostPath, host::HELP_QUIT);
-  if (shell.line.ArgCount == 1) shell.console.CloseAndEnd();
-  if (shell.line.ArgCount == 2 && SameWord("WINDOWS", shell.line.ArgumentList[2])) {
-    // There is no Windows session to end here: ending it means ending the shell.
-    shell.console.CloseAndEnd();
   }
 }
 

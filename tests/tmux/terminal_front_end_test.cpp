@@ -180,8 +180,11 @@ int RunKova(const std::vector<std::string>& args, std::string& out, std::string&
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env;
+  // No display either: with one, a kova started off a terminal opens a desktop window.
   for (char** v = environ; *v != nullptr; ++v) {
-    if (term.empty() || std::string(*v).rfind("TERM=", 0) != 0) env.push_back(*v);
+    std::string var = *v;
+    if (var.rfind("DISPLAY=", 0) == 0 || var.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+    if (term.empty() || var.rfind("TERM=", 0) != 0) env.push_back(var);
   }
   if (!term.empty()) env.push_back("TERM=" + term);
   std::vector<char*> envp;
@@ -223,8 +226,8 @@ TEST(TerminalFrontEnd, ArgumentsAndPlacesItCannotRun) {
   EXPECT_EQ(RunKova({"--help"}, out, err), 0);
   EXPECT_EQ(out.rfind("Usage: kova", 0), 0u) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
-  // Not a terminal: one line on stderr, nothing on stdout, status 1; other arguments are
-  // ignored.
+  // Not a terminal (and no display): one line on stderr, nothing on stdout, status 1;
+  // other arguments are ignored.
   out.clear();
   EXPECT_EQ(RunKova({"--no-such-option"}, out, err), 1);
   EXPECT_EQ(out, "");

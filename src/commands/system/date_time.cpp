@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "shell/number_list_parser.h"
 #include "shell/prompt.h"
-#include "shell/settings.h"
 #include "shell/shell.h"
 
 namespace kova::commands {

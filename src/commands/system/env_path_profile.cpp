@@ -13,17 +13,14 @@
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "host/profile.h"
-#include "shell/dispatch.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::commands {
 namespace {
 
 constexpr const char* InvalidParameter = "Invalid parameter";
-constexpr const char* SavePromptFailed = "Unable to save Prompt string";
-constexpr const char* SaveTextColorFailed = "Unable to save TextColor string";
-constexpr const char* SaveBackgroundFailed = "Unable to save BackGroundColor string";
 constexpr const char* DefaultProfile = "WIN.INI";
 constexpr const char* NotFound = " not found";
 constexpr const char* Scanning = "Scanning ";
@@ -41,46 +38,23 @@ std::string AnsiUpper(std::string_view text) {
   return out;
 }
 
-// Three colour numbers, one space between.
-std::string ColourText(const uint16_t rgb[3]) {
-  return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
-}
-
-void WriteSetting(Shell& sh, const char* key, std::string_view value) {
-  sh.Out().Write(key).Write('=').Write(value).EndLine();
-}
-
 void ListSettings(Shell& sh) {
-  const ShellSettings& s = sh.settings;
-  WriteSetting(sh, "AutoTracking", s.AutoTracking ? "TRUE" : "FALSE");
-  WriteSetting(sh, "CheckBreak", s.CheckBreak ? "TRUE" : "FALSE");
-  WriteSetting(sh, "IconName", s.IconName);
-  WriteSetting(sh, "Prompt", s.Prompt);
-  WriteSetting(sh, "TextColor", ColourText(s.TextColor));
-  WriteSetting(sh, "BackgroundColor", ColourText(s.BackgroundColor));
-  WriteSetting(sh, "ScreenWidth", std::to_string(s.ScreenWidth));
-  WriteSetting(sh, "ScreenHeight", std::to_string(s.ScreenHeight));
-  WriteSetting(sh, "WindowTitle", s.WindowTitle);
-  WriteSetting(sh, "HistoryDownKey", std::to_string(s.HistoryDownKey));
-  WriteSetting(sh, "HistoryUpKey", std::to_string(s.HistoryUpKey));
-  WriteSetting(sh, "HistorySearchKey", std::to_string(s.HistorySearchKey));
+  for (const shell::Setting& s : shell::SettingsTable) {
+    sh.Out().Write(s.key).Write('=').Write(shell::SettingText(sh.settings, s)).EndLine();
+  }
 }
 
-// Each key is tried whatever became of the one before; the settings in force stay.
+// The settings that are saved (the prompt and the colours), each tried whatever became of
+// the one before; the settings in force stay. Texts go to the file in UTF-8, quoted.
 void SaveSettings(Shell& sh) {
-  const ShellSettings& s = sh.settings;
-  const std::string& file = sh.settingsHostPath;
-  const char* section = shell::SettingsSection;
-  if (!host::WritePrivateProfileString(section, "Prompt",
-                                       host::QuotedProfileValue(Cp1252ToUtf8(s.Prompt)), file)) {
-    sh.Out().Write(SavePromptFailed).EndLine();
-  }
-  if (!host::WritePrivateProfileString(section, "TextColor", ColourText(s.TextColor), file)) {
-    sh.Out().Write(SaveTextColorFailed).EndLine();
-  }
-  if (!host::WritePrivateProfileString(section, "BackgroundColor", ColourText(s.BackgroundColor),
-                                       file)) {
-    sh.Out().Write(SaveBackgroundFailed).EndLine();
+  for (const shell::Setting& s : shell::SettingsTable) {
+    if (s.saveFailure == nullptr) continue;
+    std::string value = shell::SettingText(sh.settings, s);
+    if (s.kind == shell::SettingKind::Text) value = host::QuotedProfileValue(Cp1252ToUtf8(value));
+    if (!host::WritePrivateProfileString(shell::SettingsSection, s.key, value,
+                                         sh.settingsHostPath)) {
+      sh.Out().Write(s.saveFailure).EndLine();
+    }
   }
 }
 

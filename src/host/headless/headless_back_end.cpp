@@ -24,10 +24,10 @@ struct KeyName {
   const char* name;
   uint8_t vk;
 };
-const KeyName kKeys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                         {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
-                         {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
-                         {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
+const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
+                        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
+                        {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
+                        {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -156,7 +156,7 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
     std::string name, mod;
     args >> name >> mod;
     int vk = -1;
-    for (const KeyName& k : kKeys) {
+    for (const KeyName& k : Keys) {
       if (name == k.name) vk = k.vk;
     }
     if (vk < 0) vk = std::atoi(name.c_str()) & 0xFF;

@@ -23,14 +23,14 @@ int CubeIndex(int v) {
   return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40;
 }
 
-constexpr int kCubeLevel[6] = {0, 95, 135, 175, 215, 255};
+constexpr int CubeLevel[6] = {0, 95, 135, 175, 215, 255};
 
 int Distance(int r1, int g1, int b1, int r2, int g2, int b2) {
   return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
 }
 
 // The Windows 16-colour palette in ANSI order (black, red, green, yellow, blue, ...).
-constexpr COLORREF kBasic[16] = {
+constexpr COLORREF Basic[16] = {
     RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
     RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
     RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
@@ -47,7 +47,7 @@ int NearestBasicColour(COLORREF colour, int count) {
   int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   int best = 0, bestDistance = -1;
   for (int i = 0; i < count && i < 16; ++i) {
-    COLORREF k = kBasic[i];
+    COLORREF k = Basic[i];
     int d = Distance(r, g, b, k & 0xFF, (k >> 8) & 0xFF, (k >> 16) & 0xFF);
     if (bestDistance < 0 || d < bestDistance) best = i, bestDistance = d;
   }
@@ -58,7 +58,7 @@ int NearestPaletteColour(COLORREF colour) {
   int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   int ri = CubeIndex(r), gi = CubeIndex(g), bi = CubeIndex(b);
   int cube = 16 + 36 * ri + 6 * gi + bi;
-  int cubeDistance = Distance(r, g, b, kCubeLevel[ri], kCubeLevel[gi], kCubeLevel[bi]);
+  int cubeDistance = Distance(r, g, b, CubeLevel[ri], CubeLevel[gi], CubeLevel[bi]);
   int average = (r + g + b) / 3;
   int grey = average < 8 ? 0 : average > 238 ? 23 : (average - 8) / 10;
   int greyLevel = 8 + 10 * grey;

@@ -13,28 +13,28 @@
 namespace kova::host {
 namespace {
 
-constexpr size_t kMaxHelpBytes = 16u << 20;  // a help file larger than this is cut short
-constexpr COLORREF kTextFg = RGB(192, 192, 192);
-constexpr COLORREF kTextBg = RGB(0, 0, 0);
-constexpr COLORREF kStatusFg = RGB(0, 0, 0);
-constexpr COLORREF kStatusBg = RGB(192, 192, 192);
-constexpr COLORREF kMatchFg = RGB(0, 0, 0);
-constexpr COLORREF kMatchBg = RGB(255, 255, 0);
+constexpr size_t MaxHelpBytes = 16u << 20;  // a help file larger than this is cut short
+constexpr COLORREF TextFg = RGB(192, 192, 192);
+constexpr COLORREF TextBg = RGB(0, 0, 0);
+constexpr COLORREF StatusFg = RGB(0, 0, 0);
+constexpr COLORREF StatusBg = RGB(192, 192, 192);
+constexpr COLORREF MatchFg = RGB(0, 0, 0);
+constexpr COLORREF MatchBg = RGB(255, 255, 0);
 
-// Reads at most kMaxHelpBytes of a file; false when it cannot be opened or read.
+// Reads at most MaxHelpBytes of a file; false when it cannot be opened or read.
 bool ReadFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[65536];
   bool ok = true;
-  while (out.size() < kMaxHelpBytes) {
+  while (out.size() < MaxHelpBytes) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       ok = false;
       break;
     }
-    out.append(buf, static_cast<size_t>(std::min<size_t>(n, kMaxHelpBytes - out.size())));
+    out.append(buf, static_cast<size_t>(std::min<size_t>(n, MaxHelpBytes - out.size())));
   }
   close(fd);
   return ok;
@@ -180,14 +180,14 @@ void HelpPager::Render(std::vector<ScreenCell>& cells) const {
       text = std::u32string_view(line).substr(static_cast<size_t>(rows_[r].start),
                                               static_cast<size_t>(rows_[r].length));
     }
-    PutText(cells, width_, y, text, kTextFg, kTextBg);
+    PutText(cells, width_, y, text, TextFg, TextBg);
     // What was searched for stands out wherever it shows.
     for (size_t at = FindFolded(text, pattern_, 0); at != std::u32string_view::npos;
          at = FindFolded(text, pattern_, at + pattern_.size())) {
       for (size_t k = 0; k < pattern_.size(); ++k) {
         ScreenCell& cell = cells[static_cast<size_t>(y) * width_ + at + k];
-        cell.fg = kMatchFg;
-        cell.bg = kMatchBg;
+        cell.fg = MatchFg;
+        cell.bg = MatchBg;
       }
     }
   }
@@ -202,7 +202,7 @@ void HelpPager::Render(std::vector<ScreenCell>& cells) const {
                    std::to_string(last) + " of " + std::to_string(WrappedRows()) +
                    "   Up Down PgUp PgDn Home End: move   /: search  n: next   Esc q: leave");
   }
-  PutText(cells, width_, height_ - 1, status, kStatusFg, kStatusBg);
+  PutText(cells, width_, height_ - 1, status, StatusFg, StatusBg);
 }
 
 int HelpPager::RowOf(int line, int offset) const {

@@ -12,9 +12,9 @@
 namespace kova::host {
 namespace {
 
-constexpr size_t kLongestSequence = 64;  // longer escape sequences are garbage and dropped
-constexpr size_t kMostPasteBytes = size_t{4} << 20;  // the rest of a larger paste drops
-constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr size_t LongestSequence = 64;  // longer escape sequences are garbage and dropped
+constexpr size_t MostPasteBytes = size_t{4} << 20;  // the rest of a larger paste drops
+constexpr std::string_view PasteEnd = "\x1b[201~";
 
 InputEvent CharEvent(uint8_t ch) {
   InputEvent e;
@@ -188,7 +188,7 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
   bool inSub = false;  // inside a ':' sub-parameter, which is skipped
   for (;; ++i) {
     if (i >= held_.size()) return 0;
-    if (i - pos > kLongestSequence) return i - pos;  // drop it
+    if (i - pos > LongestSequence) return i - pos;  // drop it
     auto c = static_cast<unsigned char>(held_[i]);
     if (c >= '0' && c <= '9') {
       if (!inSub && count < 8) {
@@ -296,19 +296,19 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
 
 size_t InputDecoder::DecodePaste(size_t pos, bool, std::vector<InputEvent>& out) {
   std::string_view rest = std::string_view(held_).substr(pos);
-  size_t end = rest.find(kPasteEnd);
+  size_t end = rest.find(PasteEnd);
   size_t take = end;
   if (end == std::string_view::npos) {
     // Hold back what may be the start of the end marker; the rest is paste text.
     take = rest.size();
-    for (size_t k = std::min(rest.size(), kPasteEnd.size() - 1); k > 0; --k) {
-      if (rest.substr(rest.size() - k) == kPasteEnd.substr(0, k)) {
+    for (size_t k = std::min(rest.size(), PasteEnd.size() - 1); k > 0; --k) {
+      if (rest.substr(rest.size() - k) == PasteEnd.substr(0, k)) {
         take = rest.size() - k;
         break;
       }
     }
   }
-  size_t room = kMostPasteBytes - std::min(kMostPasteBytes, paste_.size());
+  size_t room = MostPasteBytes - std::min(MostPasteBytes, paste_.size());
   paste_.append(rest.substr(0, std::min(take, room)));
   if (take > room) pasteDropped_ += take - room;
   if (end == std::string_view::npos) return take;
@@ -321,7 +321,7 @@ size_t InputDecoder::DecodePaste(size_t pos, bool, std::vector<InputEvent>& out)
   }
   paste_.clear();
   if (pasteDropped_ > 0) out.push_back(SimpleEvent(InputEvent::Kind::Unmapped));
-  return end + kPasteEnd.size();
+  return end + PasteEnd.size();
 }
 
 }  // namespace kova::host

@@ -20,25 +20,25 @@
 namespace kova::host {
 namespace {
 
-constexpr int64_t kFrameIntervalUs = 15000;  // about 60 frames a second at most
-constexpr int64_t kPollIntervalUs = 1000;    // input is looked at this often while busy
-constexpr int kEscapeWaitMs = 25;            // a lone ESC this old is the Esc key
-constexpr int kWheelLines = 3;
+constexpr int64_t FrameIntervalUs = 15000;  // about 60 frames a second at most
+constexpr int64_t PollIntervalUs = 1000;    // input is looked at this often while busy
+constexpr int EscapeWaitMs = 25;            // a lone ESC this old is the Esc key
+constexpr int WheelLines = 3;
 
-constexpr COLORREF kBarFg = RGB(192, 192, 192);
-constexpr COLORREF kBarBg = RGB(0, 0, 0);
-constexpr COLORREF kArrowFg = RGB(255, 255, 255);
-constexpr COLORREF kMenuFg = RGB(0, 0, 0);
-constexpr COLORREF kMenuBg = RGB(192, 192, 192);
-constexpr COLORREF kMenuGrey = RGB(128, 128, 128);
-constexpr COLORREF kMenuSelectFg = RGB(255, 255, 255);
-constexpr COLORREF kMenuSelectBg = RGB(0, 0, 128);
+constexpr COLORREF BarFg = RGB(192, 192, 192);
+constexpr COLORREF BarBg = RGB(0, 0, 0);
+constexpr COLORREF ArrowFg = RGB(255, 255, 255);
+constexpr COLORREF MenuFg = RGB(0, 0, 0);
+constexpr COLORREF MenuBg = RGB(192, 192, 192);
+constexpr COLORREF MenuGrey = RGB(128, 128, 128);
+constexpr COLORREF MenuSelectFg = RGB(255, 255, 255);
+constexpr COLORREF MenuSelectBg = RGB(0, 0, 128);
 
-constexpr int kMenuWidth = 9;  // "│ Close │"
-constexpr int kMenuHeight = 3;
-constexpr char kCloseBox[] = "[X]";
-constexpr int kCloseBoxWidth = 3;
-constexpr int kUnboundedScreen = 100000;  // the display size while the window's own is asked
+constexpr int MenuWidth = 9;  // "│ Close │"
+constexpr int MenuHeight = 3;
+constexpr char CloseBox[] = "[X]";
+constexpr int CloseBoxWidth = 3;
+constexpr int UnboundedScreen = 100000;  // the display size while the window's own is asked
 
 int64_t NowUs() {
   struct timespec ts {};
@@ -208,7 +208,7 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
     struct pollfd more {
       session_.InputFd(), POLLIN, 0
     };
-    if (poll(&more, 1, kEscapeWaitMs) > 0) {
+    if (poll(&more, 1, EscapeWaitMs) > 0) {
       ReadStdin();
     } else {
       decoder_.Flush(events_);
@@ -231,7 +231,7 @@ void TerminalBackEnd::PumpInput(bool block) {
     WaitForInput(suspended_ ? 50 : -1);
     now = NowUs();
     lastPollUs_ = now;  // everything waiting was just read: no need to look again at once
-  } else if (now - lastPollUs_ >= kPollIntervalUs) {
+  } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
     WaitForInput(0);
   }
@@ -241,7 +241,7 @@ void TerminalBackEnd::PumpInput(bool block) {
   // again, and streaming output still shows about 60 frames a second.
   if (busy && dirty_) {
     if (dirtySinceUs_ == 0) dirtySinceUs_ = now;
-    if (now - dirtySinceUs_ >= kFrameIntervalUs && now - lastPresentUs_ >= kFrameIntervalUs) {
+    if (now - dirtySinceUs_ >= FrameIntervalUs && now - lastPresentUs_ >= FrameIntervalUs) {
       Present();
     }
   }
@@ -310,7 +310,7 @@ void TerminalBackEnd::HandleMenuEvent(const InputEvent& e) {
     if (e.code == 13 || e.code == 'c' || e.code == 'C') choose = true;
     if (e.code == 27) leave = true;
   } else if (e.kind == InputEvent::Kind::Mouse && e.button == 0 && !e.release && !e.motion) {
-    bool onItem = e.y == 1 && e.x >= 1 && e.x < kMenuWidth - 1;
+    bool onItem = e.y == 1 && e.x >= 1 && e.x < MenuWidth - 1;
     choose = onItem;
     leave = !onItem;
   }
@@ -331,7 +331,7 @@ void TerminalBackEnd::HandleMouse(const InputEvent& e) {
     if (e.release) return;
     int bar = e.button >= 66 ? SB_HORZ : SB_VERT;
     uint32_t code = (e.button == 64 || e.button == 66) ? SB_LINEUP : SB_LINEDOWN;
-    for (int i = 0; i < kWheelLines; ++i) PostScroll(bar, code, Windows().ScrollBar(bar).pos);
+    for (int i = 0; i < WheelLines; ++i) PostScroll(bar, code, Windows().ScrollBar(bar).pos);
     return;
   }
   if (drag_.active) {
@@ -358,7 +358,7 @@ void TerminalBackEnd::HandleMouse(const InputEvent& e) {
   if (e.button != 0 || e.release || e.motion) return;
   if (Windows().Inactive() && e.y == rows_ - 1) {
     // The caption row of an inactive window: its close box closes it.
-    if (e.x >= cols_ - kCloseBoxWidth && Windows().CloseEnabled()) {
+    if (e.x >= cols_ - CloseBoxWidth && Windows().CloseEnabled()) {
       Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     return;
@@ -425,9 +425,9 @@ void TerminalBackEnd::ResumeDisplay() {
 int TerminalBackEnd::SystemMetric(int index) const {
   switch (index) {
     case SM_CXSCREEN:
-      return measuring_ ? kUnboundedScreen : cols_;
+      return measuring_ ? UnboundedScreen : cols_;
     case SM_CYSCREEN:
-      return measuring_ ? kUnboundedScreen : rows_;
+      return measuring_ ? UnboundedScreen : rows_;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
       return 1;
@@ -517,18 +517,18 @@ void TerminalBackEnd::DrawBar(int bar) {
   char32_t block = unicode_ ? U'█' : U'#';
   for (int i = 0; i < layout.length; ++i) {
     char32_t ch = track;
-    COLORREF fg = kBarFg;
+    COLORREF fg = BarFg;
     if (i == 0) {
-      ch = up, fg = kArrowFg;
+      ch = up, fg = ArrowFg;
     } else if (i == layout.length - 1) {
-      ch = down, fg = kArrowFg;
+      ch = down, fg = ArrowFg;
     } else if (i - 1 == thumb) {
       ch = block;
     }
     if (vertical) {
-      PutCell(cols_ - 1, i, ch, fg, kBarBg);
+      PutCell(cols_ - 1, i, ch, fg, BarBg);
     } else {
-      PutCell(i, rows_ - 1, ch, fg, kBarBg);
+      PutCell(i, rows_ - 1, ch, fg, BarBg);
     }
   }
 }
@@ -541,12 +541,11 @@ void TerminalBackEnd::DrawMenu() {
   } else {
     top = U"+-------+", bottom = U"+-------+", side = U"|";
   }
-  PutUnicode(0, 0, top, kMenuFg, kMenuBg);
-  PutUnicode(0, 1, side, kMenuFg, kMenuBg);
-  PutString(1, 1, " Close ", enabled ? kMenuSelectFg : kMenuGrey,
-            enabled ? kMenuSelectBg : kMenuBg);
-  PutUnicode(kMenuWidth - 1, 1, side, kMenuFg, kMenuBg);
-  PutUnicode(0, kMenuHeight - 1, bottom, kMenuFg, kMenuBg);
+  PutUnicode(0, 0, top, MenuFg, MenuBg);
+  PutUnicode(0, 1, side, MenuFg, MenuBg);
+  PutString(1, 1, " Close ", enabled ? MenuSelectFg : MenuGrey, enabled ? MenuSelectBg : MenuBg);
+  PutUnicode(MenuWidth - 1, 1, side, MenuFg, MenuBg);
+  PutUnicode(0, MenuHeight - 1, bottom, MenuFg, MenuBg);
 }
 
 void TerminalBackEnd::DrawBox() {
@@ -556,12 +555,12 @@ void TerminalBackEnd::DrawBox() {
   int width = inner + 4, height = 5;
   int left = std::max(0, (cols_ - width) / 2), top = std::max(0, (rows_ - height) / 2);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) PutCell(left + x, top + y, U' ', kMenuFg, kMenuBg);
+    for (int x = 0; x < width; ++x) PutCell(left + x, top + y, U' ', MenuFg, MenuBg);
   }
-  PutString(left + 2, top, boxCaption_.substr(0, static_cast<size_t>(inner)), kMenuSelectFg,
-            kMenuSelectBg);
-  PutString(left + 2, top + 2, boxText_.substr(0, static_cast<size_t>(inner)), kMenuFg, kMenuBg);
-  PutString(left + (width - 4) / 2, top + 4, "[OK]", kMenuFg, kMenuBg);
+  PutString(left + 2, top, boxCaption_.substr(0, static_cast<size_t>(inner)), MenuSelectFg,
+            MenuSelectBg);
+  PutString(left + 2, top + 2, boxText_.substr(0, static_cast<size_t>(inner)), MenuFg, MenuBg);
+  PutString(left + (width - 4) / 2, top + 4, "[OK]", MenuFg, MenuBg);
 }
 
 // Many terminals show no title, so an inactive window says so on its bottom row, with
@@ -569,18 +568,18 @@ void TerminalBackEnd::DrawBox() {
 void TerminalBackEnd::DrawInactiveCaption() {
   if (rows_ <= 0 || cols_ <= 0) return;
   int y = rows_ - 1;
-  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', kMenuSelectFg, kMenuSelectBg);
+  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuSelectFg, MenuSelectBg);
   std::string text =
-      " " + Windows().WindowText() + "  Click " + kCloseBox + " or press Alt+Space, Enter to close";
-  int room = std::max(0, cols_ - kCloseBoxWidth - 1);
-  PutString(0, y, text.substr(0, static_cast<size_t>(room)), kMenuSelectFg, kMenuSelectBg);
-  PutString(std::max(0, cols_ - kCloseBoxWidth), y, kCloseBox, kMenuSelectFg, kMenuSelectBg);
+      " " + Windows().WindowText() + "  Click " + CloseBox + " or press Alt+Space, Enter to close";
+  int room = std::max(0, cols_ - CloseBoxWidth - 1);
+  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuSelectFg, MenuSelectBg);
+  PutString(std::max(0, cols_ - CloseBoxWidth), y, CloseBox, MenuSelectFg, MenuSelectBg);
 }
 
 void TerminalBackEnd::ComposeShell() {
   const WindowSystem& ws = Windows();
   std::vector<ScreenCell>& next = frame_.Next();
-  std::fill(next.begin(), next.end(), ScreenCell{U' ', kBarFg, kBarBg});
+  std::fill(next.begin(), next.end(), ScreenCell{U' ', BarFg, BarBg});
   int w = std::min(ws.ClientColumns(), layout_.shownCols);
   int h = std::min(ws.ClientRows(), layout_.shownRows);
   for (int y = 0; y < h; ++y) {

@@ -18,10 +18,10 @@ namespace kova::host {
 namespace {
 
 // The sequences that restore the terminal, kept where a signal handler can reach them.
-constexpr size_t kMostLeaveBytes = 512;
+constexpr size_t MostLeaveBytes = 512;
 
-constexpr int kMaxCols = 1000;
-constexpr int kMaxRows = 1000;
+constexpr int MaxCols = 1000;
+constexpr int MaxRows = 1000;
 
 // What the signal handlers may touch.
 struct SignalShared {
@@ -31,7 +31,7 @@ struct SignalShared {
   int outFd = -1;
   bool haveSaved = false;
   struct termios saved {};
-  char leave[kMostLeaveBytes];
+  char leave[MostLeaveBytes];
   size_t leaveSize = 0;
 };
 SignalShared gShared;
@@ -229,8 +229,8 @@ void TerminalSession::QuerySize(int& cols, int& rows) const {
   rows = 24;
   if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 || ioctl(inFd_, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = std::min<int>(ws.ws_col, kMaxCols);
-      rows = std::min<int>(ws.ws_row, kMaxRows);
+      cols = std::min<int>(ws.ws_col, MaxCols);
+      rows = std::min<int>(ws.ws_row, MaxRows);
     }
   }
 }
