@@ -194,6 +194,11 @@ void WindowSystem::EnableClose(bool enabled) {
   backEnd_->PictureChanged();
 }
 
+void WindowSystem::SetInactive(bool inactive) {
+  inactive_ = inactive;
+  backEnd_->PictureChanged();
+}
+
 void WindowSystem::PostQuitMessage(int) {
   quitPosted_ = true;
 }
