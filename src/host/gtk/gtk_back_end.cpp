@@ -311,7 +311,7 @@ void GtkBackEnd::PumpInput(bool block) {
     lastPollUs_ = NowUs();
   } else if (now - lastPollUs_ >= kPollIntervalUs) {
     lastPollUs_ = now;
-    for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
   }
   if (!block && dirty_ && now - lastPresentUs_ >= kFrameIntervalUs) Present();
@@ -463,12 +463,11 @@ gboolean GtkBackEnd::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self
 void GtkBackEnd::OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   int w = std::max(0, rect->width), h = std::max(0, rect->height);
-  if (w != b->backingWidth_ || h != b->backingHeight_ || b->backing_ == nullptr) {
+  if (w != b->backingWidth_ || h != b->backingHeight_) {
     if (b->backing_) cairo_surface_destroy(b->backing_);
-    b->backing_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, w), std::max(1, h));
+    b->backing_ = nullptr;  // made again, at the new size, by the next frame
     b->backingWidth_ = w;
     b->backingHeight_ = h;
-    b->shadowCols_ = b->shadowRows_ = 0;  // everything is drawn anew
     b->ClearSelection();
   }
   if (b->Windows().WindowAlive() &&
@@ -778,6 +777,14 @@ void GtkBackEnd::SyncWindow() {
 
 void GtkBackEnd::DrawRows() {
   WindowSystem& ws = Windows();
+  GdkWindow* gdkWindow = gtk_widget_get_window(area_);
+  if (backing_ == nullptr && gdkWindow != nullptr) {
+    // Kept beside the window on the display's side, so a frame is a copy there rather
+    // than the whole picture sent over again.
+    backing_ = gdk_window_create_similar_surface(
+        gdkWindow, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_), std::max(1, backingHeight_));
+    shadowCols_ = shadowRows_ = 0;  // everything is drawn anew
+  }
   if (backing_ == nullptr) return;
   int cols = ws.ClientColumns(), rows = ws.ClientRows();
   if (cols != shadowCols_ || rows != shadowRows_) {
