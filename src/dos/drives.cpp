@@ -47,7 +47,7 @@ bool HasDrive(std::string_view path) {
 Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     : impl_(std::make_unique<Impl>()) {
   for (Drive& d : drives) {
-    if (d.letter >= 'a' && d.letter <= 'z') d.letter = static_cast<char>(d.letter - 'a' + 'A');
+    d.letter = UpperAscii(d.letter);
     if (d.letter < 'A' || d.letter > 'Z' || d.hostDir.empty() || d.hostDir[0] != '/') continue;
     d.hostDir = TidyHostDir(d.hostDir);
     if (DriveSlot(d.letter) >= 0 || !IsDirectory(d.hostDir)) continue;
@@ -99,7 +99,7 @@ std::string Dos::DosGetCurDir(uint8_t drive) {
 
 bool Dos::DosSetCurDir(std::string_view path) {
   if (HasDrive(path)) {
-    char d = UpperDos(path[0]);
+    char d = UpperCp1252(path[0]);
     if (d < 'A' || d > 'Z' || DriveSlot(d) < 0) {
       lastError_ = DosInvalidDrive;
       return false;

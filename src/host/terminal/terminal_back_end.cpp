@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/terminal/scroll_bar.h"
 
@@ -36,6 +36,9 @@ constexpr COLORREF MenuSelectBg = RGB(0, 0, 128);
 
 constexpr int MenuWidth = 9;  // "│ Close │"
 constexpr int MenuHeight = 3;
+constexpr char CloseBox[] = "[X]";
+constexpr int CloseBoxWidth = 3;
+constexpr int UnboundedScreen = 100000;  // the display size while the window's own is asked
 
 int64_t NowUs() {
   struct timespec ts {};
@@ -48,7 +51,7 @@ bool LocaleIsUtf8() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == 0) continue;
     std::string v(value);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : v) c = LowerAscii(c);
     return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
   }
   return false;
@@ -110,16 +113,31 @@ TerminalBackEnd::~TerminalBackEnd() {
 
 // ---- Size, signals and the ways to end ----
 
+// The layout follows the terminal's size and, once the window exists, its size limits:
+// the widest client it can use (the screen's width) and its smallest.
 void TerminalBackEnd::HandleResize(bool force) {
   int cols = 0, rows = 0;
   session_.QuerySize(cols, rows);
-  if (!force && cols == cols_ && rows == rows_) return;
+  bool windowNew = !limitsKnown_ && Windows().WindowAlive();
+  if (!force && !windowNew && cols == cols_ && rows == rows_) return;
   cols_ = cols;
   rows_ = rows;
   frame_.Resize(cols_, rows_);
   drag_.active = false;
   pager_.Layout(cols_, rows_);
-  Windows().ResizeClient(std::max(0, cols_ - 1), std::max(0, rows_ - 1));
+  int widest = 0, minCols = 0, minRows = 0;
+  if (Windows().WindowAlive()) {
+    limitsKnown_ = true;
+    measuring_ = true;  // the screen's width bounds the widest window, not the terminal's
+    MINMAXINFO info = Windows().QuerySizeLimits();
+    measuring_ = false;
+    // Less the bars' cells, as the size formulas add them.
+    widest = info.ptMaxTrackSize.x - SystemMetric(SM_CXVSCROLL);
+    minCols = info.ptMinTrackSize.x - SystemMetric(SM_CXVSCROLL);
+    minRows = info.ptMinTrackSize.y - SystemMetric(SM_CYHSCROLL);
+  }
+  layout_ = LayOutTerminal(cols_, rows_, widest, minCols, minRows);
+  Windows().ResizeClient(layout_.clientCols, layout_.clientRows);
   dirty_ = true;
 }
 
@@ -200,6 +218,7 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
 
 void TerminalBackEnd::PumpInput(bool block) {
   int64_t now = NowUs();
+  if (!limitsKnown_ && !suspended_) HandleResize(false);  // the window has come since
   // While a paste is being handed over the shell is as busy as while output streams.
   bool busy = !block;
   if (block && FeedPaste()) {
@@ -317,7 +336,7 @@ void TerminalBackEnd::HandleMouse(const InputEvent& e) {
   }
   if (drag_.active) {
     const ScrollBarState& state = Windows().ScrollBar(drag_.bar);
-    ScrollBarLayout layout{drag_.bar == SB_VERT ? rows_ - 1 : cols_ - 1};
+    ScrollBarLayout layout{drag_.bar == SB_VERT ? layout_.shownRows : layout_.shownCols};
     int along = drag_.bar == SB_VERT ? e.y : e.x;
     int cell = std::clamp(along - 1, 0, std::max(0, layout.TrackCells() - 1));
     int pos = PositionAtTrackCell(layout, state, cell);
@@ -337,16 +356,23 @@ void TerminalBackEnd::HandleMouse(const InputEvent& e) {
     return;
   }
   if (e.button != 0 || e.release || e.motion) return;
+  if (Windows().Inactive() && e.y == rows_ - 1) {
+    // The caption row of an inactive window: its close box closes it.
+    if (e.x >= cols_ - CloseBoxWidth && Windows().CloseEnabled()) {
+      Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    return;
+  }
   int bar = -1, index = 0;
   ScrollBarLayout layout;
-  if (e.x == cols_ - 1 && e.y < rows_ - 1) {
+  if (layout_.verticalBar && e.x == cols_ - 1 && e.y < layout_.shownRows) {
     bar = SB_VERT;
     index = e.y;
-    layout.length = rows_ - 1;
-  } else if (e.y == rows_ - 1 && e.x < cols_ - 1) {
+    layout.length = layout_.shownRows;
+  } else if (layout_.horizontalBar && e.y == rows_ - 1 && e.x < layout_.shownCols) {
     bar = SB_HORZ;
     index = e.x;
-    layout.length = cols_ - 1;
+    layout.length = layout_.shownCols;
   }
   if (bar < 0) return;  // the client area and the corner do not answer the mouse
   const ScrollBarState& state = Windows().ScrollBar(bar);
@@ -399,9 +425,9 @@ void TerminalBackEnd::ResumeDisplay() {
 int TerminalBackEnd::SystemMetric(int index) const {
   switch (index) {
     case SM_CXSCREEN:
-      return cols_;
+      return measuring_ ? UnboundedScreen : cols_;
     case SM_CYSCREEN:
-      return rows_;
+      return measuring_ ? UnboundedScreen : rows_;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
       return 1;
@@ -480,8 +506,9 @@ void TerminalBackEnd::PutUnicode(int x, int y, const std::u32string& text, COLOR
 
 void TerminalBackEnd::DrawBar(int bar) {
   bool vertical = bar == SB_VERT;
-  ScrollBarLayout layout{vertical ? rows_ - 1 : cols_ - 1};
-  if (layout.length <= 0 || (vertical ? cols_ : rows_) <= 0) return;
+  if (!(vertical ? layout_.verticalBar : layout_.horizontalBar)) return;
+  ScrollBarLayout layout{vertical ? layout_.shownRows : layout_.shownCols};
+  if (layout.length <= 0) return;
   const ScrollBarState& state = Windows().ScrollBar(bar);
   int thumb = (drag_.active && drag_.bar == bar) ? drag_.cell : ThumbCell(layout, state);
   char32_t up = unicode_ ? (vertical ? U'▲' : U'◄') : (vertical ? U'^' : U'<');
@@ -536,12 +563,25 @@ void TerminalBackEnd::DrawBox() {
   PutString(left + (width - 4) / 2, top + 4, "[OK]", MenuFg, MenuBg);
 }
 
+// Many terminals show no title, so an inactive window says so on its bottom row, with
+// how to close it and a close box for the mouse.
+void TerminalBackEnd::DrawInactiveCaption() {
+  if (rows_ <= 0 || cols_ <= 0) return;
+  int y = rows_ - 1;
+  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuSelectFg, MenuSelectBg);
+  std::string text =
+      " " + Windows().WindowText() + "  Click " + CloseBox + " or press Alt+Space, Enter to close";
+  int room = std::max(0, cols_ - CloseBoxWidth - 1);
+  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuSelectFg, MenuSelectBg);
+  PutString(std::max(0, cols_ - CloseBoxWidth), y, CloseBox, MenuSelectFg, MenuSelectBg);
+}
+
 void TerminalBackEnd::ComposeShell() {
   const WindowSystem& ws = Windows();
   std::vector<ScreenCell>& next = frame_.Next();
   std::fill(next.begin(), next.end(), ScreenCell{U' ', BarFg, BarBg});
-  int w = std::min(ws.ClientColumns(), std::max(0, cols_ - 1));
-  int h = std::min(ws.ClientRows(), std::max(0, rows_ - 1));
+  int w = std::min(ws.ClientColumns(), layout_.shownCols);
+  int h = std::min(ws.ClientRows(), layout_.shownRows);
   for (int y = 0; y < h; ++y) {
     ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
     for (int x = 0; x < w; ++x) {
@@ -551,6 +591,7 @@ void TerminalBackEnd::ComposeShell() {
   }
   DrawBar(SB_VERT);
   DrawBar(SB_HORZ);
+  if (ws.Inactive()) DrawInactiveCaption();
   if (menuOpen_) DrawMenu();
   if (mode_ == Mode::Box) DrawBox();
 }
@@ -585,8 +626,8 @@ void TerminalBackEnd::Present() {
     Compose();
     bool caret = mode_ == Mode::Shell && !menuOpen_ && ws.CaretVisible();
     POINT at = ws.CaretPos();
-    if (at.x < 0 || at.y < 0 || at.x >= std::min(ws.ClientColumns(), cols_ - 1) ||
-        at.y >= std::min(ws.ClientRows(), rows_ - 1)) {
+    if (at.x < 0 || at.y < 0 || at.x >= std::min(ws.ClientColumns(), layout_.shownCols) ||
+        at.y >= std::min(ws.ClientRows(), layout_.shownRows)) {
       caret = false;
     }
     frame_.Render(out_, caret, at.x, at.y);

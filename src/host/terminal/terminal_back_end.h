@@ -1,7 +1,7 @@
 // The terminal back end of the host window system, the one the real program uses: the
-// client area is the terminal less its last column and row, where the scroll bars are
-// drawn; keys, mouse and focus come from the terminal; the picture reaches the terminal
-// coalesced, as a diff of what it already shows.
+// client area is the terminal less its last row and, when there is a column to spare, its
+// last column, where the scroll bars are drawn; keys, mouse and focus come from the terminal; the
+// picture reaches the terminal coalesced, as a diff of what it already shows.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "host/terminal/frame_writer.h"
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
+#include "host/terminal/scroll_bar.h"
 #include "host/terminal/terminal_session.h"
 #include "host/window_back_end.h"
 #include "host/window_system.h"
@@ -79,6 +80,7 @@ class TerminalBackEnd : public WindowBackEnd {
   void DrawBar(int bar);
   void DrawMenu();
   void DrawBox();
+  void DrawInactiveCaption();
   void PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg);
   void PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg);
   void PutUnicode(int x, int y, const std::u32string& text, COLORREF fg, COLORREF bg);
@@ -95,6 +97,9 @@ class TerminalBackEnd : public WindowBackEnd {
   bool unicode_ = true;             // the locale is UTF-8: box and bar glyphs may be used
   int cols_ = 0;
   int rows_ = 0;
+  TerminalLayout layout_;     // the client area and the bars in the terminal
+  bool limitsKnown_ = false;  // layout_ follows the window's size limits
+  bool measuring_ = false;    // the window's limits are being asked for
   bool dirty_ = true;
   int bells_ = 0;
   std::string titleShown_;  // the title last sent (cp1252)
