@@ -127,4 +127,37 @@ std::optional<std::string> Utf8ToCp1252(std::string_view text) {
   return out;
 }
 
+std::string UpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperCp1252(c);
+  return out;
+}
+
+std::string LowerText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerCp1252(c);
+  return out;
+}
+
+char32_t TakeUtf8(std::string_view& text) {
+  char32_t cp = 0;
+  int len = DecodeUtf8(text, cp);
+  if (len <= 0) {
+    len = 1;
+    cp = 0xFFFD;
+  }
+  text.remove_prefix(static_cast<size_t>(len));
+  return cp;
+}
+
+std::string Utf8ToCp1252Replacing(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::optional<uint8_t> byte = UnicodeToCp1252(TakeUtf8(text));
+    out += byte ? static_cast<char>(*byte) : '?';
+  }
+  return out;
+}
+
 }  // namespace kova

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.h"
 #include "commands/commands.h"
 #include "commands/system/drive_switch.h"
 #include "shell/launcher.h"
@@ -12,13 +13,6 @@
 #include "shell/tokeniser.h"
 
 namespace kova::commands {
-namespace {
-
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-}  // namespace
 
 #define KOVA_TABLE_ENTRY(word, alias, handler, listed) {word, handler}, {alias, handler},
 constexpr CommandEntry WithAliases[] = {KOVA_COMMAND_LIST(KOVA_TABLE_ENTRY)};
@@ -52,7 +46,7 @@ void DispatchCommand(shell::Shell& shell) {
     }
   }
   const char* c = shell.line.CommandLine;
-  if (IsLetter(c[0]) && c[1] == ':' && c[2] == 0) {
+  if (IsAsciiLetter(c[0]) && c[1] == ':' && c[2] == 0) {
     DriveSwitch(shell);
   } else if (c[0] == 0) {
     // An empty command word: nothing happens.

@@ -13,16 +13,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/charset.h"
 #include "dos/dos.h"
 
 namespace kova::dos {
 
 // --- Names (names.cpp) ---
 
-char UpperDos(char c);  // a-z and the cp1252 letters à-þ (not ÷) as capitals
-char LowerDos(char c);  // the reverse, for names created on the host
-std::string UpperText(std::string_view text);
-std::string LowerText(std::string_view text);
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
 std::string CutTo83(std::string_view component);  // name 8, extension 3

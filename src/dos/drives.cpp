@@ -47,7 +47,7 @@ bool HasDrive(std::string_view path) {
 Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     : impl_(std::make_unique<Impl>()) {
   for (Drive& d : drives) {
-    if (d.letter >= 'a' && d.letter <= 'z') d.letter = static_cast<char>(d.letter - 'a' + 'A');
+    d.letter = UpperAscii(d.letter);
     if (d.letter < 'A' || d.letter > 'Z' || d.hostDir.empty() || d.hostDir[0] != '/') continue;
     d.hostDir = TidyHostDir(d.hostDir);
     // A drive whose directory is missing now is kept, absent until the directory comes.
@@ -108,7 +108,7 @@ std::string Dos::DosGetCurDir(uint8_t drive) {
 
 bool Dos::DosSetCurDir(std::string_view path) {
   if (HasDrive(path)) {
-    char d = UpperDos(path[0]);
+    char d = UpperCp1252(path[0]);
     if (d < 'A' || d > 'Z' || FindDrive(d) == nullptr) {
       if (int slot = DriveSlot(d); slot >= 0) impl_->curDirs[static_cast<size_t>(slot)].clear();
       lastError_ = DosInvalidDrive;

@@ -65,15 +65,8 @@ void FixedForm(std::string_view name, char out[11]) {
 std::string AliasChars(std::string_view part, size_t most) {
   std::string out;
   while (!part.empty() && out.size() < most) {
-    char32_t cp = 0;
-    int len = DecodeUtf8(part, cp);
-    if (len <= 0) {
-      len = 1;
-      cp = 0xFFFD;
-    }
-    part.remove_prefix(static_cast<size_t>(len));
-    std::optional<uint8_t> byte = UnicodeToCp1252(cp);
-    char c = byte ? UpperDos(static_cast<char>(*byte)) : '_';
+    std::optional<uint8_t> byte = UnicodeToCp1252(TakeUtf8(part));
+    char c = byte ? UpperCp1252(static_cast<char>(*byte)) : '_';
     out += IsDosNameChar(static_cast<unsigned char>(c)) ? c : '_';
   }
   return out;
@@ -108,26 +101,6 @@ std::string AliasName(const AliasParts& parts, unsigned n) {
 }
 
 }  // namespace
-
-char UpperDos(char c) {
-  return UpperCp1252(c);
-}
-
-char LowerDos(char c) {
-  return LowerCp1252(c);
-}
-
-std::string UpperText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperDos(c);
-  return out;
-}
-
-std::string LowerText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerDos(c);
-  return out;
-}
 
 bool IsValid83(std::string_view upper) {
   size_t dot = upper.find('.');

@@ -33,7 +33,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   rec.search.reset();
   if (mask == AttrVolumeLabel) {
     char letter = currentDrive_;
-    if (pattern.size() >= 2 && pattern[1] == ':') letter = UpperDos(pattern[0]);
+    if (pattern.size() >= 2 && pattern[1] == ':') letter = UpperCp1252(pattern[0]);
     const Drive* d = FindDrive(letter);
     if (d == nullptr || pattern.size() > MaxPath) {
       lastError_ = DosPathNotFound;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/profile.h"
 
@@ -80,7 +81,7 @@ bool HasDirectoryPart(std::string_view word) {
 
 // X:\... or X:... (a letter and a colon).
 bool IsDriveQualified(std::string_view word) {
-  return word.size() >= 2 && ((word[0] | 0x20) >= 'a' && (word[0] | 0x20) <= 'z') && word[1] == ':';
+  return word.size() >= 2 && IsAsciiLetter(word[0]) && word[1] == ':';
 }
 
 std::optional<std::string> ToHost(const LaunchContext& ctx, std::string_view dosPath) {

@@ -2,7 +2,6 @@
 // their structure, and rewrites them atomically with every line it does not change kept
 // byte for byte. Which file holds which settings is the callers' business.
 #include "host/profile.h"
-#include "base/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,22 +18,10 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii.h"
+
 namespace kova::host {
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return SameIgnoringAsciiCase(a, b);
-}
 
 // One line of a settings file, as offsets into the file's bytes.
 struct IniLine {
@@ -58,7 +45,7 @@ IniLine ClassifyLine(std::string_view content, size_t begin) {
   std::string_view text = content.substr(begin, line.end - begin);
   // A NUL cannot travel through the C-string callers; such a line cannot be read.
   if (text.find('\0') != std::string_view::npos) return line;
-  std::string_view body = Trim(text);
+  std::string_view body = TrimBlanks(text);
   if (body.empty()) {
     line.kind = IniLine::Blank;
   } else if (body.front() == ';') {
@@ -68,15 +55,15 @@ IniLine ClassifyLine(std::string_view content, size_t begin) {
     // so keys after a damaged header never join the wrong section.
     line.kind = IniLine::Section;
     size_t close = body.find(']');
-    if (close != std::string_view::npos) line.name = Trim(body.substr(1, close - 1));
+    if (close != std::string_view::npos) line.name = TrimBlanks(body.substr(1, close - 1));
   } else if (size_t eq = text.find('='); eq != std::string_view::npos) {
-    line.name = Trim(text.substr(0, eq));
+    line.name = TrimBlanks(text.substr(0, eq));
     if (line.name.empty()) return line;
     line.kind = IniLine::Key;
     std::string_view rest = text.substr(eq + 1);
     size_t lead = 0;
     while (lead < rest.size() && IsBlank(rest[lead])) ++lead;
-    line.value = Trim(rest);
+    line.value = TrimBlanks(rest);
     line.valueBegin = begin + eq + 1 + lead;
     line.valueEnd = line.valueBegin + line.value.size();
   }
@@ -95,7 +82,7 @@ std::optional<IniLine> VisitSection(std::string_view content, std::string_view s
     pos = line.next;
     if (line.kind == IniLine::Section) {
       if (header) break;
-      if (!line.name.empty() && EqualIgnoringCase(line.name, section)) header = line;
+      if (!line.name.empty() && SameIgnoringAsciiCase(line.name, section)) header = line;
     }
     if (header && !visit(line)) break;
   }
@@ -283,7 +270,7 @@ bool IsWritableName(std::string_view name, bool isKey) {
 bool EndsWithBlankLine(std::string_view text) {
   size_t start = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
   start = start == std::string_view::npos ? 0 : start + 1;
-  return Trim(text.substr(start, text.size() - 1 - start)).empty();
+  return TrimBlanks(text.substr(start, text.size() - 1 - start)).empty();
 }
 
 }  // namespace
@@ -292,11 +279,11 @@ std::optional<std::string> GetProfileValue(const std::string& file, std::string_
                                            std::string_view key) {
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data) return std::nullopt;
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   std::optional<std::string> found;
   VisitSection(data->bytes, section, [&](const IniLine& line) {
-    if (line.kind == IniLine::Key && EqualIgnoringCase(line.name, key)) {
+    if (line.kind == IniLine::Key && SameIgnoringAsciiCase(line.name, key)) {
       found = std::string(line.value);
       return false;
     }
@@ -336,7 +323,7 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
                          const std::string& file) {
   std::optional<std::string> value = GetProfileValue(file, section, key);
   if (!value) return defaultValue;
-  std::string_view text = Trim(*value);
+  std::string_view text = TrimBlanks(*value);
   // Unsigned arithmetic keeps the low bits of an over-long number without overflow; the
   // callers use only the low bits anyway.
   uint32_t number = 0;
@@ -351,7 +338,7 @@ std::string GetProfileKeyNames(const std::string& file, std::string_view section
   std::string names;
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data || maxBytes == 0) return names;
-  VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
+  VisitSection(data->bytes, TrimBlanks(section), [&](const IniLine& line) {
     if (line.kind != IniLine::Key) return true;
     names.append(line.name);
     names.push_back('\0');
@@ -370,7 +357,7 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
   std::vector<std::pair<std::string, std::string>> pairs;
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data) return pairs;
-  VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
+  VisitSection(data->bytes, TrimBlanks(section), [&](const IniLine& line) {
     if (line.kind == IniLine::Key) pairs.emplace_back(line.name, line.value);
     return true;
   });
@@ -379,8 +366,8 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file) {
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   // A line break or NUL in any part would split or spoil the line written.
   if (!IsWritableName(section, false) || !IsWritableName(key, true) || HasLineBreakOrNul(value) ||
       file.empty()) {
@@ -423,7 +410,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   std::optional<IniLine> lastKey;
   std::optional<IniLine> header = VisitSection(content, section, [&](const IniLine& line) {
     if (line.kind != IniLine::Key) return true;
-    if (EqualIgnoringCase(line.name, key)) {
+    if (SameIgnoringAsciiCase(line.name, key)) {
       keyFound = line;
       return false;
     }
@@ -471,7 +458,7 @@ std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const st
   std::optional<std::string> best;
   while (dirent* entry = readdir(d)) {
     std::string_view entryName = entry->d_name;
-    if (EqualIgnoringCase(entryName, name) && (!best || entryName < *best)) best = entryName;
+    if (SameIgnoringAsciiCase(entryName, name) && (!best || entryName < *best)) best = entryName;
   }
   closedir(d);
   if (!best) return std::nullopt;

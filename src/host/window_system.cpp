@@ -3,10 +3,10 @@
 #include "host/window_system.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 namespace kova::host {
 namespace {
 
@@ -126,17 +126,7 @@ COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
 
 HICON WindowSystem::LoadIcon(const std::string& name) {
   for (int i = 0; i < 3; ++i) {
-    const char* want = IconNames[i];
-    size_t n = 0;
-    while (want[n] != 0) ++n;
-    if (name.size() != n) continue;
-    bool same = true;
-    for (size_t k = 0; k < n; ++k) {
-      char c = name[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != want[k]) same = false;
-    }
-    if (same) return i + 1;
+    if (SameIgnoringAsciiCase(name, IconNames[i])) return i + 1;
   }
   return 0;
 }

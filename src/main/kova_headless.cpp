@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "commands/dispatch.h"
 #include "host/environment.h"
@@ -34,9 +35,8 @@ std::string ScreenRows(const shell::Shell& sh) {
   const textwindow::CharScreen& s = sh.window.Screen();
   if (!s.Allocated()) return out;
   for (int r = 0; r < s.Height(); ++r) {
-    std::string row(reinterpret_cast<const char*>(s.RowAt(0, r)), s.Width());
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += "|" + Cp1252ToUtf8(row) + "\n";
+    std::string_view row(reinterpret_cast<const char*>(s.RowAt(0, r)), s.Width());
+    out += "|" + Cp1252ToUtf8(TrimTrailingSpaces(row)) + "\n";
   }
   return out;
 }

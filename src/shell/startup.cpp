@@ -2,13 +2,13 @@
 // path, reads the settings, opens the window, joins the other copies, makes the version
 // texts and runs the command loop for the rest of the program's life.
 #include "shell/startup.h"
-#include "base/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/profile.h"
 #include "shell/line_editor.h"

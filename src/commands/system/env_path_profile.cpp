@@ -33,13 +33,6 @@ constexpr size_t KeyListBytes = 255;   // the key names of a section, as one buf
 constexpr size_t ValueBytes = 256;     // one value, its terminator included
 constexpr size_t PromptTextStart = 7;  // "PROMPT" and the one space after it
 
-// Upper case as the Windows character set has it: a-z and the accented small letters.
-std::string AnsiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperCp1252(c);
-  return out;
-}
-
 void ListSettings(Shell& sh) {
   for (const shell::Setting& s : shell::SettingsTable) {
     sh.Out().Write(s.key).Write('=').Write(shell::SettingText(sh.settings, s)).EndLine();
@@ -58,13 +51,6 @@ void SaveSettings(Shell& sh) {
       sh.Out().Write(s.saveFailure).EndLine();
     }
   }
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The value the profile service would give for one name of the key list: the first key of
@@ -128,13 +114,13 @@ void ProfileCommand(Shell& sh) {
     hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
   }
   if (!hostFile) {
-    sh.Out().Write(AnsiUpper(fileArg)).Write(NotFound).EndLine();
+    sh.Out().Write(UpperText(fileArg)).Write(NotFound).EndLine();
     return;
   }
   // The section is shown upper-cased but looked up as typed: the file's own names are
   // matched with only a to z folded, so an upper-cased accented letter would miss them.
   std::string_view typedSection = sh.Arg(2);
-  std::string section = AnsiUpper(typedSection);
+  std::string section = UpperText(typedSection);
   sh.Out().Write(Scanning).Write(full).Write(ScanningFor).Write(section).Write(']').EndLine();
   std::string names = host::GetProfileKeyNames(*hostFile, typedSection, KeyListBytes);
   if (names.empty()) {

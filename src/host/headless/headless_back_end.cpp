@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 
 namespace kova::host {
@@ -28,11 +29,6 @@ const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
                         {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
                         {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
                         {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 }  // namespace
 
@@ -234,7 +230,7 @@ std::string HeadlessBackEnd::Picture() {
     std::string row;
     for (int x = 0; x < ws.ClientColumns(); ++x) row += static_cast<char>(ws.ClientCell(x, y).ch);
     out += '|';
-    out += Cp1252ToUtf8(Trimmed(row));
+    out += Cp1252ToUtf8(TrimTrailingSpaces(row));
     out += '\n';
   }
   out += "end\n";

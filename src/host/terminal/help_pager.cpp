@@ -43,13 +43,7 @@ bool ReadFile(const std::string& path, std::string& out) {
 void SplitLines(std::string_view text, std::vector<std::u32string>& lines) {
   std::u32string line;
   while (!text.empty()) {
-    char32_t cp = 0;
-    int len = DecodeUtf8(text, cp);
-    if (len <= 0) {
-      cp = 0xFFFD;
-      len = 1;
-    }
-    text.remove_prefix(static_cast<size_t>(len));
+    char32_t cp = TakeUtf8(text);
     if (cp == '\n') {
       lines.push_back(line);
       line.clear();

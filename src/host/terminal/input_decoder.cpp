@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/window_codes.h"
 
@@ -160,7 +161,7 @@ size_t InputDecoder::DecodeEscape(size_t pos, bool final, std::vector<InputEvent
       out.push_back(KeyEvent(vk, false));
     } else if (f >= 'a' && f <= 'd') {
       // rxvt's Ctrl+cursor keys: a b c d are Up Down Right Left.
-      out.push_back(KeyEvent(CursorKey(static_cast<char>(f - 'a' + 'A')), true));
+      out.push_back(KeyEvent(CursorKey(UpperAscii(f)), true));
     } else if (f == 'M') {
       out.push_back(CharEvent(13));  // keypad Enter
     }
@@ -267,7 +268,8 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
     if (f == '~' && params[0] == 27 && given >= 3) {
       // xterm's modifyOtherKeys form: 27;modifier;character
       int ch = params[2];
-      if (ModifierHasCtrl(params[1]) && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
+      if (ModifierHasCtrl(params[1]) && ch >= 0 && ch < 0x80 &&
+          IsAsciiLetter(static_cast<char>(ch))) {
         out.push_back(CharEvent(static_cast<uint8_t>(ch & 0x1F)));
       } else if (ch == 127 || ch == 8) {
         out.push_back(CharEvent(8));
