@@ -14,7 +14,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr const char* kAttrName = "user.DOSATTRIB";
+constexpr const char* AttrName = "user.DOSATTRIB";
 
 // The hex number at the start of the stored value; other programs may write more after it.
 std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
@@ -42,10 +42,10 @@ std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
 
 std::optional<uint8_t> StoredAt(const std::string& path) {
   char buffer[64];
-  ssize_t n = getxattr(path.c_str(), kAttrName, buffer, sizeof buffer);
+  ssize_t n = getxattr(path.c_str(), AttrName, buffer, sizeof buffer);
   if (n < 0 && errno == ERANGE) {
     std::string big(4096, '\0');
-    n = getxattr(path.c_str(), kAttrName, big.data(), big.size());
+    n = getxattr(path.c_str(), AttrName, big.data(), big.size());
     if (n <= 0) return std::nullopt;
     return ParseStored(big.data(), n);
   }
@@ -149,7 +149,7 @@ bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
   if (storeNeeded) {
     char text[8];
     int length = std::snprintf(text, sizeof text, "0x%x", wanted);
-    if (setxattr(host.c_str(), kAttrName, text, static_cast<size_t>(length), 0) != 0) {
+    if (setxattr(host.c_str(), AttrName, text, static_cast<size_t>(length), 0) != 0) {
       lastError_ = DosAccessDenied;
       return false;
     }

@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/charset.h"
 #include "dos/dos.h"
 #include "dos/host_root.h"
 
@@ -20,10 +22,6 @@ namespace kova::dos {
 
 // --- Names (names.cpp) ---
 
-char UpperDos(char c);  // a-z and the cp1252 letters à-þ (not ÷) as capitals
-char LowerDos(char c);  // the reverse, for names created on the host
-std::string UpperText(std::string_view text);
-std::string LowerText(std::string_view text);
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
 std::string CutTo83(std::string_view component);  // name 8, extension 3

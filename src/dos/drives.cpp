@@ -33,8 +33,8 @@ std::string TidyHostDir(std::string dir) {
 }
 
 int64_t Clamp64(unsigned long long blocks, unsigned long long size) {
-  constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
-  if (size != 0 && blocks > kMost / size) return std::numeric_limits<int64_t>::max();
+  constexpr auto Most = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+  if (size != 0 && blocks > Most / size) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(blocks * size);
 }
 
@@ -48,7 +48,7 @@ bool HasDrive(std::string_view path) {
 Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     : impl_(std::make_unique<Impl>()) {
   for (Drive& d : drives) {
-    if (d.letter >= 'a' && d.letter <= 'z') d.letter = static_cast<char>(d.letter - 'a' + 'A');
+    d.letter = UpperAscii(d.letter);
     if (d.letter < 'A' || d.letter > 'Z' || d.hostDir.empty() || d.hostDir[0] != '/') continue;
     d.hostDir = TidyHostDir(d.hostDir);
     if (DriveSlot(d.letter) >= 0 || !IsDirectory(d.hostDir)) continue;
@@ -101,7 +101,7 @@ std::string Dos::DosGetCurDir(uint8_t drive) {
 
 bool Dos::DosSetCurDir(std::string_view path) {
   if (HasDrive(path)) {
-    char d = UpperDos(path[0]);
+    char d = UpperCp1252(path[0]);
     if (d < 'A' || d > 'Z' || DriveSlot(d) < 0) {
       lastError_ = DosInvalidDrive;
       return false;

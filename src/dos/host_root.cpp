@@ -18,7 +18,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr int kMostLinks = 40;  // as the host allows on one path
+constexpr int MostLinks = 40;  // as the host allows on one path
 
 std::atomic<bool> haveOpenat2{true};
 
@@ -179,7 +179,7 @@ int HostRoot::Walk(std::string_view rel, int flags, mode_t mode) const {
       char target[PATH_MAX];
       ssize_t n = readlinkat(next, "", target, sizeof target - 1);
       close(next);
-      if (++links > kMostLinks) return Fail(stack, ELOOP);
+      if (++links > MostLinks) return Fail(stack, ELOOP);
       if (n <= 0) return Fail(stack, n == 0 ? ENOENT : errno);
       std::string_view to(target, static_cast<size_t>(n));
       if (to[0] == '/') {

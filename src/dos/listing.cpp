@@ -15,11 +15,11 @@
 namespace kova::dos {
 namespace {
 
-constexpr size_t kMostListings = 64;        // directories kept; the cache starts over past this
-constexpr size_t kMostAliasMemories = 256;  // directories whose aliases stay as shown
+constexpr size_t MostListings = 64;        // directories kept; the cache starts over past this
+constexpr size_t MostAliasMemories = 256;  // directories whose aliases stay as shown
 // Time stamps are coarse (a few milliseconds): a listing read this soon after the
 // directory last changed is not trusted, as a second change could carry the same stamps.
-constexpr int64_t kRacyNs = 50'000'000;
+constexpr int64_t RacyNs = 50'000'000;
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -132,11 +132,11 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   clock_gettime(CLOCK_REALTIME, &now);
   int64_t age = (int64_t(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
                 (now.tv_nsec - st.st_ctim.tv_nsec);
-  fresh.racy = age < kRacyNs;
-  if (aliases_.size() >= kMostAliasMemories && !aliases_.count(hostDir)) aliases_.clear();
+  fresh.racy = age < RacyNs;
+  if (aliases_.size() >= MostAliasMemories && !aliases_.count(hostDir)) aliases_.clear();
   AssignDosNames(fresh.entries, &aliases_[hostDir]);
   Index(fresh);
-  if (cache_.size() >= kMostListings && found == cache_.end()) cache_.clear();
+  if (cache_.size() >= MostListings && found == cache_.end()) cache_.clear();
   Listing& slot = cache_[hostDir];
   slot = std::move(fresh);
   return &slot;

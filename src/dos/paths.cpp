@@ -247,8 +247,7 @@ bool Dos::Parse(std::string_view path, bool expand, ParsedPath& out) const {
   if (path.size() > MaxPath || path.find('\0') != std::string_view::npos) return false;
   out.drive = currentDrive_;
   if (path.size() >= 2 && path[1] == ':') {
-    char d = path[0];
-    if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+    char d = UpperAscii(path[0]);
     if (d < 'A' || d > 'Z') return false;
     out.drive = d;
     path.remove_prefix(2);

@@ -9,7 +9,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr uint8_t kChosenBits = AttrHidden | AttrSystem | AttrDirectory;
+constexpr uint8_t ChosenBits = AttrHidden | AttrSystem | AttrDirectory;
 
 // The time of a drive's label: when its directory was made, else when it last changed.
 PackedDateTime LabelTime(const std::string& hostDir) {
@@ -33,7 +33,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   rec.search.reset();
   if (mask == AttrVolumeLabel) {
     char letter = currentDrive_;
-    if (pattern.size() >= 2 && pattern[1] == ':') letter = UpperDos(pattern[0]);
+    if (pattern.size() >= 2 && pattern[1] == ':') letter = UpperCp1252(pattern[0]);
     const Drive* d = FindDrive(letter);
     if (d == nullptr || pattern.size() > MaxPath) {
       lastError_ = DosPathNotFound;
@@ -134,7 +134,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     } else {
       attr = AttrOf(stored, e.host, st);
     }
-    if ((attr & kChosenBits & ~s.mask) != 0) continue;
+    if ((attr & ChosenBits & ~s.mask) != 0) continue;
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;

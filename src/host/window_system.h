@@ -81,6 +81,10 @@ class WindowSystem {
   const std::string& WindowText() const { return title_; }
   void EnableClose(bool enabled);  // the system menu's Close item
   bool CloseEnabled() const { return closeEnabled_; }
+  // The program has stopped and keeps its window only until it is closed; a front end
+  // with no caption of its own shows the title inside the window then.
+  void SetInactive(bool inactive);
+  bool Inactive() const { return inactive_; }
   void PostQuitMessage(int code);
   // Asks the window for its size limits (WM_GETMINMAXINFO), as a resize would.
   MINMAXINFO QuerySizeLimits();
@@ -186,6 +190,7 @@ class WindowSystem {
   HWND window_ = 0;
   std::string title_;
   bool closeEnabled_ = true;
+  bool inactive_ = false;
   std::deque<Message> queue_;
   bool quitPosted_ = false;
   int clientWidth_ = 0;  // pixels

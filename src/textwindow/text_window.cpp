@@ -9,13 +9,6 @@
 
 namespace kova::textwindow {
 
-void LimitScreenSize(int16_t& width, int16_t& height) {
-  if (width <= 0) width = 80;
-  if (height <= 0) height = 100;
-  int most = 65535 / width;
-  if (height > most) height = static_cast<int16_t>(most);
-}
-
 TextWindow::TextWindow(host::WindowSystem& windows, ShellSettings& settings)
     : windows_(windows), settings_(settings) {}
 

@@ -34,7 +34,7 @@ struct LookupCase {
   std::optional<std::string> expected;
 };
 
-const std::string kSample =
+const std::string Sample =
     "; a comment line\n"
     "[KOVA]\n"
     "Prompt =  $p$g  \n"
@@ -57,19 +57,19 @@ const std::string kSample =
 
 TEST(ProfileRead, LookupTable) {
   const LookupCase cases[] = {
-      {"blanks trimmed", kSample, "KOVA", "Prompt", "$p$g"},
-      {"case of section and key", kSample, "kOvA", "AUTOTRACKING", "false"},
-      {"first duplicate key wins", kSample, "KOVA", "textcolor", "1 2 3"},
-      {"later duplicate section unread", kSample, "KOVA", "WindowTitle", std::nullopt},
-      {"garbage line skipped", kSample, "KOVA", "a line without an equals sign", std::nullopt},
-      {"comment is no key", kSample, "KOVA", "; Hidden", std::nullopt},
-      {"empty value", kSample, "KOVA", "Empty", ""},
-      {"value kept raw", kSample, "KOVA", "Inner", "a = b ; not a comment"},
-      {"blanks in header", kSample, " spaced name ", "K", "spaced"},
-      {"missing key", kSample, "KOVA", "Nothing", std::nullopt},
-      {"missing section", kSample, "Nowhere", "Prompt", std::nullopt},
-      {"key before a damaged header", kSample, "Last", "A", "1"},
-      {"damaged header keeps keys out", kSample, "Last", "Leak", std::nullopt},
+      {"blanks trimmed", Sample, "KOVA", "Prompt", "$p$g"},
+      {"case of section and key", Sample, "kOvA", "AUTOTRACKING", "false"},
+      {"first duplicate key wins", Sample, "KOVA", "textcolor", "1 2 3"},
+      {"later duplicate section unread", Sample, "KOVA", "WindowTitle", std::nullopt},
+      {"garbage line skipped", Sample, "KOVA", "a line without an equals sign", std::nullopt},
+      {"comment is no key", Sample, "KOVA", "; Hidden", std::nullopt},
+      {"empty value", Sample, "KOVA", "Empty", ""},
+      {"value kept raw", Sample, "KOVA", "Inner", "a = b ; not a comment"},
+      {"blanks in header", Sample, " spaced name ", "K", "spaced"},
+      {"missing key", Sample, "KOVA", "Nothing", std::nullopt},
+      {"missing section", Sample, "Nowhere", "Prompt", std::nullopt},
+      {"key before a damaged header", Sample, "Last", "A", "1"},
+      {"damaged header keeps keys out", Sample, "Last", "Leak", std::nullopt},
       {"key before any section", "Orphan=1\n[S]\n", "", "Orphan", std::nullopt},
       {"CR LF line ends", "[W]\r\nK=v\r\n", "W", "K", "v"},
       {"no final line break", "[W]\nK=v", "W", "K", "v"},

@@ -66,7 +66,7 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
   // Two names can reach one host file (a case twin, an alias, a second drive on the same
   // directory, a link); creating the destination would then empty the source. The open
   // source's identity is compared with the destination before it is opened for writing.
-  if (SameIgnoringCase(source, dest)) {
+  if (SameIgnoringAsciiCase(source, dest)) {
     out.Write(Bell).Write(OntoItself).EndLine();
     return false;
   }
@@ -121,7 +121,7 @@ void CopyCommand(Shell& sh) {
     return;
   }
   dos::Dos& dos = *sh.dos;
-  const bool move = SameIgnoringCase(sh.Arg(1), "MOVE");
+  const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
   const std::string pattern = ExpandSearchPath(dos, sh.Arg(2));
   const std::string dir = dos.DosSplitPath(pattern).dir;
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";

@@ -64,7 +64,7 @@ void DelCommand(Shell& sh) {
 void RenCommand(Shell& sh) {
   auto& out = sh.Out();
   const int args = sh.line.ArgCount - 1;
-  const bool withDirs = args == 3 && SameIgnoringCase(sh.Arg(4), "/d");
+  const bool withDirs = args == 3 && SameIgnoringAsciiCase(sh.Arg(4), "/d");
   if (args != 2 && !withDirs) {
     out.Write(InvalidParameterCount).EndLine();
     return;

@@ -1,6 +1,6 @@
 // Helpers the file commands share: a path argument as a full search pattern, the
 // destination name of each found file, and the volume label of a path's drive. Pausing
-// and stopping a listing from the keyboard lives with the console, not here.
+// and stopping a listing from the keyboard is pause_abort.h's.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 
 namespace kova::host {
@@ -24,15 +25,10 @@ struct KeyName {
   const char* name;
   uint8_t vk;
 };
-const KeyName kKeys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                         {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
-                         {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
-                         {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
+                        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
+                        {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
+                        {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
 
 }  // namespace
 
@@ -156,7 +152,7 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
     std::string name, mod;
     args >> name >> mod;
     int vk = -1;
-    for (const KeyName& k : kKeys) {
+    for (const KeyName& k : Keys) {
       if (name == k.name) vk = k.vk;
     }
     if (vk < 0) vk = std::atoi(name.c_str()) & 0xFF;
@@ -234,7 +230,7 @@ std::string HeadlessBackEnd::Picture() {
     std::string row;
     for (int x = 0; x < ws.ClientColumns(); ++x) row += static_cast<char>(ws.ClientCell(x, y).ch);
     out += '|';
-    out += Cp1252ToUtf8(Trimmed(row));
+    out += Cp1252ToUtf8(TrimTrailingSpaces(row));
     out += '\n';
   }
   out += "end\n";
