@@ -250,6 +250,37 @@ TEST_F(DesktopWindow, SelectedTextCopiesAndPastesAsTyped) {
       << Rows(s->Probe());
 }
 
+TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  std::string commands;
+  for (int i = 1; i <= 12; ++i) commands += "MD DIRNUM" + std::to_string(i) + "\r\n";
+  s->driveC().Write("cmds.txt", commands);  // 12 lines, far more than 64 keys
+  s->Type("TYPE CMDS.TXT");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitRow("MD DIRNUM12"));
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  int first = -1, last = -1;
+  for (size_t i = 0; i < p.rows.size(); ++i) {
+    if (p.rows[i] == "MD DIRNUM1") first = static_cast<int>(i);
+    if (p.rows[i] == "MD DIRNUM12") last = static_cast<int>(i);
+  }
+  ASSERT_TRUE(first >= 0 && last > first) << Rows(p);
+  // Selected with the mouse (the primary selection), pasted with the middle button.
+  s->Drag(cw / 2, first * ch + ch / 2, 20 * cw, last * ch + ch / 2);
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
+  s->Click(10 * cw, (last + 2) * ch, 2);
+  ASSERT_TRUE(s->WaitRow("C:\\>MD DIRNUM12", 10000)) << Rows(s->Probe());
+  // The last line had no line break after it: it waits at the prompt until Enter.
+  EXPECT_FALSE(s->driveC().Exists("dirnum12"));
+  s->Key("Return");
+  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe&) { return s->driveC().Exists("dirnum12"); }));
+  for (int i = 1; i <= 12; ++i) {
+    EXPECT_TRUE(s->driveC().Exists("dirnum" + std::to_string(i))) << i;
+  }
+}
+
 TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {
   struct Case {
     const char* font;

@@ -311,7 +311,7 @@ void GtkBackEnd::PumpInput(bool block) {
     lastPollUs_ = NowUs();
   } else if (now - lastPollUs_ >= kPollIntervalUs) {
     lastPollUs_ = now;
-    for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
   }
   if (!block && dirty_ && now - lastPresentUs_ >= kFrameIntervalUs) Present();
@@ -379,8 +379,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     return TRUE;
   }
   if (ctrl && (kv == GDK_KEY_Break || kv == GDK_KEY_Pause || kv == GDK_KEY_Cancel)) {
-    b->paste_.clear();
-    b->pasteHead_ = 0;
+    b->paste_.Clear();
     ws.PostKey(VK_CANCEL, true);
     return TRUE;
   }
@@ -432,8 +431,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     code = *c;
   }
   if (code == 3) {
-    b->paste_.clear();  // Ctrl+C also stops a paste that is still waiting
-    b->pasteHead_ = 0;
+    b->paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
   }
   b->ClearSelection();
   ws.PostChar(static_cast<uint8_t>(code));
@@ -465,12 +463,11 @@ gboolean GtkBackEnd::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self
 void GtkBackEnd::OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   int w = std::max(0, rect->width), h = std::max(0, rect->height);
-  if (w != b->backingWidth_ || h != b->backingHeight_ || b->backing_ == nullptr) {
+  if (w != b->backingWidth_ || h != b->backingHeight_) {
     if (b->backing_) cairo_surface_destroy(b->backing_);
-    b->backing_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, w), std::max(1, h));
+    b->backing_ = nullptr;  // made again, at the new size, by the next frame
     b->backingWidth_ = w;
     b->backingHeight_ = h;
-    b->shadowCols_ = b->shadowRows_ = 0;  // everything is drawn anew
     b->ClearSelection();
   }
   if (b->Windows().WindowAlive() &&
@@ -682,58 +679,15 @@ void GtkBackEnd::Paste(GdkAtom clipboard) {
 }
 
 void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
-  if (text) static_cast<GtkBackEnd*>(self)->AddPaste(text);
+  auto* b = static_cast<GtkBackEnd*>(self);
+  if (text && b->paste_.Add(text) > 0) b->MessageBeep(0);
 }
 
-// Pasted text waits here and reaches the shell as typed keys only while the shell waits
-// for keys, a line at a time: a paste is never cut by the key queue's 64 places.
-void GtkBackEnd::AddPaste(const char* utf8) {
-  std::string_view text(utf8);
-  int lost = 0;
-  bool afterCr = false;
-  while (!text.empty()) {
-    char32_t cp = 0;
-    int len = DecodeUtf8(text, cp);
-    if (len <= 0) {
-      ++lost;
-      text.remove_prefix(1);
-      continue;
-    }
-    text.remove_prefix(static_cast<size_t>(len));
-    if (cp == '\n' && afterCr) {
-      afterCr = false;
-      continue;
-    }
-    afterCr = cp == '\r';
-    if (cp == '\r' || cp == '\n') {
-      paste_ += '\r';
-    } else if (cp == '\t') {
-      paste_ += '\t';
-    } else if (cp >= 0x20 && cp != 0x7F) {
-      std::optional<uint8_t> c = UnicodeToCp1252(cp);
-      if (c) {
-        paste_ += static_cast<char>(*c);
-      } else {
-        ++lost;
-      }
-    }
-  }
-  if (lost > 0) MessageBeep(0);
-}
-
+// Pasted text waits in the paste queue and reaches the shell as typed keys only while the
+// shell waits for keys, a line at a time: a paste is never cut by the key queue.
 bool GtkBackEnd::FeedPaste() {
-  if (pasteHead_ >= paste_.size() || !Windows().WindowAlive()) return false;
-  size_t given = 0;
-  while (pasteHead_ < paste_.size() && given < 32) {
-    char c = paste_[pasteHead_++];
-    Windows().PostChar(static_cast<uint8_t>(c));
-    ++given;
-    if (c == '\r') break;
-  }
-  if (pasteHead_ >= paste_.size()) {
-    paste_.clear();
-    pasteHead_ = 0;
-  }
+  if (paste_.Empty() || !Windows().WindowAlive()) return false;
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
   return true;
 }
 
@@ -823,6 +777,14 @@ void GtkBackEnd::SyncWindow() {
 
 void GtkBackEnd::DrawRows() {
   WindowSystem& ws = Windows();
+  GdkWindow* gdkWindow = gtk_widget_get_window(area_);
+  if (backing_ == nullptr && gdkWindow != nullptr) {
+    // Kept beside the window on the display's side, so a frame is a copy there rather
+    // than the whole picture sent over again.
+    backing_ = gdk_window_create_similar_surface(
+        gdkWindow, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_), std::max(1, backingHeight_));
+    shadowCols_ = shadowRows_ = 0;  // everything is drawn anew
+  }
   if (backing_ == nullptr) return;
   int cols = ws.ClientColumns(), rows = ws.ClientRows();
   if (cols != shadowCols_ || rows != shadowRows_) {

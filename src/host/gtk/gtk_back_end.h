@@ -17,6 +17,7 @@
 
 #include "host/gtk/cell_painter.h"
 #include "host/gtk/help_window.h"
+#include "host/paste_queue.h"
 #include "host/window_back_end.h"
 #include "host/window_system.h"
 
@@ -80,7 +81,6 @@ class GtkBackEnd : public WindowBackEnd {
   void ClearSelection();
   void Copy(GdkAtom clipboard);
   void Paste(GdkAtom clipboard);
-  void AddPaste(const char* utf8);
   bool FeedPaste();
   void RestartBlink();
   bool BlinkTick();
@@ -131,8 +131,7 @@ class GtkBackEnd : public WindowBackEnd {
   Drag drag_;
   Selection sel_;
   double wheelAcc_[2] = {0, 0};
-  std::string paste_;  // pasted keys (cp1252) not yet handed to the shell
-  size_t pasteHead_ = 0;
+  PasteQueue paste_;  // pasted keys not yet handed to the shell
   bool caretOn_ = true;
   guint blinkSource_ = 0;
   int64_t lastInputUs_ = 0;
