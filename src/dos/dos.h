@@ -86,9 +86,10 @@ struct DosTime {
 // One drive of the drive map: a letter, the host directory it stands for, and an
 // optional volume label.
 struct Drive {
-  char letter = 'C';    // 'A' to 'Z'
-  std::string hostDir;  // absolute host path (UTF-8)
-  std::string label;    // cp1252, empty when the drive has none
+  char letter = 'C';       // 'A' to 'Z'
+  std::string hostDir;     // absolute host path (UTF-8)
+  std::string label;       // cp1252, empty when the drive has none
+  bool wideLinks = false;  // symbolic links may lead outside hostDir
 };
 
 // A text file opened for reading line by line.

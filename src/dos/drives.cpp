@@ -1,5 +1,6 @@
 // Drives and directories: the drive map, each drive's current directory, making and
 // removing directories, and the size and free space of the disk behind a drive.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -55,6 +56,7 @@ Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     drives_.push_back(d);
     char real[PATH_MAX];
     impl_->realDirs.push_back(realpath(d.hostDir.c_str(), real) ? std::string(real) : d.hostDir);
+    impl_->roots.emplace_back(d.hostDir, d.wideLinks);
     impl_->curDirs.emplace_back();
   }
   if (drives_.empty()) return;
@@ -148,8 +150,13 @@ bool Dos::DosMakeDir(std::string_view path) {
     return false;
   }
   std::string host = Cp1252ToUtf8(LowerText(upper));
-  if (mkdir(JoinHost(r.parentHost, host).c_str(), 0777) != 0) {
-    lastError_ = errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
+  std::string leaf;
+  const int dir = r.root->OpenParent(JoinHost(r.parentHost, host), leaf);
+  const bool made = dir >= 0 && mkdirat(dir, leaf.c_str(), 0777) == 0;
+  const int e = errno;
+  if (dir >= 0) close(dir);
+  if (!made) {
+    lastError_ = e == ENOENT ? DosPathNotFound : HostErrorToDos(e);
     return false;
   }
   impl_->listings.NoteAdded(r.parentHost, host);
@@ -173,8 +180,13 @@ bool Dos::DosRemoveDir(std::string_view path) {
     lastError_ = DosAccessDenied;
     return false;
   }
-  if (rmdir(r.HostPath().c_str()) != 0) {
-    lastError_ = ErrnoToDos(errno);
+  std::string leaf;
+  const int dir = r.root->OpenParent(r.HostPath(), leaf);
+  const bool removed = dir >= 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+  const int e = errno;
+  if (dir >= 0) close(dir);
+  if (!removed) {
+    lastError_ = HostErrorToDos(e);
     return false;
   }
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
