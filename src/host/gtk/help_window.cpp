@@ -9,7 +9,7 @@
 namespace kova::host {
 namespace {
 
-constexpr size_t kMostHelpBytes = 16u << 20;
+constexpr size_t MostHelpBytes = 16u << 20;
 
 }  // namespace
 
@@ -19,14 +19,14 @@ bool ReadHelpText(const std::string& hostFile, std::string& text) {
   std::string raw;
   char buf[65536];
   bool ok = true;
-  while (raw.size() < kMostHelpBytes) {
+  while (raw.size() < MostHelpBytes) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       ok = false;
       break;
     }
-    raw.append(buf, std::min(static_cast<size_t>(n), kMostHelpBytes - raw.size()));
+    raw.append(buf, std::min(static_cast<size_t>(n), MostHelpBytes - raw.size()));
   }
   close(fd);
   if (!ok) return false;
