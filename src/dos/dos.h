@@ -65,6 +65,17 @@ struct SplitPath {
   std::string ext;   // from that dot, the dot included, at most 4
 };
 
+// What a destination's host name keeps of its source's (COPY, MOVE, REN). A destination
+// whose DOS name is the source's own is given the source's host name; a `*` as the name or
+// the extension of a wildcard target keeps the host stem or extension. A name made up in
+// full keeps nothing and is created in lower case, as every new name is.
+struct KeptName {
+  bool whole = false;  // the destination's DOS name is the source's own
+  bool stem = false;   // the target's name part is `*`
+  bool ext = false;    // the target's extension part is `*`
+  bool Any() const { return whole || stem || ext; }
+};
+
 struct DosDate {
   uint16_t year = 1980, month = 1, day = 1, weekday = 0;  // weekday 0 = Sunday
 };
@@ -75,9 +86,10 @@ struct DosTime {
 // One drive of the drive map: a letter, the host directory it stands for, and an
 // optional volume label.
 struct Drive {
-  char letter = 'C';    // 'A' to 'Z'
-  std::string hostDir;  // absolute host path (UTF-8)
-  std::string label;    // cp1252, empty when the drive has none
+  char letter = 'C';       // 'A' to 'Z'
+  std::string hostDir;     // absolute host path (UTF-8)
+  std::string label;       // cp1252, empty when the drive has none
+  bool wideLinks = false;  // symbolic links may lead outside hostDir
 };
 
 // A text file opened for reading line by line.
@@ -133,7 +145,13 @@ class Dos {
   // device and inode, checked before anything is opened for writing and again on what
   // was opened, before it is emptied): then nothing changes, sameFile is set and the
   // result is DosAccessDenied.
-  int DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile);
+  // With a kept name the destination is the file of the kept host name in the path's
+  // directory (emptied when it is there, else made), whatever file the DOS name shows.
+  int DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
+                         KeptName kept = {});
+  // A text that two destinations share exactly when DosCreateFileApart (with the source
+  // `from`) would write them to one host file name; empty when the path leads nowhere.
+  std::string DosTargetKey(std::string_view path, std::string_view from, KeptName kept = {});
   int DosCloseFile(int handle);  // flushes first when verify is on
   // The count moved, 0 at the end, short on a full disk, -1 when the transfer failed
   // outright (LastDosError then tells the reason, DosDiskFull among them).
@@ -183,8 +201,9 @@ class Dos {
   int DosDeleteFile(std::string_view path);  // 0 or an error code
   // 0 or an error code: 17 to another drive, 5 when the new name exists (or the entry is
   // a current directory), 3 for a new name that is no valid 8.3 name. Moves between
-  // directories of one drive.
-  int DosRenameFile(std::string_view from, std::string_view to);
+  // directories of one drive. With a kept name the new host name comes from the old one,
+  // and only that host name must be free.
+  int DosRenameFile(std::string_view from, std::string_view to, KeptName kept = {});
 
   int DosOpenText(std::string_view path, TextFile& file);
   bool DosTextEnd(TextFile& file);
@@ -212,11 +231,13 @@ class Dos {
   bool Parse(std::string_view path, bool expand, ParsedPath& out) const;
   Resolved Resolve(std::string_view path, bool wantDosNames = false);
   const Drive* FindDrive(char letter) const;
-  int DriveSlot(char letter) const;       // index in drives_, -1 when there is no such drive
+  // Index in drives_ (and the current directories), -1 when no such drive is mapped; the
+  // drive may be absent now (FindDrive tells).
+  int DriveSlot(char letter) const;
   char DriveLetter(uint8_t drive) const;  // 0 current, 1 A ...; 0 when out of range
   bool FindNextEntry(FindRecord& rec);
   int OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart = nullptr,
-              bool* sameFile = nullptr);
+              bool* sameFile = nullptr, KeptName kept = {});
   OpenFile* FileOf(int handle);
 
   struct Impl;

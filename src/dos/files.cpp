@@ -18,24 +18,41 @@ bool IsReadOnly(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-// Renames without ever replacing an existing name, as one step on the host.
-int RenameNoReplace(const std::string& from, const std::string& to, bool isDir) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// A handle that closes itself.
+struct Handle {
+  int fd = -1;
+  ~Handle() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Renames without ever replacing an existing name, as one step on the host; both
+// directories are opened inside the drive first, and the names are taken from them.
+int RenameNoReplace(const HostRoot& root, const std::string& from, const std::string& to,
+                    bool isDir) {
+  std::string fromLeaf, toLeaf;
+  Handle fromDir{root.OpenParent(from, fromLeaf)};
+  if (fromDir.fd < 0) return errno;
+  Handle toDir{root.OpenParent(to, toLeaf)};
+  if (toDir.fd < 0) return errno;
+  if (renameat2(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // File systems without that flag: a hard link fails on an existing name, then the old
   // name goes. Directories cannot be linked; they are refused rather than risked.
   if (isDir) return EACCES;
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  if (unlink(from.c_str()) != 0) {
+  if (linkat(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), 0) != 0) return errno;
+  if (unlinkat(fromDir.fd, fromLeaf.c_str(), 0) != 0) {
     int e = errno;
-    unlink(to.c_str());
+    unlinkat(toDir.fd, toLeaf.c_str(), 0);
     return e;
   }
   return 0;
 }
 
 int PathError(const Resolved& r) {
-  return r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+  if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
+  return DosPathNotFound;
 }
 
 }  // namespace
@@ -48,13 +65,15 @@ OpenFile* Dos::FileOf(int handle) {
 }
 
 int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart,
-                 bool* sameFile) {
+                 bool* sameFile, KeptName kept) {
   handle = -1;
   if (sameFile != nullptr) *sameFile = false;
   auto isApart = [apart](const struct stat& st) {
     return apart != nullptr && st.st_dev == apart->dev && st.st_ino == apart->ino;
   };
   Resolved r = Resolve(path);
+  const std::string keptHost =
+      apart != nullptr ? PointAtKeptName(r, apart->hostName, kept) : std::string();
   if (r.error == DosOk && isApart(r.st)) {
     *sameFile = true;
     return DosAccessDenied;
@@ -69,8 +88,8 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   if (r.error == DosOk) {
     if (S_ISDIR(r.st.st_mode)) return DosAccessDenied;
     if (create && IsReadOnly(r.st)) return DosAccessDenied;
-    fd = open(r.HostPath().c_str(), (create ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno);
+    fd = r.root->Open(r.HostPath(), create ? O_WRONLY : O_RDONLY);
+    if (fd < 0) return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
     // The name may have been swapped for something else since it was looked up: the
     // checks are made again on what was opened, before it is emptied.
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || (create && IsReadOnly(opened)) ||
@@ -87,10 +106,9 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   } else {
     std::string upper = UpperText(r.lastComp);
     if (!IsValid83(upper)) return DosPathNotFound;
-    hostName = Cp1252ToUtf8(LowerText(upper));
-    fd = open(JoinHost(r.parentHost, hostName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-              0666);
-    if (fd < 0) return errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
+    hostName = keptHost.empty() ? Cp1252ToUtf8(LowerText(upper)) : keptHost;
+    fd = r.root->Open(JoinHost(r.parentHost, hostName), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
     added = true;
   }
   if (added) impl_->listings.NoteAdded(r.parentHost, hostName);
@@ -99,6 +117,7 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   file.writable = create;
   file.dev = opened.st_dev;
   file.ino = opened.st_ino;
+  file.hostName = added ? hostName : r.hostName;
   auto freeSlot = std::find_if(impl_->files.begin(), impl_->files.end(),
                                [](const OpenFile& f) { return f.fd < 0; });
   size_t slot = static_cast<size_t>(freeSlot - impl_->files.begin());
@@ -119,14 +138,31 @@ int Dos::DosCreateFile(std::string_view path, int& handle) {
   return OpenFor(path, true, handle);
 }
 
-int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile) {
+int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
+                            KeptName kept) {
   sameFile = false;
   const OpenFile* apart = FileOf(other);
   if (apart == nullptr) {
     handle = -1;
     return DosInvalidHandle;
   }
-  return OpenFor(path, true, handle, apart, &sameFile);
+  return OpenFor(path, true, handle, apart, &sameFile, kept);
+}
+
+std::string Dos::DosTargetKey(std::string_view path, std::string_view from, KeptName kept) {
+  Resolved r = Resolve(path);
+  std::string host;
+  if (kept.Any()) {
+    Resolved source = Resolve(from);
+    if (source.error == DosOk) host = PointAtKeptName(r, source.hostName, kept);
+  }
+  if (r.error != DosOk && r.error != DosFileNotFound) return {};
+  if (r.isRoot || r.trailing) return {};
+  if (host.empty()) host = r.error == DosOk ? r.hostName : Cp1252ToUtf8(LowerText(r.lastComp));
+  // The directory by its identity: two paths to one directory give one key.
+  struct stat dir {};
+  if (r.root == nullptr || r.root->Stat(r.parentHost, dir) != 0) return {};
+  return std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) + "/" + host;
 }
 
 int Dos::DosCloseFile(int handle) {
@@ -285,12 +321,14 @@ int Dos::DosDeleteFile(std::string_view path) {
   if (r.error == DosFileNotFound) return DosFileNotFound;
   if (r.error != DosOk) return PathError(r);
   if (r.isRoot || S_ISDIR(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
-  if (unlink(r.HostPath().c_str()) != 0) return ErrnoToDos(errno);
+  std::string leaf;
+  Handle dir{r.root->OpenParent(r.HostPath(), leaf)};
+  if (dir.fd < 0 || unlinkat(dir.fd, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
   return DosOk;
 }
 
-int Dos::DosRenameFile(std::string_view from, std::string_view to) {
+int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept) {
   Resolved src = Resolve(from, true);
   if (src.error == DosFileNotFound) return DosFileNotFound;
   if (src.error != DosOk) return PathError(src);
@@ -305,19 +343,21 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to) {
   Resolved dst = Resolve(to);
   if (dst.error == DosInvalidDrive) return DosInvalidDrive;
   if (dst.drive != nullptr && dst.drive != src.drive) return DosNotSameDevice;
+  // A kept host name must be free itself; what the DOS name shows does not matter then.
+  std::string hostName = PointAtKeptName(dst, src.hostName, kept);
   if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
   if (dst.error != DosFileNotFound) return DosPathNotFound;
   std::string upper = UpperText(dst.lastComp);
   if (!IsValid83(upper)) return DosPathNotFound;
-  std::string hostName = Cp1252ToUtf8(LowerText(upper));
+  if (hostName.empty()) hostName = Cp1252ToUtf8(LowerText(upper));
   const bool isDir = S_ISDIR(src.st.st_mode);
   // A directory is never moved into itself or below itself.
   std::string srcHost = src.HostPath();
   if (isDir && (dst.parentHost == srcHost || dst.parentHost.rfind(srcHost + "/", 0) == 0)) {
     return DosAccessDenied;
   }
-  int e = RenameNoReplace(srcHost, JoinHost(dst.parentHost, hostName), isDir);
-  if (e != 0) return e == ENOENT ? DosFileNotFound : ErrnoToDos(e);
+  int e = RenameNoReplace(*src.root, srcHost, JoinHost(dst.parentHost, hostName), isDir);
+  if (e != 0) return e == ENOENT ? DosFileNotFound : HostErrorToDos(e);
   impl_->listings.NoteRemoved(src.parentHost, src.hostName);
   impl_->listings.NoteAdded(dst.parentHost, hostName);
   return DosOk;

@@ -1,20 +1,46 @@
 // Text files read line by line: a line ends at CR (a following LF is part of the end), at
 // a bare LF, or where the text ends; Ctrl+Z ends the text, and only 255 characters of a
-// line are kept.
+// line are kept. A line in UTF-8 comes out in the Windows character set.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/charset.h"
 #include "dos/dos_internal.h"
 
 namespace kova::dos {
 namespace {
 
-constexpr size_t kBufferSize = 16384;
-constexpr size_t kMostLine = 255;
-constexpr char kCtrlZ = 0x1A;
+constexpr size_t BufferSize = 16384;
+constexpr size_t MostLine = 255;
+// Bytes kept of a line: 255 characters of UTF-8 take at most four bytes each.
+constexpr size_t MostLineBytes = 4 * MostLine;
+constexpr char CtrlZ = 0x1A;
+
+// A line written in UTF-8 (valid, with at least one sequence of several bytes) in the
+// Windows character set, '?' for each character it lacks, cut to 255 characters; nothing
+// for any other line, which is shown byte for byte. A line cut short may end inside a
+// sequence: that end is not held against it.
+std::optional<std::string> FromUtf8(std::string_view bytes, bool cut) {
+  bool multi = false;
+  for (unsigned char c : bytes) multi = multi || c >= 0x80;
+  if (!multi) return std::nullopt;
+  std::string shown;
+  while (!bytes.empty()) {
+    char32_t cp = 0;
+    const int length = DecodeUtf8(bytes, cp);
+    if (length == 0 && cut) break;
+    if (length <= 0) return std::nullopt;
+    bytes.remove_prefix(static_cast<size_t>(length));
+    if (shown.size() < MostLine) {
+      std::optional<uint8_t> byte = UnicodeToCp1252(cp);
+      shown += byte ? static_cast<char>(*byte) : '?';
+    }
+  }
+  return shown;
+}
 
 // Makes sure a character waits in the buffer; false at the end of the host file (a read
 // error counts as the end: the text stops where it could no longer be read).
@@ -40,31 +66,33 @@ int Dos::DosOpenText(std::string_view path, TextFile& file) {
   DosCloseText(file);
   Resolved r = Resolve(path);
   if (r.error == DosFileNotFound) return DosFileNotFound;
-  if (r.error != DosOk) return r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+  if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
+  if (r.error != DosOk) return DosPathNotFound;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return DosAccessDenied;
-  int fd = open(r.HostPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno);
+  int fd = r.root->Open(r.HostPath(), O_RDONLY);
+  if (fd < 0) return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return DosAccessDenied;
   }
   file.fd = fd;
-  file.buffer.resize(kBufferSize);
+  file.buffer.resize(BufferSize);
   return DosOk;
 }
 
 bool Dos::DosTextEnd(TextFile& file) {
   if (file.ctrlZ || !Fill(file)) return true;
-  if (file.buffer[file.pos] == kCtrlZ) file.ctrlZ = true;
+  if (file.buffer[file.pos] == CtrlZ) file.ctrlZ = true;
   return file.ctrlZ;
 }
 
 std::string Dos::DosReadLine(TextFile& file) {
   std::string line;
+  bool cut = false;
   while (!file.ctrlZ && Fill(file)) {
     char c = file.buffer[file.pos];
-    if (c == kCtrlZ) {
+    if (c == CtrlZ) {
       file.ctrlZ = true;
       break;
     }
@@ -74,8 +102,14 @@ std::string Dos::DosReadLine(TextFile& file) {
       break;
     }
     if (c == '\n') break;
-    if (line.size() < kMostLine) line += c;
+    if (line.size() < MostLineBytes) {
+      line += c;
+    } else {
+      cut = true;
+    }
   }
+  if (std::optional<std::string> shown = FromUtf8(line, cut)) return std::move(*shown);
+  if (line.size() > MostLine) line.resize(MostLine);
   return line;
 }
 

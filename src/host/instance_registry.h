@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window_system.h"
+#include "host/class_words.h"
 
 namespace kova::host {
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/profile.h"
 
@@ -80,7 +81,7 @@ bool HasDirectoryPart(std::string_view word) {
 
 // X:\... or X:... (a letter and a colon).
 bool IsDriveQualified(std::string_view word) {
-  return word.size() >= 2 && ((word[0] | 0x20) >= 'a' && (word[0] | 0x20) <= 'z') && word[1] == ':';
+  return word.size() >= 2 && IsAsciiLetter(word[0]) && word[1] == ':';
 }
 
 std::optional<std::string> ToHost(const LaunchContext& ctx, std::string_view dosPath) {
@@ -114,20 +115,20 @@ unsigned ResultOfErrno(int error) {
     case ENOMEM:
     case EAGAIN:
     case E2BIG:
-      return kExecOutOfMemory;
+      return ExecOutOfMemory;
     case ENOENT:
     case ELOOP:
     case ENAMETOOLONG:
-      return kExecFileNotFound;
+      return ExecFileNotFound;
     case ENOTDIR:
-      return kExecPathNotFound;
+      return ExecPathNotFound;
     case ENOEXEC:
     case ELIBBAD:
     case EISDIR:
     case EINVAL:
-      return kExecInvalidFormat;
+      return ExecInvalidFormat;
     default:
-      return kExecAccessDenied;
+      return ExecAccessDenied;
   }
 }
 
@@ -291,7 +292,7 @@ ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
     }
     std::optional<std::string> host = ToHost(ctx, dosPath);
     if (!host) {
-      result.failure = kExecPathNotFound;
+      result.failure = ExecPathNotFound;
       return result;
     }
     size_t slash = host->rfind('/');
@@ -299,7 +300,7 @@ ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
         ResolveIgnoringCase(slash == std::string::npos ? "." : host->substr(0, slash + 1));
     std::string name = slash == std::string::npos ? *host : host->substr(slash + 1);
     if (!dir || !IsDirectory(*dir)) {
-      result.failure = kExecPathNotFound;
+      result.failure = ExecPathNotFound;
       return result;
     }
     if (name.empty()) return result;
@@ -318,22 +319,28 @@ unsigned WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   // The line is a C string to its callers: nothing after a NUL belongs to it.
   commandLine = commandLine.substr(0, commandLine.find('\0'));
   std::vector<std::string> words = SplitCommandWords(commandLine);
-  if (words.empty()) return kExecFileNotFound;
+  if (words.empty()) return ExecFileNotFound;
 
   ProgramLookup program = FindProgram(words[0], ctx);
   if (!program.path) return program.failure;
   struct stat st;
-  if (stat(program.path->c_str(), &st) != 0) return kExecFileNotFound;
+  if (stat(program.path->c_str(), &st) != 0) return ExecFileNotFound;
   // As root the kernel runs a file with any execute bit; with none, nobody may.
-  if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return kExecAccessDenied;
-  if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd)) return kExecPathNotFound;
+  if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return ExecAccessDenied;
+  if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd)) return ExecPathNotFound;
 
   std::vector<std::string> args;
   args.push_back(*program.path);
   for (size_t i = 1; i < words.size(); ++i) {
     std::optional<std::string> host;
     if (IsDriveQualified(words[i])) {
-      host = ToHost(ctx, words[i]);
+      // A slash separates as a backslash does, so that ".." is worked out (and kept
+      // inside the drive) whichever is typed, never handed over raw.
+      std::string dosPath = words[i];
+      for (char& c : dosPath) {
+        if (c == '/') c = '\\';
+      }
+      host = ToHost(ctx, dosPath);
     } else {
       host = RelativeHostName(ctx, words[i]);
     }

@@ -12,11 +12,11 @@
 namespace kova::host {
 
 // WinExec results below 33 that the loader gives.
-constexpr unsigned kExecOutOfMemory = 0;
-constexpr unsigned kExecFileNotFound = 2;
-constexpr unsigned kExecPathNotFound = 3;
-constexpr unsigned kExecAccessDenied = 5;
-constexpr unsigned kExecInvalidFormat = 11;
+constexpr unsigned ExecOutOfMemory = 0;
+constexpr unsigned ExecFileNotFound = 2;
+constexpr unsigned ExecPathNotFound = 3;
+constexpr unsigned ExecAccessDenied = 5;
+constexpr unsigned ExecInvalidFormat = 11;
 
 struct LaunchContext {
   // A DOS path (cp1252) as a host path through the drive map; nothing when on no drive.
@@ -38,7 +38,7 @@ std::vector<std::string> SplitCommandWords(std::string_view commandLine);
 // passed over. A directory named as the program gives 2: there is no such file.
 struct ProgramLookup {
   std::optional<std::string> path;
-  unsigned failure = kExecFileNotFound;
+  unsigned failure = ExecFileNotFound;
 };
 ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx);
 

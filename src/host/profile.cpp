@@ -2,7 +2,6 @@
 // their structure, and rewrites them atomically with every line it does not change kept
 // byte for byte. Which file holds which settings is the callers' business.
 #include "host/profile.h"
-#include "base/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,27 +18,15 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii.h"
+
 namespace kova::host {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return SameIgnoringAsciiCase(a, b);
-}
-
 // One line of a settings file, as offsets into the file's bytes.
 struct IniLine {
-  enum Kind { kBlank, kComment, kSection, kKey, kGarbage };
-  Kind kind = kGarbage;
+  enum Kind { Blank, Comment, Section, Key, Garbage };
+  Kind kind = Garbage;
   size_t begin = 0;        // first byte of the line
   size_t end = 0;          // one past the line's last byte before its line break
   size_t next = 0;         // start of the following line
@@ -58,25 +45,25 @@ IniLine ClassifyLine(std::string_view content, size_t begin) {
   std::string_view text = content.substr(begin, line.end - begin);
   // A NUL cannot travel through the C-string callers; such a line cannot be read.
   if (text.find('\0') != std::string_view::npos) return line;
-  std::string_view body = Trim(text);
+  std::string_view body = TrimBlanks(text);
   if (body.empty()) {
-    line.kind = IniLine::kBlank;
+    line.kind = IniLine::Blank;
   } else if (body.front() == ';') {
-    line.kind = IniLine::kComment;
+    line.kind = IniLine::Comment;
   } else if (body.front() == '[') {
     // A header without its bracket still ends the section before it, but names nothing,
     // so keys after a damaged header never join the wrong section.
-    line.kind = IniLine::kSection;
+    line.kind = IniLine::Section;
     size_t close = body.find(']');
-    if (close != std::string_view::npos) line.name = Trim(body.substr(1, close - 1));
+    if (close != std::string_view::npos) line.name = TrimBlanks(body.substr(1, close - 1));
   } else if (size_t eq = text.find('='); eq != std::string_view::npos) {
-    line.name = Trim(text.substr(0, eq));
+    line.name = TrimBlanks(text.substr(0, eq));
     if (line.name.empty()) return line;
-    line.kind = IniLine::kKey;
+    line.kind = IniLine::Key;
     std::string_view rest = text.substr(eq + 1);
     size_t lead = 0;
     while (lead < rest.size() && IsBlank(rest[lead])) ++lead;
-    line.value = Trim(rest);
+    line.value = TrimBlanks(rest);
     line.valueBegin = begin + eq + 1 + lead;
     line.valueEnd = line.valueBegin + line.value.size();
   }
@@ -93,9 +80,9 @@ std::optional<IniLine> VisitSection(std::string_view content, std::string_view s
   for (size_t pos = 0; pos < content.size();) {
     IniLine line = ClassifyLine(content, pos);
     pos = line.next;
-    if (line.kind == IniLine::kSection) {
+    if (line.kind == IniLine::Section) {
       if (header) break;
-      if (!line.name.empty() && EqualIgnoringCase(line.name, section)) header = line;
+      if (!line.name.empty() && SameIgnoringAsciiCase(line.name, section)) header = line;
     }
     if (header && !visit(line)) break;
   }
@@ -103,7 +90,7 @@ std::optional<IniLine> VisitSection(std::string_view content, std::string_view s
 }
 
 // Settings files larger than this are read only up to it; the rest counts as absent.
-constexpr size_t kReadLimit = 16u << 20;
+constexpr size_t ReadLimit = 16u << 20;
 
 struct FileBytes {
   std::string bytes;
@@ -121,14 +108,14 @@ std::optional<FileBytes> ReadFileBytes(const std::string& file) {
   }
   FileBytes out;
   char buffer[65536];
-  while (out.bytes.size() < kReadLimit) {
-    size_t want = std::min(sizeof buffer, kReadLimit - out.bytes.size());
+  while (out.bytes.size() < ReadLimit) {
+    size_t want = std::min(sizeof buffer, ReadLimit - out.bytes.size());
     ssize_t got = read(fd, buffer, want);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     out.bytes.append(buffer, static_cast<size_t>(got));
   }
-  if (out.bytes.size() >= kReadLimit) {
+  if (out.bytes.size() >= ReadLimit) {
     char probe;
     ssize_t got;
     do got = read(fd, &probe, 1);
@@ -143,7 +130,7 @@ std::optional<FileBytes> ReadFileBytes(const std::string& file) {
 // (device, inode, size and both time stamps), since start-up reads many keys of one file.
 // A file that changed less than this long before it was read is not kept: a second change
 // inside one time stamp tick would go unseen.
-constexpr int64_t kSettleNs = 50'000'000;
+constexpr int64_t SettleNs = 50'000'000;
 
 struct FileStamp {
   dev_t dev = 0;
@@ -201,7 +188,7 @@ std::shared_ptr<const FileBytes> ReadSettingsFile(const std::string& file) {
   };
   std::lock_guard<std::mutex> hold(cache.lock);
   if (stat(file.c_str(), &after) == 0 && StampOf(after) == StampOf(st) &&
-      age(st.st_mtim) >= kSettleNs && age(st.st_ctim) >= kSettleNs) {
+      age(st.st_mtim) >= SettleNs && age(st.st_ctim) >= SettleNs) {
     cache.path = file;
     cache.stamp = StampOf(st);
     cache.data = data;
@@ -283,7 +270,7 @@ bool IsWritableName(std::string_view name, bool isKey) {
 bool EndsWithBlankLine(std::string_view text) {
   size_t start = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
   start = start == std::string_view::npos ? 0 : start + 1;
-  return Trim(text.substr(start, text.size() - 1 - start)).empty();
+  return TrimBlanks(text.substr(start, text.size() - 1 - start)).empty();
 }
 
 }  // namespace
@@ -292,11 +279,11 @@ std::optional<std::string> GetProfileValue(const std::string& file, std::string_
                                            std::string_view key) {
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data) return std::nullopt;
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   std::optional<std::string> found;
   VisitSection(data->bytes, section, [&](const IniLine& line) {
-    if (line.kind == IniLine::kKey && EqualIgnoringCase(line.name, key)) {
+    if (line.kind == IniLine::Key && SameIgnoringAsciiCase(line.name, key)) {
       found = std::string(line.value);
       return false;
     }
@@ -336,7 +323,7 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
                          const std::string& file) {
   std::optional<std::string> value = GetProfileValue(file, section, key);
   if (!value) return defaultValue;
-  std::string_view text = Trim(*value);
+  std::string_view text = TrimBlanks(*value);
   // Unsigned arithmetic keeps the low bits of an over-long number without overflow; the
   // callers use only the low bits anyway.
   uint32_t number = 0;
@@ -351,8 +338,8 @@ std::string GetProfileKeyNames(const std::string& file, std::string_view section
   std::string names;
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data || maxBytes == 0) return names;
-  VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
-    if (line.kind != IniLine::kKey) return true;
+  VisitSection(data->bytes, TrimBlanks(section), [&](const IniLine& line) {
+    if (line.kind != IniLine::Key) return true;
     names.append(line.name);
     names.push_back('\0');
     return names.size() < maxBytes;
@@ -370,8 +357,8 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
   std::vector<std::pair<std::string, std::string>> pairs;
   std::shared_ptr<const FileBytes> data = ReadSettingsFile(file);
   if (!data) return pairs;
-  VisitSection(data->bytes, Trim(section), [&](const IniLine& line) {
-    if (line.kind == IniLine::kKey) pairs.emplace_back(line.name, line.value);
+  VisitSection(data->bytes, TrimBlanks(section), [&](const IniLine& line) {
+    if (line.kind == IniLine::Key) pairs.emplace_back(line.name, line.value);
     return true;
   });
   return pairs;
@@ -379,8 +366,8 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file) {
-  section = Trim(section);
-  key = Trim(key);
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   // A line break or NUL in any part would split or spoil the line written.
   if (!IsWritableName(section, false) || !IsWritableName(key, true) || HasLineBreakOrNul(value) ||
       file.empty()) {
@@ -422,8 +409,8 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   std::optional<IniLine> keyFound;
   std::optional<IniLine> lastKey;
   std::optional<IniLine> header = VisitSection(content, section, [&](const IniLine& line) {
-    if (line.kind != IniLine::kKey) return true;
-    if (EqualIgnoringCase(line.name, key)) {
+    if (line.kind != IniLine::Key) return true;
+    if (SameIgnoringAsciiCase(line.name, key)) {
       keyFound = line;
       return false;
     }
@@ -471,7 +458,7 @@ std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const st
   std::optional<std::string> best;
   while (dirent* entry = readdir(d)) {
     std::string_view entryName = entry->d_name;
-    if (EqualIgnoringCase(entryName, name) && (!best || entryName < *best)) best = entryName;
+    if (SameIgnoringAsciiCase(entryName, name) && (!best || entryName < *best)) best = entryName;
   }
   closedir(d);
   if (!best) return std::nullopt;

@@ -3,15 +3,32 @@
 #include "host/window_system.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 namespace kova::host {
 namespace {
 
-const char* const kIconNames[] = {"COLOR", "GRAY", "MONO"};
+// Stands in while no back end is attached: no input, no display; reports go to stderr.
+class QuietBackEnd : public WindowBackEnd {
+ public:
+  explicit QuietBackEnd(WindowSystem& windows) : WindowBackEnd(windows) {}
+  void PumpInput(bool) override {}
+  void PictureChanged() override {}
+  void WinHelp(const std::string&, unsigned) override {}
+  void MessageBeep(unsigned) override {}
+};
+
+int FloorDiv(int a, int b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+int CeilDiv(int a, int b) {
+  return -FloorDiv(-a, b);
+}
+
+const char* const IconNames[] = {"COLOR", "GRAY", "MONO"};
 
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -31,9 +48,28 @@ RECT Union(const RECT& a, const RECT& b) {
 
 WindowSystem::WindowSystem() {
   brushes_.push_back(Brush{0, false});
+  quiet_ = std::make_unique<QuietBackEnd>(*this);
 }
 
-WindowSystem::~WindowSystem() = default;
+void WindowSystem::AttachBackEnd(WindowBackEnd* backEnd) {
+  backEnd_ = backEnd;
+  MeasureCells();
+}
+
+void WindowSystem::DetachBackEnd(WindowBackEnd* backEnd) {
+  if (backEnd_ == backEnd) backEnd_ = quiet_.get();
+}
+
+void WindowSystem::MeasureCells() {
+  TEXTMETRIC tm = backEnd_->TextMetrics();
+  cellWidth_ = CellWidthOf(tm);
+  cellHeight_ = CellHeightOf(tm);
+}
+
+WindowSystem::~WindowSystem() {
+  // The quiet stand-in leaves last; a back end still attached is no longer called.
+  backEnd_ = quiet_.get();
+}
 
 bool WindowSystem::RegisterClass(const WindowClass& wc) {
   if (classRegistered_) return false;
@@ -57,7 +93,7 @@ void WindowSystem::SetClassWord(int offset, uint16_t value) {
   }
   if (offset == GCW_HICON) {
     class_.icon = value;
-    PictureChanged();
+    backEnd_->PictureChanged();
     return;
   }
   if (offset < 0 || offset > 6 || offset % 2 != 0) return;
@@ -90,23 +126,13 @@ COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
 
 HICON WindowSystem::LoadIcon(const std::string& name) {
   for (int i = 0; i < 3; ++i) {
-    const char* want = kIconNames[i];
-    size_t n = 0;
-    while (want[n] != 0) ++n;
-    if (name.size() != n) continue;
-    bool same = true;
-    for (size_t k = 0; k < n; ++k) {
-      char c = name[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != want[k]) same = false;
-    }
-    if (same) return i + 1;
+    if (SameIgnoringAsciiCase(name, IconNames[i])) return i + 1;
   }
   return 0;
 }
 
 std::string WindowSystem::IconName(HICON icon) const {
-  if (icon >= 1 && icon <= 3) return kIconNames[icon - 1];
+  if (icon >= 1 && icon <= 3) return IconNames[icon - 1];
   return "";
 }
 
@@ -114,7 +140,7 @@ HWND WindowSystem::CreateWindow(const std::string& title) {
   if (!classRegistered_ || window_ != 0) return 0;
   window_ = 1;
   title_ = title;
-  PictureChanged();
+  backEnd_->PictureChanged();
   MINMAXINFO info{};
   SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
   SendMessage(WM_CREATE);
@@ -123,7 +149,7 @@ HWND WindowSystem::CreateWindow(const std::string& title) {
 
 void WindowSystem::ShowWindow() {
   if (window_ == 0) return;
-  surface_.assign(static_cast<size_t>(clientWidth_) * clientHeight_,
+  surface_.assign(static_cast<size_t>(columns_) * rows_,
                   Cell{' ', 0, BrushColour(class_.background)});
   surfaceTop_ = 0;
   Damage(RECT{0, 0, clientWidth_, clientHeight_});
@@ -160,12 +186,17 @@ intptr_t WindowSystem::DefWindowProc(HWND, uint32_t msg, uintptr_t wParam, intpt
 
 void WindowSystem::SetWindowText(const std::string& title) {
   title_ = title;
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::EnableClose(bool enabled) {
   closeEnabled_ = enabled;
-  PictureChanged();
+  backEnd_->PictureChanged();
+}
+
+void WindowSystem::SetInactive(bool inactive) {
+  inactive_ = inactive;
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::PostQuitMessage(int) {
@@ -183,7 +214,7 @@ void WindowSystem::PostMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) 
 }
 
 bool WindowSystem::PeekMessage(Message& msg) {
-  if (queue_.empty() && !quitPosted_) PumpInput(false);
+  if (queue_.empty() && !quitPosted_) backEnd_->PumpInput(false);
   if (!queue_.empty()) {
     msg = queue_.front();
     queue_.pop_front();
@@ -203,12 +234,14 @@ bool WindowSystem::PeekMessage(Message& msg) {
 }
 
 bool WindowSystem::GetMessage(Message& msg) {
-  while (!PeekMessage(msg)) PumpInput(true);
+  while (!PeekMessage(msg)) backEnd_->PumpInput(true);
   return msg.message != WM_QUIT;
 }
 
 void WindowSystem::WaitMessage() {
-  while (queue_.empty() && !quitPosted_ && (window_ == 0 || damage_.Empty())) PumpInput(true);
+  while (queue_.empty() && !quitPosted_ && (window_ == 0 || damage_.Empty())) {
+    backEnd_->PumpInput(true);
+  }
 }
 
 void WindowSystem::TranslateMessage(const Message&) {
@@ -231,10 +264,20 @@ void WindowSystem::Damage(const RECT& r) {
   damage_ = Union(damage_, Intersect(r, RECT{0, 0, clientWidth_, clientHeight_}));
 }
 
+RECT WindowSystem::CellsCovering(const RECT& p) const {
+  RECT cells{std::max(0, FloorDiv(p.left, cellWidth_)), std::max(0, FloorDiv(p.top, cellHeight_)),
+             std::min(columns_, CeilDiv(p.right, cellWidth_)),
+             std::min(rows_, CeilDiv(p.bottom, cellHeight_))};
+  return cells;
+}
+
 void WindowSystem::EraseRect(const RECT& r) {
   COLORREF bg = BrushColour(class_.background);
-  for (int y = r.top; y < r.bottom; ++y) {
-    for (int x = r.left; x < r.right; ++x) surface_[RowStart(y) + x] = Cell{' ', bg, bg};
+  RECT cells = CellsCovering(r);
+  for (int row = cells.top; row < cells.bottom; ++row) {
+    for (int col = cells.left; col < cells.right; ++col) {
+      surface_[RowStart(row) + col] = Cell{' ', bg, bg};
+    }
   }
 }
 
@@ -242,14 +285,14 @@ DC WindowSystem::BeginPaint(RECT& damaged) {
   damaged = damage_;
   if (!damaged.Empty()) EraseRect(damaged);
   damage_ = RECT{};
-  ++paintCount_;
+  backEnd_->PaintBegun(damaged);
   DC dc;
   dc.paint = true;
   return dc;
 }
 
 void WindowSystem::EndPaint(const DC&) {
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 DC WindowSystem::GetDC() {
@@ -259,14 +302,16 @@ DC WindowSystem::GetDC() {
 void WindowSystem::ReleaseDC(const DC&) {}
 
 void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int count) {
-  ++textOutCount_;
-  if (y < 0 || y >= clientHeight_) return;
-  int first = std::max(0, -x);
-  int last = std::min(count, clientWidth_ - x);
+  backEnd_->TextDrawn(RECT{x, y, x + count * cellWidth_, y + cellHeight_});
+  // Text lands in the cell under its pixel position.
+  int col = FloorDiv(x, cellWidth_), row = FloorDiv(y, cellHeight_);
+  if (row < 0 || row >= rows_) return;
+  int first = std::max(0, -col);
+  int last = std::min(count, columns_ - col);
   for (int i = first; i < last; ++i) {
-    surface_[RowStart(y) + x + i] = Cell{chars[i], dc.text, dc.back};
+    surface_[RowStart(row) + col + i] = Cell{chars[i], dc.text, dc.back};
   }
-  if (first < last) PictureChanged();
+  if (first < last) backEnd_->PictureChanged();
 }
 
 void WindowSystem::ScrollWindow(int dx, int dy) {
@@ -274,20 +319,23 @@ void WindowSystem::ScrollWindow(int dx, int dy) {
   if (w == 0 || h == 0 || (dx == 0 && dy == 0)) return;
   // As on the platform, the caret moves with the pixels under it.
   if (caretExists_) caretPos_ = POINT{caretPos_.x + dx, caretPos_.y + dy};
-  if (std::abs(dx) >= w || std::abs(dy) >= h) {
+  // The picture moves by whole cells (the text window scrolls by nothing else).
+  int dcol = dx / cellWidth_, drow = dy / cellHeight_;
+  if (std::abs(dcol) >= columns_ || std::abs(drow) >= rows_) {
     Damage(RECT{0, 0, w, h});
-    PictureChanged();
+    backEnd_->PictureChanged();
     return;
   }
   // Whole rows move by turning the ring; a sideways move shifts each row in place.
-  surfaceTop_ = ((surfaceTop_ - dy) % h + h) % h;
-  if (dx != 0) {
-    for (int y = 0; y < h; ++y) {
+  surfaceTop_ = ((surfaceTop_ - drow) % rows_ + rows_) % rows_;
+  if (dcol != 0) {
+    int n = columns_;
+    for (int y = 0; y < rows_; ++y) {
       Cell* row = &surface_[RowStart(y)];
-      if (dx > 0) {
-        std::memmove(row + dx, row, sizeof(Cell) * (w - dx));
+      if (dcol > 0) {
+        std::memmove(row + dcol, row, sizeof(Cell) * (n - dcol));
       } else {
-        std::memmove(row, row - dx, sizeof(Cell) * (w + dx));
+        std::memmove(row, row - dcol, sizeof(Cell) * (n + dcol));
       }
     }
   }
@@ -301,7 +349,7 @@ void WindowSystem::ScrollWindow(int dx, int dy) {
   if (dx < 0) Damage(RECT{w + dx, 0, w, h});
   if (dy > 0) Damage(RECT{0, 0, w, dy});
   if (dy < 0) Damage(RECT{0, h + dy, w, h});
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::InvalidateRect(const RECT* rect, bool) {
@@ -319,18 +367,18 @@ void WindowSystem::CreateCaret(int, int) {
 
 void WindowSystem::SetCaretPos(int x, int y) {
   caretPos_ = POINT{x, y};
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::ShowCaret() {
   if (caretExists_) caretShown_ = true;
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::DestroyCaret() {
   caretExists_ = false;
   caretShown_ = false;
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::SetScrollRange(int bar, int min, int max, bool) {
@@ -338,51 +386,19 @@ void WindowSystem::SetScrollRange(int bar, int min, int max, bool) {
   b.min = min;
   b.max = max;
   b.pos = std::clamp(b.pos, min, std::max(min, max));
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::SetScrollPos(int bar, int pos, bool) {
   ScrollBarState& b = bars_[bar & 1];
   b.pos = std::clamp(pos, b.min, std::max(b.min, b.max));
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 short WindowSystem::GetKeyState(int vk) {
   if (vk == VK_CONTROL && ctrlHeld_) return static_cast<short>(-128);
+  if (backEnd_->KeyHeld(vk)) return static_cast<short>(-128);
   return 0;
-}
-
-int WindowSystem::GetSystemMetrics(int index) {
-  switch (index) {
-    case SM_CXSCREEN:
-      return 500;
-    case SM_CYSCREEN:
-      return 200;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-void WindowSystem::MessageBox(const std::string& text, const std::string& caption) {
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-}
-
-void WindowSystem::MessageBeep(unsigned) {
-  ++beeps_;
-  PictureChanged();
-}
-
-void WindowSystem::WinHelp(const std::string& hostFile, unsigned command) {
-  if (command == HELP_QUIT) {
-    helpOpen_ = false;
-  } else if (command == HELP_INDEX) {
-    helpOpen_ = true;
-    helpFile_ = hostFile;
-  }
-  PictureChanged();
 }
 
 void WindowSystem::ResizeClient(int width, int height) {
@@ -391,7 +407,10 @@ void WindowSystem::ResizeClient(int width, int height) {
   if (width == clientWidth_ && height == clientHeight_ && !surface_.empty()) return;
   clientWidth_ = width;
   clientHeight_ = height;
-  surface_.assign(static_cast<size_t>(width) * height,
+  MeasureCells();
+  columns_ = CeilDiv(width, cellWidth_);
+  rows_ = CeilDiv(height, cellHeight_);
+  surface_.assign(static_cast<size_t>(columns_) * rows_,
                   Cell{' ', 0, BrushColour(class_.background)});
   surfaceTop_ = 0;
   damage_ = RECT{};
@@ -400,7 +419,7 @@ void WindowSystem::ResizeClient(int width, int height) {
     Damage(RECT{0, 0, width, height});
     PostMessage(WM_SIZE, 0, static_cast<intptr_t>(MakeLong(width, height)));
   }
-  PictureChanged();
+  backEnd_->PictureChanged();
 }
 
 void WindowSystem::PostKey(uint8_t vk, bool ctrl) {

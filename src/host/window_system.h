@@ -1,127 +1,23 @@
 // The host window system: a small message-based window API with the platform's names and
-// codes, enough for one text window. The client area is an in-memory grid of cells (one
-// pixel is one cell); back ends bring it to a display (terminal) or keep it for tests
-// (headless). This header is the whole seam between the shell and a front end.
+// codes, enough for one text window. It keeps the class, the window, the message queue
+// and the client area's picture, a grid of character cells; client coordinates are
+// pixels, a cell being as large as the back end's font says (one pixel on a character
+// display). A back end (window_back_end.h) brings input and shows the picture; the shell
+// sees only this class.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/class_words.h"
+#include "host/window_back_end.h"
+#include "host/window_codes.h"
+
 namespace kova::host {
-
-using HWND = int;
-using HBRUSH = int;
-using HICON = int;
-using COLORREF = uint32_t;  // red + 256 * green + 65536 * blue
-
-constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) {
-  return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16);
-}
-
-// Messages, with the platform's values.
-enum : uint32_t {
-  WM_CREATE = 0x0001,
-  WM_DESTROY = 0x0002,
-  WM_SIZE = 0x0005,
-  WM_SETFOCUS = 0x0007,
-  WM_KILLFOCUS = 0x0008,
-  WM_PAINT = 0x000F,
-  WM_CLOSE = 0x0010,
-  WM_QUIT = 0x0012,
-  WM_GETMINMAXINFO = 0x0024,
-  WM_KEYDOWN = 0x0100,
-  WM_KEYUP = 0x0101,
-  WM_CHAR = 0x0102,
-  WM_SYSCOMMAND = 0x0112,
-  WM_HSCROLL = 0x0114,
-  WM_VSCROLL = 0x0115,
-};
-
-// Virtual keys.
-enum : uint8_t {
-  VK_CANCEL = 0x03,
-  VK_BACK = 0x08,
-  VK_TAB = 0x09,
-  VK_RETURN = 0x0D,
-  VK_CONTROL = 0x11,
-  VK_ESCAPE = 0x1B,
-  VK_PRIOR = 0x21,
-  VK_NEXT = 0x22,
-  VK_END = 0x23,
-  VK_HOME = 0x24,
-  VK_LEFT = 0x25,
-  VK_UP = 0x26,
-  VK_RIGHT = 0x27,
-  VK_DOWN = 0x28,
-};
-
-// Scroll bars and scroll codes.
-enum : int { SB_HORZ = 0, SB_VERT = 1 };
-enum : uint32_t {
-  SB_LINEUP = 0,
-  SB_LINEDOWN = 1,
-  SB_PAGEUP = 2,
-  SB_PAGEDOWN = 3,
-  SB_THUMBPOSITION = 4,
-  SB_THUMBTRACK = 5,
-  SB_TOP = 6,
-  SB_BOTTOM = 7,
-  SB_ENDSCROLL = 8,
-};
-
-constexpr uint32_t SC_CLOSE = 0xF060;
-constexpr unsigned HELP_QUIT = 2;
-constexpr unsigned HELP_INDEX = 3;
-
-// Class word offsets: 0, 2, 4, 6 are the four extra words; these two are the class's own.
-constexpr int GCW_HBRBACKGROUND = -10;
-constexpr int GCW_HICON = -14;
-
-// System metrics used by the size formulas.
-enum : int {
-  SM_CXSCREEN = 0,
-  SM_CYSCREEN = 1,
-  SM_CXVSCROLL = 2,
-  SM_CYHSCROLL = 3,
-  SM_CYCAPTION = 4,
-  SM_CXFRAME = 32,
-  SM_CYFRAME = 33,
-};
-
-struct POINT {
-  int x = 0;
-  int y = 0;
-};
-
-struct RECT {
-  int left = 0;
-  int top = 0;
-  int right = 0;   // exclusive
-  int bottom = 0;  // exclusive
-  bool Empty() const { return left >= right || top >= bottom; }
-};
-
-struct MINMAXINFO {
-  POINT ptReserved;
-  POINT ptMaxSize;
-  POINT ptMaxPosition;
-  POINT ptMinTrackSize;
-  POINT ptMaxTrackSize;
-};
-
-struct TEXTMETRIC {
-  int tmHeight = 1;
-  int tmAscent = 0;
-  int tmExternalLeading = 0;
-  int tmMaxCharWidth = 1;
-};
-
-inline uint32_t MakeLong(uint32_t low, uint32_t high) {
-  return (low & 0xFFFF) | (high << 16);
-}
 
 struct Message {
   HWND hwnd = 0;
@@ -153,36 +49,12 @@ struct DC {
   bool paint = false;  // obtained from BeginPaint
 };
 
-struct ScrollBarState {
-  int min = 0;
-  int max = 0;
-  int pos = 0;
-};
-
-// Where the class's four extra words live. Running copies share them; the default keeps
-// them in this process only. Index 0 to 3 are the extra words; ClassWordIcon is the class
-// icon the first copy chose, which later copies take over.
-constexpr int ClassWordIcon = 4;
-constexpr int ClassWordStoreSize = 5;
-class ClassWordStore {
- public:
-  virtual ~ClassWordStore() = default;
-  virtual uint16_t Get(int index) = 0;
-  virtual void Set(int index, uint16_t value) = 0;
-  // Holds the other copies off while several words are read and written as one step.
-  virtual void Lock() {}
-  virtual void Unlock() {}
-  // This copy ends: it no longer counts among the running copies.
-  virtual void CountOut() {}
-  // Cheap: whether another copy may have written the words since this one last looked.
-  virtual bool MayHaveChanged() { return false; }
-};
-
-// The window system of one process: one class, one window, one message queue.
+// The window system of one process: one class, one window, one message queue. Until a
+// back end attaches, a quiet one stands in: no input, no display.
 class WindowSystem {
  public:
   WindowSystem();
-  virtual ~WindowSystem();
+  ~WindowSystem();
   WindowSystem(const WindowSystem&) = delete;
   WindowSystem& operator=(const WindowSystem&) = delete;
 
@@ -209,6 +81,10 @@ class WindowSystem {
   const std::string& WindowText() const { return title_; }
   void EnableClose(bool enabled);  // the system menu's Close item
   bool CloseEnabled() const { return closeEnabled_; }
+  // The program has stopped and keeps its window only until it is closed; a front end
+  // with no caption of its own shows the title inside the window then.
+  void SetInactive(bool inactive);
+  bool Inactive() const { return inactive_; }
   void PostQuitMessage(int code);
   // Asks the window for its size limits (WM_GETMINMAXINFO), as a resize would.
   MINMAXINFO QuerySizeLimits();
@@ -222,8 +98,8 @@ class WindowSystem {
   intptr_t DispatchMessage(const Message& msg);
   intptr_t SendMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
 
-  // Painting. Client pixels are cells. BeginPaint erases the damaged rectangle with the
-  // class background and hands it over; EndPaint clears the damage.
+  // Painting, in client pixels. BeginPaint erases the damaged rectangle with the class
+  // background and hands it over; EndPaint clears the damage.
   DC BeginPaint(RECT& damaged);
   void EndPaint(const DC& dc);
   DC GetDC();
@@ -231,17 +107,20 @@ class WindowSystem {
   void SetTextColor(DC& dc, COLORREF colour) { dc.text = colour; }
   void SetBkColor(DC& dc, COLORREF colour) { dc.back = colour; }
   void TextOut(const DC& dc, int x, int y, const uint8_t* chars, int count);
-  TEXTMETRIC GetTextMetrics() const { return TEXTMETRIC{}; }
+  TEXTMETRIC GetTextMetrics() const { return backEnd_->TextMetrics(); }
   void ScrollWindow(int dx, int dy);  // moves pixels; marks the uncovered strip damaged
   void InvalidateRect(const RECT* rect, bool erase);  // nullptr: the whole client area
   void UpdateWindow();  // sends WM_PAINT at once when anything is damaged
-  int ClientWidth() const { return clientWidth_; }
+  int ClientWidth() const { return clientWidth_; }  // pixels
   int ClientHeight() const { return clientHeight_; }
-  const Cell& ClientCell(int x, int y) const { return surface_[RowStart(y) + x]; }
-  int PaintCount() const { return paintCount_; }
-  int TextOutCount() const { return textOutCount_; }
 
-  // Caret: a block under a cell.
+  // The picture as a grid of cells, for back ends to show: cell (column, row) covers the
+  // client pixels from (column * cell width, row * cell height).
+  int ClientColumns() const { return columns_; }
+  int ClientRows() const { return rows_; }
+  const Cell& ClientCell(int column, int row) const { return surface_[RowStart(row) + column]; }
+
+  // Caret: a block under a cell, at a client pixel.
   void CreateCaret(int width, int height);
   void SetCaretPos(int x, int y);
   void ShowCaret();
@@ -254,55 +133,55 @@ class WindowSystem {
   void SetScrollPos(int bar, int pos, bool redraw);
   const ScrollBarState& ScrollBar(int bar) const { return bars_[bar & 1]; }
 
-  // Input state and the rest.
-  virtual short GetKeyState(int vk);  // negative while held
-  virtual int GetSystemMetrics(int index);
-  virtual void MessageBeep(unsigned type);
+  // Services the back end provides.
+  short GetKeyState(int vk);  // negative while held
+  int GetSystemMetrics(int index) { return backEnd_->SystemMetric(index); }
+  void MessageBeep(unsigned type) { backEnd_->MessageBeep(type); }
   // A message box for the few reports made outside the window (start-up failures).
-  virtual void MessageBox(const std::string& text, const std::string& caption);
-  int BeepCount() const { return beeps_; }
+  void MessageBox(const std::string& text, const std::string& caption) {
+    backEnd_->MessageBox(text, caption);
+  }
+  // The help viewer (WinHelp): HELP_INDEX shows the help file (a host path) at its index,
+  // HELP_QUIT closes a viewer that is still open.
+  void WinHelp(const std::string& hostFile, unsigned command) {
+    backEnd_->WinHelp(hostFile, command);
+  }
+  // Started programs: whether they get the display (and the shell waits), and handing
+  // the display over to one and back.
+  bool RunsProgramsInForeground() const { return backEnd_->RunsProgramsInForeground(); }
+  void SuspendDisplay() { backEnd_->SuspendDisplay(); }
+  void ResumeDisplay() { backEnd_->ResumeDisplay(); }
   bool HasFocus() const { return focus_; }
 
-  // Resizes the client area (the back end calls it; posts WM_SIZE).
+  // ---- What back ends call ----
+  // Resizes the client area, in pixels (posts WM_SIZE).
   void ResizeClient(int width, int height);
   // Posts the messages of a key press: WM_KEYDOWN with the virtual key (wParam) and, for a
   // character key, WM_CHAR after translation. ctrl tells the Ctrl state GetKeyState reports.
   void PostKey(uint8_t vk, bool ctrl);
   void PostChar(uint8_t ch);
   void SetFocus(bool focus);  // posts WM_SETFOCUS / WM_KILLFOCUS
-
-  // Back-end hooks.
-  // Brings outside events into the queue; blocks until one arrives when block is true.
-  virtual void PumpInput(bool block) = 0;
-  // The picture changed; a back end may show it now or later (coalescing).
-  virtual void PictureChanged() {}
-  // Runs a program in the foreground with the display handed over (terminal front end);
-  // false when the back end starts programs without waiting.
-  virtual bool RunsProgramsInForeground() const { return false; }
-  virtual void SuspendDisplay() {}
-  virtual void ResumeDisplay() {}
-  // The help viewer (WinHelp): HELP_INDEX shows the help file (a host path) at its index,
-  // HELP_QUIT closes a viewer that is still open. The terminal pages it modally; the
-  // default keeps it "open" until HELP_QUIT, which tests read.
-  virtual void WinHelp(const std::string& hostFile, unsigned command);
-  bool HelpOpen() const { return helpOpen_; }
-  const std::string& HelpFileShown() const { return helpFile_; }
-
- protected:
-  void Damage(const RECT& r);
-  std::vector<Cell>& Surface() { return surface_; }
-  RECT damage_{};  // pending damaged rectangle (empty when none)
-  bool ctrlHeld_ = false;
-  bool helpOpen_ = false;
-  std::string helpFile_;
+  // A back end attaches itself when it is made and leaves when it ends.
+  void AttachBackEnd(WindowBackEnd* backEnd);
+  void DetachBackEnd(WindowBackEnd* backEnd);
 
  private:
   struct Brush {
     COLORREF colour;
     bool alive;
   };
+  void Damage(const RECT& r);
   void EraseRect(const RECT& r);
+  RECT CellsCovering(const RECT& pixels) const;  // clipped to the grid
+  void MeasureCells();                           // the grid's cell size from the back end's font
+  size_t RowStart(int row) const {
+    int stored = row + surfaceTop_;
+    if (stored >= rows_) stored -= rows_;
+    return static_cast<size_t>(stored) * columns_;
+  }
 
+  std::unique_ptr<WindowBackEnd> quiet_;  // stands in while no back end is attached
+  WindowBackEnd* backEnd_ = nullptr;
   WindowClass class_{};
   bool classRegistered_ = false;
   uint16_t localWords_[4] = {0, 0, 0, 0};
@@ -311,24 +190,23 @@ class WindowSystem {
   HWND window_ = 0;
   std::string title_;
   bool closeEnabled_ = true;
+  bool inactive_ = false;
   std::deque<Message> queue_;
   bool quitPosted_ = false;
-  int clientWidth_ = 0;
+  int clientWidth_ = 0;  // pixels
   int clientHeight_ = 0;
+  int cellWidth_ = 1;  // pixels a grid cell covers
+  int cellHeight_ = 1;
+  int columns_ = 0;  // the grid: enough cells to cover the client area
+  int rows_ = 0;
   std::vector<Cell> surface_;
-  int surfaceTop_ = 0;  // the stored row that shows as client row 0: scrolling turns a ring
-  size_t RowStart(int y) const {
-    int stored = y + surfaceTop_;
-    if (stored >= clientHeight_) stored -= clientHeight_;
-    return static_cast<size_t>(stored) * clientWidth_;
-  }
-  int paintCount_ = 0;
-  int textOutCount_ = 0;
+  int surfaceTop_ = 0;  // the stored row that shows as grid row 0: scrolling turns a ring
+  RECT damage_{};       // pending damaged rectangle in pixels (empty when none)
+  bool ctrlHeld_ = false;
   bool caretExists_ = false;
   bool caretShown_ = false;
   POINT caretPos_{};
   ScrollBarState bars_[2];
-  int beeps_ = 0;
   bool focus_ = false;
 };
 

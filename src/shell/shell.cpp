@@ -10,8 +10,7 @@ Shell::Shell(host::WindowSystem& ws, ShellOptions opts)
       window(ws, settings),
       console(window, ws, settings),
       sharing(std::make_unique<textwindow::InstanceSharing>(window, options.firstCopy)) {
-  window.SetConsole(&console);
-  window.SetSharing(sharing.get());
+  window.SetEvents(this);
   window.RegisterWindowClass();
   line.ArgumentList[1] = line.CommandLine;
 }

@@ -42,7 +42,8 @@ struct CommandLineState {
   uint16_t ArgCount = 1;
 };
 
-class Shell {
+// The shell also joins its text window's two listeners, the console and instance sharing.
+class Shell : private textwindow::TextWindowEvents {
  public:
   Shell(host::WindowSystem& windows, ShellOptions options);
   ~Shell();
@@ -72,6 +73,15 @@ class Shell {
   std::string CurrentDirectory;
   std::string DosVersionText;
   std::string WindowsVersionText;
+
+ private:
+  void OnCreate() override { console.OnCreate(); }
+  void OnDestroy() override { sharing->OnDestroy(); }
+  void OnPaint() override { sharing->OnPaint(); }
+  void OnChar(uint8_t ch) override { console.OnChar(ch); }
+  void OnKeyDown(uint8_t vk) override { console.OnKeyDown(vk); }
+  void OnFocus(bool gained) override { console.OnFocus(gained); }
+  bool CaretWanted() const override { return console.CaretWanted(); }
 };
 
 }  // namespace kova::shell

@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "host/window_system.h"
+#include "textwindow/text_window.h"
 
 namespace kova::textwindow {
-
-class TextWindow;
 
 // A colour from three numbers; only the low 8 bits of each count.
 host::COLORREF MakeColor(const uint16_t rgb[3]);
@@ -21,10 +20,9 @@ constexpr int SharedBackgroundGreen = 4;
 constexpr int SharedBackgroundBlue = 6;
 
 // The copies' meeting place: the start-up step, brush replacement and the count-out.
-class InstanceSharing {
+class InstanceSharing : public TextWindowEvents {
  public:
   InstanceSharing(TextWindow& window, bool firstCopy);
-  virtual ~InstanceSharing() = default;
   bool FirstCopy() const { return firstCopy_; }
   // First copy: icon, shared colour and brush from its settings. Later copy: takes the
   // shared colour (and the first copy's icon) over and repaints.
@@ -38,6 +36,10 @@ class InstanceSharing {
   // Before the window is erased: takes over a shared background another copy has set
   // since. Cheap when nothing changed (the store decides how often it really looks).
   void FollowSharedBackground();
+
+  // Another copy may have changed the shared background since this window was erased.
+  void OnPaint() override { FollowSharedBackground(); }
+  void OnDestroy() override { DestructionBookkeeping(); }
 
  private:
   TextWindow& window_;

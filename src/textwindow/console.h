@@ -9,6 +9,7 @@
 
 #include "base/shell_settings.h"
 #include "host/window_system.h"
+#include "textwindow/text_window.h"
 
 namespace kova::textwindow {
 
@@ -53,15 +54,18 @@ class ConsoleInput {
   size_t end_ = 0;
 };
 
-class Console {
+class Console : public TextWindowEvents {
  public:
   static constexpr int KeyQueueSize = 64;
 
   Console(TextWindow& window, host::WindowSystem& windows, ShellSettings& settings);
 
   // Message handlers the window hands over.
-  void OnChar(uint8_t ch);
-  void OnFocus(bool gained);
+  void OnChar(uint8_t ch) override;
+  void OnFocus(bool gained) override;
+  void OnKeyDown(uint8_t vk) override { BreakTest(vk); }
+  void OnCreate() override { CloseRule(); }
+  bool CaretWanted() const override { return hasFocus_ && waitingForKey_; }
   void BreakTest(uint8_t vk);  // start of every key-down
   void CloseRule();            // end of creation: Close greyed while CheckBreak is off
 

@@ -5,17 +5,9 @@
 #include <algorithm>
 
 #include "textwindow/colors.h"
-#include "textwindow/console.h"
 #include "textwindow/scrolling.h"
 
 namespace kova::textwindow {
-
-void LimitScreenSize(int16_t& width, int16_t& height) {
-  if (width <= 0) width = 80;
-  if (height <= 0) height = 100;
-  int most = 65535 / width;
-  if (height > most) height = static_cast<int16_t>(most);
-}
 
 TextWindow::TextWindow(host::WindowSystem& windows, ShellSettings& settings)
     : windows_(windows), settings_(settings) {}
@@ -41,6 +33,15 @@ void TextWindow::OpenTextWindow() {
 // Client pixel of a screen cell, from the view.
 static host::POINT ClientPixelOfCell(const CharScreen& s, int col, int row, int cw, int ch) {
   return host::POINT{(col - s.ViewCol()) * cw, (row - s.ViewRow()) * ch};
+}
+
+// The screen cells a client rectangle touches, from the view, clipped to the screen:
+// columns left..right and rows top..bottom, the ends exclusive.
+static host::RECT ScreenCellsOfClientRect(const CharScreen& s, const host::RECT& r, int cw,
+                                          int ch) {
+  return host::RECT{std::max(0, r.left / cw + s.ViewCol()), std::max(0, r.top / ch + s.ViewRow()),
+                    std::min(s.Width(), (r.right + cw - 1) / cw + s.ViewCol()),
+                    std::min(s.Height(), (r.bottom + ch - 1) / ch + s.ViewRow())};
 }
 
 host::DC TextWindow::BeginDrawing() {
@@ -87,21 +88,15 @@ void TextWindow::Beep() {
 }
 
 void TextWindow::Paint() {
-  // Another copy may have changed the shared background since this window was last erased.
-  if (sharing_) sharing_->FollowSharedBackground();
+  events_->OnPaint();
   inPaint_ = true;
   host::DC dc = BeginDrawing();
-  const host::RECT& r = paintRect_;
-  if (screen_.Allocated() && !r.Empty()) {
-    int x1 = std::max(0, r.left / cellWidth_ + screen_.ViewCol());
-    int x2 = std::min(screen_.Width(), (r.right + cellWidth_ - 1) / cellWidth_ + screen_.ViewCol());
-    int y1 = std::max(0, r.top / cellHeight_ + screen_.ViewRow());
-    int y2 =
-        std::min(screen_.Height(), (r.bottom + cellHeight_ - 1) / cellHeight_ + screen_.ViewRow());
-    if (x1 < x2) {
-      for (int y = y1; y < y2; ++y) {
-        host::POINT at = ClientPixelOfCell(screen_, x1, y, cellWidth_, cellHeight_);
-        windows_.TextOut(dc, at.x, at.y, screen_.RowAt(x1, y), x2 - x1);
+  if (screen_.Allocated() && !paintRect_.Empty()) {
+    host::RECT cells = ScreenCellsOfClientRect(screen_, paintRect_, cellWidth_, cellHeight_);
+    if (cells.left < cells.right) {
+      for (int row = cells.top; row < cells.bottom; ++row) {
+        host::POINT at = ClientPixelOfCell(screen_, cells.left, row, cellWidth_, cellHeight_);
+        windows_.TextOut(dc, at.x, at.y, screen_.RowAt(cells.left, row), cells.right - cells.left);
       }
     }
   }
@@ -127,7 +122,7 @@ void TextWindow::BringCursorIntoView() {
 }
 
 void TextWindow::Resize(int width, int height) {
-  bool caret = console_ && console_->HasFocus() && console_->WaitingForKey();
+  bool caret = events_->CaretWanted();
   if (caret) RemoveCaret();
   screen_.SetVisible(width / cellWidth_, height / cellHeight_);
   UpdateScrollBars();
@@ -137,8 +132,8 @@ void TextWindow::Resize(int width, int height) {
 void TextWindow::MeasureMetrics() {
   host::DC dc = BeginDrawing();
   host::TEXTMETRIC tm = windows_.GetTextMetrics();
-  cellWidth_ = std::max(1, tm.tmMaxCharWidth);
-  cellHeight_ = std::max(1, tm.tmHeight + tm.tmExternalLeading);
+  cellWidth_ = host::CellWidthOf(tm);
+  cellHeight_ = host::CellHeightOf(tm);
   cellAscent_ = tm.tmAscent;
   EndDrawing(dc);
 }
@@ -179,11 +174,11 @@ void TextWindow::Create() {
   int16_t w = settings_.ScreenWidth, h = settings_.ScreenHeight;
   LimitScreenSize(w, h);
   screen_.Allocate(w, h);
-  if (console_) console_->CloseRule();
+  events_->OnCreate();
 }
 
 void TextWindow::Destroy() {
-  if (sharing_) sharing_->DestructionBookkeeping();
+  events_->OnDestroy();
   screen_.Free();
   windows_.PostQuitMessage(0);
   windowExists_ = false;
@@ -215,17 +210,17 @@ intptr_t TextWindow::TextWindowProc(host::HWND hwnd, uint32_t msg, uintptr_t wPa
       SizeLimits(*this, *reinterpret_cast<host::MINMAXINFO*>(lParam));
       return 0;
     case host::WM_CHAR:
-      if (console_) console_->OnChar(static_cast<uint8_t>(wParam & 0xFF));
+      events_->OnChar(static_cast<uint8_t>(wParam & 0xFF));
       return 0;
     case host::WM_KEYDOWN:
-      if (console_) console_->BreakTest(static_cast<uint8_t>(wParam & 0xFF));
+      events_->OnKeyDown(static_cast<uint8_t>(wParam & 0xFF));
       ScrollKeyDown(*this, static_cast<uint8_t>(wParam & 0xFF));
       return 0;
     case host::WM_SETFOCUS:
-      if (console_) console_->OnFocus(true);
+      events_->OnFocus(true);
       return 0;
     case host::WM_KILLFOCUS:
-      if (console_) console_->OnFocus(false);
+      events_->OnFocus(false);
       return 0;
     case host::WM_DESTROY:
       Destroy();

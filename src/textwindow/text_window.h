@@ -12,12 +12,20 @@
 
 namespace kova::textwindow {
 
-class Console;
-class InstanceSharing;
-
-// Screen sizes are limited so the buffer stays small: a size of 0 or below takes the
-// default, and the height is lowered until width x height fits in 16 bits.
-void LimitScreenSize(int16_t& width, int16_t& height);
+// What the text window tells the parts built on it (the console's keys and focus,
+// instance sharing's background) and the one thing it asks them. Each hook does nothing
+// by default, so a part overrides only its own.
+class TextWindowEvents {
+ public:
+  virtual ~TextWindowEvents() = default;
+  virtual void OnCreate() {}   // the window and its screen exist
+  virtual void OnDestroy() {}  // before the screen is freed
+  virtual void OnPaint() {}    // before the damage is erased
+  virtual void OnChar(uint8_t /*ch*/) {}
+  virtual void OnKeyDown(uint8_t /*vk*/) {}  // start of every key-down
+  virtual void OnFocus(bool /*gained*/) {}
+  virtual bool CaretWanted() const { return false; }  // the caret shows now
+};
 
 class TextWindow : public ScreenClient {
  public:
@@ -25,8 +33,7 @@ class TextWindow : public ScreenClient {
 
   // Program start: registers the window class with the built-in defaults.
   void RegisterWindowClass();
-  void SetConsole(Console* console) { console_ = console; }
-  void SetSharing(InstanceSharing* sharing) { sharing_ = sharing; }
+  void SetEvents(TextWindowEvents* events) { events_ = events ? events : &noEvents_; }
 
   void OpenTextWindow();  // creates, shows and paints the window unless it exists
   void PutChars(const uint8_t* chars, size_t count);
@@ -70,8 +77,8 @@ class TextWindow : public ScreenClient {
   host::WindowSystem& windows_;
   ShellSettings& settings_;
   CharScreen screen_;
-  Console* console_ = nullptr;
-  InstanceSharing* sharing_ = nullptr;
+  TextWindowEvents noEvents_;
+  TextWindowEvents* events_ = &noEvents_;
   host::HWND hwnd_ = 0;
   bool windowExists_ = false;
   bool inPaint_ = false;

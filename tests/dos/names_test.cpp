@@ -10,13 +10,13 @@ namespace kova::dos::testing {
 namespace {
 
 // The six host names of the alias tests, each file holding its own name.
-const char* const kHostNames[] = {"Long File Name.txt",
-                                  "readme.txt",
-                                  "README.TXT",
-                                  "a.b.c",
-                                  ".profile",
-                                  "\xC3\xBC"
-                                  "ber.txt"};
+const char* const HostNames[] = {"Long File Name.txt",
+                                 "readme.txt",
+                                 "README.TXT",
+                                 "a.b.c",
+                                 ".profile",
+                                 "\xC3\xBC"
+                                 "ber.txt"};
 
 struct Expected {
   const char* dos;
@@ -24,7 +24,7 @@ struct Expected {
 };
 // In the bytewise order of the host names; README.TXT sorts before readme.txt and keeps
 // the plain form.
-const Expected kExpected[] = {
+const Expected ExpectedNames[] = {
     {"PROFIL~1", ".profile"},
     {"LONG_F~1.TXT", "Long File Name.txt"},
     {"README.TXT", "README.TXT"},
@@ -40,14 +40,14 @@ class Aliases : public TempDrives {
  protected:
   void SetUp() override {
     TempDrives::SetUp();
-    for (const char* name : kHostNames) WriteHostFile(C(name), name);
+    for (const char* name : HostNames) WriteHostFile(C(name), name);
     Start();
   }
 };
 
 TEST_F(Aliases, ListedInHostNameOrderAndStable) {
   std::vector<std::string> want;
-  for (const Expected& e : kExpected) want.push_back(e.dos);
+  for (const Expected& e : ExpectedNames) want.push_back(e.dos);
   EXPECT_EQ(Names("C:\\*.*"), want);
   EXPECT_EQ(Names("C:\\*.*"), want);
   Start();  // a second run of the shell
@@ -60,7 +60,7 @@ TEST_F(Aliases, ListedInHostNameOrderAndStable) {
 }
 
 TEST_F(Aliases, EachOpensByItsDosName) {
-  for (const Expected& e : kExpected) {
+  for (const Expected& e : ExpectedNames) {
     int handle = -1;
     ASSERT_EQ(dos_->DosOpenFile(std::string("C:\\") + e.dos, handle), DosOk) << e.dos;
     char buffer[64] = {};
@@ -84,7 +84,7 @@ TEST_F(Aliases, EachOpensByItsDosName) {
 }
 
 TEST_F(Aliases, EachRenamesAndDeletesByItsDosName) {
-  for (const Expected& e : kExpected) {
+  for (const Expected& e : ExpectedNames) {
     SCOPED_TRACE(e.dos);
     TearDown();
     SetUp();
@@ -96,7 +96,7 @@ TEST_F(Aliases, EachRenamesAndDeletesByItsDosName) {
     SetUp();
     ASSERT_EQ(dos_->DosDeleteFile(std::string("C:\\") + e.dos), DosOk);
     EXPECT_FALSE(HostExists(C(e.host)));
-    for (const char* other : kHostNames) {
+    for (const char* other : HostNames) {
       if (std::string(other) != e.host) {
         EXPECT_TRUE(HostExists(C(other))) << other;
       }
@@ -150,6 +150,42 @@ TEST(AliasRules, Table) {
     std::vector<std::string> got;
     for (const NameEntry& e : entries) got.push_back(e.dos);
     EXPECT_EQ(got, c.dos) << c.hosts.front();
+  }
+}
+
+// The host name a destination keeps of its source's: the whole of it, its stem or its
+// extension (from the last dot, leading dots apart), the rest from the DOS name in lower
+// case; nothing when the result could be no host name.
+TEST(KeptHostNames, Table) {
+  const KeptName whole{true, false, false}, stem{false, true, false}, ext{false, false, true};
+  struct Case {
+    std::string source, dest;
+    KeptName kept;
+    std::string host;
+  };
+  const std::string longStem(251, 'x');
+  const Case cases[] = {
+      {"Long File Name.txt", "LONG_F~1.TXT", whole, "Long File Name.txt"},
+      {"Long File Name.txt", "LONG_F~1.BAK", stem, "Long File Name.bak"},
+      {"Long File Name.txt", "LONG_F~1", stem, "Long File Name"},
+      {"archive.tar.gz", "ARCHIV~1.OLD", stem, "archive.tar.old"},
+      {"notes.markdown", "NEW.MAR", ext, "new.markdown"},
+      {"Makefile", "MAKEFILE.BAK", stem, "Makefile.bak"},
+      {"Makefile", "NEW", ext, "new"},
+      {".profile", "PROFIL~1.SAV", stem, ".profile.sav"},
+      {"..x.y", "X~1.Z", stem, "..x.z"},
+      {"\xC3\x9C"
+       "ber.txt",
+       "\xDC"
+       "BER.\xC4",
+       stem,
+       "\xC3\x9C"
+       "ber.\xC3\xA4"},
+      {longStem + ".c", "XXXXXX~1.BAK", stem, longStem + ".bak"},  // 255 bytes
+      {longStem + "x.c", "XXXXXX~1.BAK", stem, ""},                // one past the limit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeptHostName(c.source, c.dest, c.kept), c.host) << c.source << " " << c.dest;
   }
 }
 

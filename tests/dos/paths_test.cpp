@@ -110,6 +110,13 @@ TEST_F(Paths, ExpandSearchPath) {
       {"nothing", "C:\\DOS\\NOTHING"},
       {"d:", "D:\\SUB\\*.*"},
       {"d:\\backup", "D:\\BACKUP\\*.*"},
+      // Parts that name nothing are kept whole: cut to 8.3 they would vanish and widen
+      // the search to the whole directory.
+      {"..x", "C:\\DOS\\..X"},
+      {"...", "C:\\DOS\\..."},
+      {"../x.txt", "C:\\DOS\\../X.TXT"},
+      {".\\.x", "C:\\DOS\\.X"},
+      {"..x\\edit.com", "C:\\DOS\\..X\\EDIT.COM"},
   };
   for (const Row& r : rows) EXPECT_EQ(ExpandSearchPath(*dos_, r.in), r.out) << r.in;
 }

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
+#include "commands/dispatch.h"
 #include "files/files_fixture.h"
-#include "host/headless/headless_window.h"
-#include "shell/dispatch.h"
+#include "host/headless/headless_back_end.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::test {
 namespace {
@@ -15,7 +16,8 @@ namespace {
 // A shell in this process, on drives C and D, that runs one line at a time. Nothing here
 // waits for a key, so the window system needs no input.
 struct LocalShell {
-  host::HeadlessWindowSystem windows{-1, -1, 80, 25};
+  host::WindowSystem windows;
+  host::HeadlessBackEnd headless{windows, -1, -1, 80, 25};
   shell::Shell sh{windows, shell::ShellOptions{}};
 
   LocalShell(const std::string& c, const std::string& d) {
@@ -29,7 +31,7 @@ struct LocalShell {
     std::strncpy(sh.line.CommandLine, line.c_str(), sizeof sh.line.CommandLine - 1);
     std::strncpy(sh.line.RawLine, line.c_str(), sizeof sh.line.RawLine - 1);
     shell::SplitWords(sh);
-    shell::DispatchCommand(sh);
+    commands::DispatchCommand(sh);
     std::vector<std::string> rows;
     const auto& screen = sh.window.Screen();
     for (int r = first; r < sh.window.CurrentRow(); ++r) {

@@ -17,7 +17,8 @@ std::vector<std::string> Sorted(std::vector<std::string> rows) {
 // Host files of a drive directory, sorted.
 std::vector<std::string> HostFiles(const TempDir& dir) {
   std::vector<std::string> names;
-  for (const char* n : {"Long name 1.txt", "Long name 2.txt", "Long name 3.txt", "Long name 4.txt",
+  for (const char* n : {"Long name 1.bak", "Long name 1.txt", "Long name 2.bak", "Long name 2.txt",
+                        "Long name 3.bak", "Long name 3.txt", "Long name 4.bak", "Long name 4.txt",
                         "long_n~1.bak", "long_n~2.bak", "long_n~3.bak", "long_n~4.bak"}) {
     if (dir.Exists(n)) names.push_back(n);
   }
@@ -36,7 +37,9 @@ TEST(LongNames, RemovingOneFileMovesNoOtherAliasUnderACommand) {
       {"DEL *.TXT", {}, 0},
       {"DEL LONG_N~1.TXT LONG_N~2.TXT", {"Long name 3.txt", "Long name 4.txt"}, 0},
       {"DEL LONG_N~2.TXT LONG_N~3.TXT", {"Long name 1.txt", "Long name 4.txt"}, 0},
-      {"REN *.TXT *.BAK", {"long_n~1.bak", "long_n~2.bak", "long_n~3.bak", "long_n~4.bak"}, 0},
+      {"REN *.TXT *.BAK",
+       {"Long name 1.bak", "Long name 2.bak", "Long name 3.bak", "Long name 4.bak"},
+       0},
       {"MOVE *.TXT D:", {}, 4},
       {"DEL */*.TXT",
        {"Long name 1.txt", "Long name 2.txt", "Long name 3.txt", "Long name 4.txt"},
@@ -50,7 +53,7 @@ TEST(LongNames, RemovingOneFileMovesNoOtherAliasUnderACommand) {
     sh.Run(c.line);
     EXPECT_EQ(HostFiles(dirC), c.left) << c.line << "\n" << Joined(sh.Output(c.line));
     int onD = 0;
-    for (int i = 1; i <= 4; ++i) onD += dirD.Exists("long_n~" + std::to_string(i) + ".txt");
+    for (int i = 1; i <= 4; ++i) onD += dirD.Exists("Long name " + std::to_string(i) + ".txt");
     EXPECT_EQ(onD, c.onD) << c.line;
   }
 }

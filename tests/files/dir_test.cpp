@@ -1,6 +1,7 @@
 // DIR on temporary drives: the header, the entry lines and their columns, the closing
 // line, and the failures (an invalid drive, a pattern that matches nothing).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,8 @@ void ExpectClosingLine(const std::string& row, int count) {
   const size_t digits = free.find_first_not_of(' ');
   ASSERT_NE(digits, std::string::npos) << row;
   EXPECT_EQ(free.find_first_not_of("0123456789", digits), std::string::npos) << row;
+  // A number wider than its field still has a blank before it.
+  EXPECT_TRUE(free.size() == 10 || free[0] == ' ') << row;
 }
 
 TEST(Dir, ListsEveryEntryWithItsColumns) {
@@ -128,15 +131,58 @@ TEST(Dir, AnInvalidDriveGivesOnlyItsMessage) {
 }
 
 TEST(Dir, SizesBeyondFourGigabytesAreShownInFull) {
-  TempDir c;
-  c.Write("big.dat", "");
-  ASSERT_EQ(truncate((c / "big.dat").c_str(), 5000000000LL), 0);
-  SetTime(c / "big.dat", 2000, 1, 1, 0, 0);
-  ShellSession sh(OnDrives({{'C', c.path()}}));
-  sh.Run("DIR BIG.DAT");
-  std::vector<std::string> out = sh.Output("DIR BIG.DAT");
-  ASSERT_EQ(out.size(), 5u) << Joined(out);
-  EXPECT_EQ(out[3], "BIG      DAT5000000000   1-01-2000   0:00");  // the size field widens
+  // A size that fills its field is laid out as ever; a wider one widens the line and keeps
+  // one blank before it.
+  const std::pair<long long, std::string> cases[] = {
+      {999999999LL, "BIG      DAT999999999   1-01-2000   0:00"},
+      {5000000000LL, "BIG      DAT 5000000000   1-01-2000   0:00"},
+      {123456789012LL, "BIG      DAT 123456789012   1-01-2000   0:00"},
+  };
+  for (const auto& [size, row] : cases) {
+    TempDir c;
+    c.Write("big.dat", "");
+    ASSERT_EQ(truncate((c / "big.dat").c_str(), size), 0);
+    SetTime(c / "big.dat", 2000, 1, 1, 0, 0);
+    ShellSession sh(OnDrives({{'C', c.path()}}));
+    sh.Run("DIR BIG.DAT");
+    std::vector<std::string> out = sh.Output("DIR BIG.DAT");
+    ASSERT_EQ(out.size(), 5u) << Joined(out);
+    EXPECT_EQ(out[3], row);
+  }
+}
+
+// A small file system of its own whose free space is known to the byte's order.
+struct RoomyDisk {
+  TempDir dir;
+  bool mounted = false;
+  explicit RoomyDisk(const char* size) {
+    mounted = mount("tmpfs", dir.path().c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~RoomyDisk() {
+    if (mounted) umount2(dir.path().c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Dir, FreeSpaceNeverRunsIntoTheCount) {
+  // tmpfs counts free space in pages, none used: the size given is what is free.
+  const std::pair<const char*, std::string> cases[] = {
+      {"size=4096000k", "        0 File(s)4194304000 bytes free"},  // ten digits fit
+      {"size=100g", "        0 File(s) 107374182400 bytes free"},   // eleven keep a blank
+  };
+  for (const auto& [size, row] : cases) {
+    RoomyDisk d(size);
+    if (!d.mounted) GTEST_SKIP() << "cannot mount a file system here";
+    ShellSession sh(OnDrives({{'C', d.dir.path()}}));
+    sh.Run("DIR");
+    EXPECT_EQ(sh.Output("DIR").back(), row);
+  }
+  // DISK's numbers begin their lines: nothing to keep apart from.
+  RoomyDisk d("size=100g");
+  ShellSession sh(OnDrives({{'C', d.dir.path()}}));
+  sh.Run("DISK");
+  EXPECT_EQ(Rows(sh.Output("DISK"), 1, 3),
+            (std::vector<std::string>{"107374182400 bytes total disk space",
+                                      "107374182400 bytes available on disk"}));
 }
 
 }  // namespace

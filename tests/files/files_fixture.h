@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +65,39 @@ inline std::vector<std::string> Rows(const std::vector<std::string>& out, int fr
   std::vector<std::string> rows;
   for (int i = from; i < to && i < static_cast<int>(out.size()); ++i) rows.push_back(out[i]);
   return rows;
+}
+
+// Everything under a host directory, one line per entry (relative path, type, mode,
+// stored attributes, contents or link target), for checking that nothing changed.
+inline std::vector<std::string> TreeState(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const std::string path = it->path().string();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string line = path.substr(root.size()) + " " + std::to_string(st.st_mode);
+    char stored[64] = {};
+    ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", stored, sizeof stored - 1);
+    if (n > 0) line += " [" + std::string(stored, static_cast<size_t>(n)) + "]";
+    if (S_ISLNK(st.st_mode)) {
+      line += " -> " + fs::read_symlink(it->path(), ec).string();
+    } else if (S_ISREG(st.st_mode)) {
+      FILE* f = std::fopen(path.c_str(), "rb");
+      if (f != nullptr) {
+        char buffer[256];
+        size_t got;
+        line += " =";
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) line.append(buffer, got);
+        std::fclose(f);
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 }  // namespace kova::test

@@ -47,16 +47,55 @@ TEST(Type, ShowsEachFileUnderItsHeader) {
 }
 
 TEST(Type, ALongLineShowsItsFirst255Characters) {
-  TempDir c;
-  c.Write("long.txt", std::string(255, 'a') + std::string(45, 'b') + "\r\nnext\r\n");
-  ShellSession sh(OnDrives({{'C', c.path()}}));
-  sh.Run("TYPE LONG.TXT");
-  std::vector<std::string> out = sh.Output("TYPE LONG.TXT");
-  std::string shown;
-  for (size_t i = 1; i + 2 < out.size(); ++i) shown += out[i];
-  EXPECT_EQ(shown, std::string(255, 'a')) << Joined(out);
-  ASSERT_GE(out.size(), 3u);
-  EXPECT_EQ(out[out.size() - 2], "next");
+  std::string e300, e255;  // é is two bytes in UTF-8, one character shown
+  for (int i = 0; i < 300; ++i) e300 += "\xC3\xA9";
+  for (int i = 0; i < 255; ++i) e255 += "\xC3\xA9";
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(255, 'a') + std::string(45, 'b'), std::string(255, 'a')},
+      {e300, e255},
+  };
+  for (const auto& [line, shownFirst] : cases) {
+    TempDir c;
+    c.Write("long.txt", line + "\r\nnext\r\n");
+    ShellSession sh(OnDrives({{'C', c.path()}}));
+    sh.Run("TYPE LONG.TXT");
+    std::vector<std::string> out = sh.Output("TYPE LONG.TXT");
+    std::string shown;
+    for (size_t i = 1; i + 2 < out.size(); ++i) shown += out[i];
+    EXPECT_EQ(shown, shownFirst) << Joined(out);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out[out.size() - 2], "next");
+  }
+}
+
+TEST(Type, ShowsTextAsTheHostWroteIt) {
+  struct Case {
+    std::string bytes;               // the file
+    std::vector<std::string> shown;  // its rows on the screen (UTF-8)
+  };
+  const Case cases[] = {
+      // Tabs move to the next multiple of 8 columns.
+      {"a\tb\r\n12345678\tX\r\n\t\tdeep\r\nab\tc\td\n",
+       {"a       b", "12345678        X", "                deep", "ab      c       d"}},
+      // UTF-8 lines in the Windows character set, '?' where it lacks the character.
+      {"caf\xC3\xA9 \xE2\x82\xAC"
+       "5\n\xE6\x97\xA5\xE6\x9C\xAC.txt\n",
+       {"caf\xC3\xA9 \xE2\x82\xAC"
+        "5",
+        "??.txt"}},
+      // Any other line byte for byte: cp1252 text, and bytes that are no UTF-8.
+      {"caf\xE9\r\n\xC3\xA9 but \xE9\n", {"caf\xC3\xA9", "\xC3\x83\xC2\xA9 but \xC3\xA9"}},
+      // A lone LF ends a line as CR LF and a lone CR do.
+      {"one\ntwo\rthree\r\nfour", {"one", "two", "three", "four"}},
+  };
+  for (const Case& t : cases) {
+    TempDir c;
+    c.Write("t.txt", t.bytes);
+    ShellSession sh(OnDrives({{'C', c.path()}}));
+    sh.Run("TYPE T.TXT");
+    std::vector<std::string> out = sh.Output("TYPE T.TXT");
+    EXPECT_EQ(Rows(out, 1, -1), t.shown) << Joined(out);
+  }
 }
 
 TEST(Type, EscStopsAndCountsOnlyWholeFiles) {

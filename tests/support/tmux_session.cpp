@@ -41,7 +41,8 @@ std::string RunProgram(const std::vector<std::string>& args) {
   return text;
 }
 
-TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& settings) {
+TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& settings,
+                         const std::string& term) {
   socket_ = "kova-test-" + std::to_string(getpid()) + "-" +
             std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF);
   std::error_code ec;
@@ -53,8 +54,8 @@ TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& set
   ini += "[Drives]\nC=" + driveC_.path() + "\n";
   home_.Write("kova.ini", ini);
   Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
-        std::to_string(rows), "-c", driveC_.path(), "env", "TERM=xterm-256color", home_ / "kova",
-        ";", "set-option", "-g", "remain-on-exit", "on"});
+        std::to_string(rows), "-c", driveC_.path(), "env", "TERM=" + term, home_ / "kova", ";",
+        "set-option", "-g", "remain-on-exit", "on"});
 }
 
 TmuxSession::~TmuxSession() {
@@ -73,6 +74,11 @@ void TmuxSession::SendLiteral(const std::string& text) {
 
 void TmuxSession::SendKeys(const std::string& keys) {
   Tmux({"send-keys", keys});
+}
+
+void TmuxSession::Paste(const std::string& text) {
+  Tmux({"set-buffer", "--", text});
+  Tmux({"paste-buffer", "-p", "-d"});
 }
 
 std::vector<std::string> TmuxSession::Capture() {

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/terminal_back_end.h"
 
 using namespace kova::host;
 
 namespace {
 
 struct Demo {
-  TerminalWindowSystem ws;
+  WindowSystem ws;
+  TerminalBackEnd terminal{ws};
   std::string text;  // everything shown, wrapped at the client width when drawn
   std::string helpFile;
 

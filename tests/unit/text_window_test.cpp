@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include "host/headless/headless_back_end.h"
 #include "textwindow/console.h"
 
 namespace kova::textwindow {
 namespace {
 
+// A 20x5 client area with no requests; the headless back end counts the text draws.
 struct QuietWindows : host::WindowSystem {
-  QuietWindows() { ResizeClient(20, 5); }
-  void PumpInput(bool) override {}
+  host::HeadlessBackEnd probe{*this, -1, -1, 20, 5};
   void Mark() {
-    for (auto& c : Surface()) c.ch = '#';
+    const uint8_t row[20] = {'#', '#', '#', '#', '#', '#', '#', '#', '#', '#',
+                             '#', '#', '#', '#', '#', '#', '#', '#', '#', '#'};
+    host::DC dc = GetDC();
+    for (int y = 0; y < ClientRows(); ++y) TextOut(dc, 0, y, row, ClientColumns());
+    ReleaseDC(dc);
   }
 };
 
@@ -21,7 +26,7 @@ TEST(TextWindow, PaintsOnlyTheDamagedCells) {
   ShellSettings settings;
   TextWindow window(ws, settings);
   Console console(window, ws, settings);
-  window.SetConsole(&console);
+  window.SetEvents(&console);
   window.RegisterWindowClass();
   window.OpenTextWindow();
   const char* text = "0123456789\r\nabcdefghij\r\nABCDEFGHIJ";
@@ -29,11 +34,11 @@ TEST(TextWindow, PaintsOnlyTheDamagedCells) {
   EXPECT_EQ(ws.ClientCell(3, 1).ch, 'd');
 
   ws.Mark();
-  int before = ws.TextOutCount();
+  int before = ws.probe.TextOutCount();
   host::RECT r{2, 1, 5, 3};
   ws.InvalidateRect(&r, true);
   ws.UpdateWindow();
-  EXPECT_EQ(ws.TextOutCount() - before, 2);  // rows 1 and 2
+  EXPECT_EQ(ws.probe.TextOutCount() - before, 2);  // rows 1 and 2
   EXPECT_EQ(ws.ClientCell(2, 1).ch, 'c');
   EXPECT_EQ(ws.ClientCell(4, 2).ch, 'E');
   EXPECT_EQ(ws.ClientCell(1, 1).ch, '#');
@@ -49,7 +54,7 @@ TEST(TextWindow, OutputBelowTheViewScrollsOnlyWithAutoTracking) {
     settings.AutoTracking = tracking;
     TextWindow window(ws, settings);
     Console console(window, ws, settings);
-    window.SetConsole(&console);
+    window.SetEvents(&console);
     window.RegisterWindowClass();
     window.OpenTextWindow();
     for (int i = 0; i < 8; ++i) window.PutChars(reinterpret_cast<const uint8_t*>("line\r"), 5);

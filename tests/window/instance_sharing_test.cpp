@@ -15,10 +15,6 @@ namespace {
 
 using host::RGB;
 
-struct QuietWindows : host::WindowSystem {
-  void PumpInput(bool) override {}
-};
-
 // One copy: joined to the registry at construction, started by Start, ended by End.
 struct RunningCopy {
   RunningCopy(const std::string& dir, pid_t pid, const ShellSettings& s)
@@ -29,7 +25,7 @@ struct RunningCopy {
     windows.ResizeClient(20, 5);
     window.RegisterWindowClass();
     sharing = std::make_unique<textwindow::InstanceSharing>(window, first);
-    window.SetSharing(sharing.get());
+    window.SetEvents(sharing.get());
   }
   ~RunningCopy() { End(); }
   void Start() {
@@ -46,7 +42,7 @@ struct RunningCopy {
   std::string Icon() { return windows.IconName(windows.GetClassWord(host::GCW_HICON)); }
   const host::Cell& Corner() const { return windows.ClientCell(19, 4); }
 
-  QuietWindows windows;
+  host::WindowSystem windows;  // no back end: no input, no display
   host::InstanceRegistry registry;
   ShellSettings settings;
   textwindow::TextWindow window;

@@ -1,11 +1,13 @@
 // DIR: lists the entries of a directory or pattern under a volume and directory header,
 // one line each, and ends with the count and the drive's free space.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "commands/commands.h"
 #include "commands/files/file_helpers.h"
+#include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
 #include "commands/messages.h"
 #include "shell/shell.h"
@@ -44,7 +46,9 @@ std::string EntryLine(const dos::FindRecord& rec) {
   if (rec.Attr == dos::AttrDirectory) {
     line.append(DirMark);
   } else {
-    std::snprintf(buf, sizeof buf, "%9llu", static_cast<unsigned long long>(rec.Size));
+    // A size wider than its column keeps one blank from the name before it.
+    std::snprintf(buf, sizeof buf, rec.Size > 999'999'999 ? " %llu" : "%9llu",
+                  static_cast<unsigned long long>(rec.Size));
     line.append(buf);
   }
   const dos::FileDateTime t = dos::Dos::DosUnpackTime(rec.Time);
@@ -85,8 +89,11 @@ void DirCommand(Shell& sh) {
     dos.DosFindNext(sh.search);
   }
   const uint8_t drive = static_cast<uint8_t>(pattern[0] - 'A' + 1);
-  out.Number(count, 9).Write(" File(s)").Number(dos.DosDiskFree(drive), 10);
-  out.Write(" bytes free").EndLine();
+  out.Number(count, 9).Write(" File(s)");
+  // The drive may have gone while it was listed: nothing is free on it then.
+  NumberAfterText(out, std::max<int64_t>(0, dos.DosDiskFree(drive)), 10)
+      .Write(" bytes free")
+      .EndLine();
 }
 
 }  // namespace kova::commands

@@ -1,6 +1,8 @@
 // The file commands' shared path helpers, built on the DOS services alone.
 #include "commands/files/file_helpers.h"
 
+#include "shell/shell.h"
+
 namespace kova::commands {
 namespace {
 
@@ -23,8 +25,29 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
   return full.size() > dos::MaxPath ? std::string() : full;
 }
 
+ArgumentSearch::ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask, Widen widen)
+    : dos_(*sh.dos), rec_(sh.search) {
+  const std::string pattern =
+      widen == Widen::Directories ? ExpandSearchPath(dos_, arg) : dos_.DosExpandPath(arg);
+  dir_ = dos_.DosSplitPath(pattern).dir;
+  dos_.DosFindFirst(pattern, mask, rec_);
+}
+
+bool ArgumentSearch::Matched() const {
+  return dos_.LastDosError() == dos::DosOk;
+}
+
+void ArgumentSearch::Next() {
+  dos_.DosFindNext(rec_);
+}
+
+const std::string& ArgumentSearch::FoundName() const {
+  return rec_.Name;
+}
+
 std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found,
-                            TargetMemo* memo) {
+                            TargetMemo* memo, dos::KeptName* kept) {
+  if (kept != nullptr) *kept = dos::KeptName{};
   std::string text(target);
   if (text == "..") text = dos.DosExpandPath(text);
   if (EndsWithSeparator(text)) text += found;
@@ -32,8 +55,9 @@ std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_
   if (full.empty()) return full;
   dos::SplitPath parts = dos.DosSplitPath(full);
   dos::SplitPath foundParts = dos.DosSplitPath(found);
-  if (parts.name == "*") parts.name = foundParts.name;
-  if (parts.ext == ".*") parts.ext = foundParts.ext;
+  const bool stem = parts.name == "*", ext = parts.ext == ".*";
+  if (stem) parts.name = foundParts.name;
+  if (ext) parts.ext = foundParts.ext;
   std::string joined = parts.dir + parts.name + parts.ext;
   if (joined.size() > dos::MaxPath) return {};
   bool directory;
@@ -48,6 +72,16 @@ std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_
   if (directory) {
     if (joined.back() != '\\') joined += '\\';
     joined = dos.DosExpandPath(joined + std::string(found));
+  }
+  if (kept != nullptr && !joined.empty()) {
+    const std::string_view last =
+        std::string_view(joined).substr(dos.DosSplitPath(joined).dir.size());
+    if (last == found) {
+      kept->whole = true;
+    } else {
+      kept->stem = !directory && stem;
+      kept->ext = !directory && ext;
+    }
   }
   return joined;
 }

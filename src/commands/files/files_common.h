@@ -2,18 +2,26 @@
 // ATTRIB); each command's own messages stay in its own file.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "base/ascii.h"
 #include "commands/messages.h"
+#include "textwindow/console.h"
 
 namespace kova::commands {
 
 constexpr const char* PathNotFoundMessage = "Invalid path or file not found";
 
-// Equal texts with the letters a to z taken as A to Z; no other character folds.
-inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return SameIgnoringAsciiCase(a, b);
+// A number in a field that follows text on its line: one wider than the field keeps one
+// blank before it, so that it never runs into the text.
+inline textwindow::ConsoleOutput& NumberAfterText(textwindow::ConsoleOutput& out, int64_t value,
+                                                  int field) {
+  char digits[32];
+  const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+  if (n > field) out.Write(' ');
+  return out.Number(value, field);
 }
 
 }  // namespace kova::commands

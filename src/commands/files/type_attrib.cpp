@@ -38,15 +38,36 @@ uint8_t OptionBit(char letter) {
   }
 }
 
+// A line with each tab widened to the next multiple of 8 columns: the window itself
+// ignores the tab character.
+void ExpandTabs(const std::string& line, std::string& out) {
+  out.clear();
+  for (char c : line) {
+    if (c != '\t') {
+      out += c;
+      continue;
+    }
+    do {
+      out += ' ';
+    } while (out.size() % 8 != 0);
+  }
+}
+
 // Shows one open text file; false when the user stopped it.
 bool TypeLines(Shell& sh, dos::TextFile& file) {
   dos::Dos& dos = *sh.dos;
-  std::string line;
+  std::string line, shown;
   while (!dos.DosTextEnd(file)) {
     if (StopRequested(sh)) return false;
     line = dos.DosReadLine(file);
-    line += "\r\n";
-    sh.Out().Write(line);
+    if (line.find('\t') == std::string::npos) {
+      line += "\r\n";
+      sh.Out().Write(line);
+    } else {
+      ExpandTabs(line, shown);
+      shown += "\r\n";
+      sh.Out().Write(shown);
+    }
   }
   return true;
 }
@@ -63,15 +84,13 @@ void TypeCommand(Shell& sh) {
   int64_t count = 0;
   bool stopped = false;
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
-    const std::string pattern = ExpandSearchPath(dos, sh.Arg(i));
-    const std::string dir = dos.DosSplitPath(pattern).dir;
-    dos.DosFindFirst(pattern, ShownFileMask, sh.search);
-    if (dos.LastDosError() != dos::DosOk) {
+    ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
+    if (!s.Matched()) {
       out.Write(PathNotFoundMessage).EndLine();
       continue;
     }
-    while (dos.LastDosError() == dos::DosOk) {
-      const std::string name = dir + sh.search.Name;
+    for (; s.Matched(); s.Next()) {
+      const std::string name = s.FullName();
       dos::TextFile file;
       if (dos.DosOpenText(name, file) != 0) {
         out.Write(WillNotOpen).EndLine();
@@ -82,7 +101,6 @@ void TypeCommand(Shell& sh) {
         if (stopped) break;
         ++count;
       }
-      dos.DosFindNext(sh.search);
     }
   }
   out.Number(count, 9).Write(" File(s) typed").EndLine();
@@ -110,17 +128,15 @@ void AttribCommand(Shell& sh) {
     return;
   }
   dos::Dos& dos = *sh.dos;
-  const std::string pattern = ExpandSearchPath(dos, path);
-  const std::string dir = dos.DosSplitPath(pattern).dir;
-  dos.DosFindFirst(pattern, ShownFileMask, sh.search);
-  if (dos.LastDosError() != dos::DosOk) {
+  ArgumentSearch s(sh, path, ShownFileMask);
+  if (!s.Matched()) {
     out.Write(PathNotFoundMessage).EndLine();
     return;
   }
-  for (; dos.LastDosError() == dos::DosOk; dos.DosFindNext(sh.search)) {
+  for (; s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
-    if (!sh.search.Name.empty() && sh.search.Name[0] == '.') continue;
-    const std::string name = dir + sh.search.Name;
+    if (!s.FoundName().empty() && s.FoundName()[0] == '.') continue;
+    const std::string name = s.FullName();
     const uint8_t old = dos.DosGetAttr(name);
     if (dos.LastDosError() != dos::DosOk) continue;
     uint8_t shown = static_cast<uint8_t>((old | set) & keep);

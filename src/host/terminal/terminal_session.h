@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/terminal/terminal_caps.h"
+
 namespace kova::host {
 
 // What the signal handlers have reported since the last look.
@@ -17,7 +19,7 @@ struct SignalReport {
 
 class TerminalSession {
  public:
-  TerminalSession(int inFd, int outFd);
+  TerminalSession(int inFd, int outFd, const TerminalCaps& caps);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -43,6 +45,9 @@ class TerminalSession {
  private:
   void ApplyRawMode(bool saveFirst);
 
+  std::string enter_;  // the display modes on, from the terminal's capabilities
+  std::string modes_;  // the input modes alone, for taking the terminal back
+  std::string leave_;  // everything off again
   int inFd_;
   int outFd_;
   int pipeRead_ = -1;

@@ -1,7 +1,8 @@
 // The headless back end: the in-memory picture with no display. Events come as lines of
 // a small protocol on an input descriptor, read only while the shell waits, so a test
 // sees every command finished before its next request is read. Replies go to an output
-// descriptor.
+// descriptor. It also keeps what tests read that no display shows: how often the picture
+// was painted and drawn, the beeps, and whether the help viewer is open.
 //
 //   type TEXT        characters as typed (escapes: \r \e \t \b \\ \xHH)
 //   key NAME [ctrl]  a key press: LEFT RIGHT UP DOWN HOME END PRIOR NEXT CANCEL or a number
@@ -17,13 +18,16 @@
 #include <functional>
 #include <string>
 
+#include "host/window_back_end.h"
 #include "host/window_system.h"
 
 namespace kova::host {
 
-class HeadlessWindowSystem : public WindowSystem {
+class HeadlessBackEnd : public WindowBackEnd {
  public:
-  HeadlessWindowSystem(int inFd, int outFd, int width, int height);
+  // Serves windows with a client area of width x height cells; a descriptor of -1 means
+  // no requests (in-process tests).
+  HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height);
 
   // Answers "ask" lines; whatever it appends is replied, followed by "end".
   void SetQueryHandler(std::function<void(const std::string&, std::string&)> handler) {
@@ -31,6 +35,18 @@ class HeadlessWindowSystem : public WindowSystem {
   }
 
   void PumpInput(bool block) override;
+  void PictureChanged() override {}
+  void TextDrawn(const RECT&) override { ++textOutCount_; }
+  void PaintBegun(const RECT&) override { ++paintCount_; }
+  void WinHelp(const std::string& hostFile, unsigned command) override;
+  void MessageBeep(unsigned) override { ++beeps_; }
+
+  // Test probes.
+  int PaintCount() const { return paintCount_; }
+  int TextOutCount() const { return textOutCount_; }
+  int BeepCount() const { return beeps_; }
+  bool HelpOpen() const { return helpOpen_; }
+  const std::string& HelpFileShown() const { return helpFile_; }
 
  private:
   bool ReadLine(std::string& line, bool block);
@@ -44,6 +60,11 @@ class HeadlessWindowSystem : public WindowSystem {
   std::string pending_;
   bool eof_ = false;
   std::function<void(const std::string&, std::string&)> query_;
+  int paintCount_ = 0;
+  int textOutCount_ = 0;
+  int beeps_ = 0;
+  bool helpOpen_ = false;
+  std::string helpFile_;
 };
 
 // Decodes the escapes of a "type" line into bytes.

@@ -1,5 +1,5 @@
 // The headless protocol: parsing requests into window messages, and writing the picture.
-#include "host/headless/headless_window.h"
+#include "host/headless/headless_back_end.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 
 namespace kova::host {
@@ -24,15 +25,10 @@ struct KeyName {
   const char* name;
   uint8_t vk;
 };
-const KeyName kKeys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                         {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
-                         {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
-                         {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
+                        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
+                        {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
+                        {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
 
 }  // namespace
 
@@ -74,13 +70,23 @@ std::string DecodeTyped(const std::string& text) {
   return out;
 }
 
-HeadlessWindowSystem::HeadlessWindowSystem(int inFd, int outFd, int width, int height)
-    : inFd_(inFd), outFd_(outFd) {
-  ResizeClient(width, height);
-  SetFocus(true);
+HeadlessBackEnd::HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height)
+    : WindowBackEnd(windows), inFd_(inFd), outFd_(outFd) {
+  windows.ResizeClient(width, height);
+  windows.SetFocus(true);
 }
 
-bool HeadlessWindowSystem::ReadLine(std::string& line, bool block) {
+void HeadlessBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
+  // The viewer stays "open" until HELP_QUIT, which tests read.
+  if (command == HELP_QUIT) {
+    helpOpen_ = false;
+  } else if (command == HELP_INDEX) {
+    helpOpen_ = true;
+    helpFile_ = hostFile;
+  }
+}
+
+bool HeadlessBackEnd::ReadLine(std::string& line, bool block) {
   for (;;) {
     size_t nl = pending_.find('\n');
     if (nl != std::string::npos) {
@@ -108,7 +114,7 @@ bool HeadlessWindowSystem::ReadLine(std::string& line, bool block) {
   }
 }
 
-void HeadlessWindowSystem::PumpInput(bool block) {
+void HeadlessBackEnd::PumpInput(bool block) {
   // Requests are read only while the shell waits, so every reply shows a finished command.
   if (!block) return;
   std::string line;
@@ -119,13 +125,13 @@ void HeadlessWindowSystem::PumpInput(bool block) {
   static bool closing = false;
   if (!closing) {
     closing = true;
-    PostMessage(WM_CLOSE);
+    Windows().PostMessage(WM_CLOSE);
     return;
   }
   std::exit(3);
 }
 
-void HeadlessWindowSystem::Reply(const std::string& text) {
+void HeadlessBackEnd::Reply(const std::string& text) {
   size_t off = 0;
   while (off < text.size()) {
     ssize_t n = write(outFd_, text.data() + off, text.size() - off);
@@ -134,23 +140,23 @@ void HeadlessWindowSystem::Reply(const std::string& text) {
   }
 }
 
-bool HeadlessWindowSystem::Handle(const std::string& line) {
+bool HeadlessBackEnd::Handle(const std::string& line) {
   std::string verb = line.substr(0, line.find(' '));
   std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
   std::istringstream args(rest);
   if (verb == "type") {
-    for (char c : DecodeTyped(rest)) PostChar(static_cast<uint8_t>(c));
+    for (char c : DecodeTyped(rest)) Windows().PostChar(static_cast<uint8_t>(c));
     return true;
   }
   if (verb == "key") {
     std::string name, mod;
     args >> name >> mod;
     int vk = -1;
-    for (const KeyName& k : kKeys) {
+    for (const KeyName& k : Keys) {
       if (name == k.name) vk = k.vk;
     }
     if (vk < 0) vk = std::atoi(name.c_str()) & 0xFF;
-    PostKey(static_cast<uint8_t>(vk), mod == "ctrl");
+    Windows().PostKey(static_cast<uint8_t>(vk), mod == "ctrl");
     return true;
   }
   if (verb == "scroll") {
@@ -158,23 +164,24 @@ bool HeadlessWindowSystem::Handle(const std::string& line) {
     unsigned code = 0;
     int pos = 0;
     args >> bar >> code >> pos;
-    PostMessage(bar == "h" ? WM_HSCROLL : WM_VSCROLL, code, static_cast<intptr_t>(pos & 0xFFFF));
+    Windows().PostMessage(bar == "h" ? WM_HSCROLL : WM_VSCROLL, code,
+                          static_cast<intptr_t>(pos & 0xFFFF));
     return true;
   }
   if (verb == "resize") {
     int w = 0, h = 0;
     args >> w >> h;
-    ResizeClient(w, h);
+    Windows().ResizeClient(w, h);
     return true;
   }
   if (verb == "focus") {
     int on = 0;
     args >> on;
-    SetFocus(on != 0);
+    Windows().SetFocus(on != 0);
     return true;
   }
   if (verb == "close") {
-    PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     return true;
   }
   if (verb == "dump") {
@@ -182,7 +189,7 @@ bool HeadlessWindowSystem::Handle(const std::string& line) {
   } else if (verb == "colors") {
     Reply(Colours());
   } else if (verb == "limits") {
-    MINMAXINFO m = QuerySizeLimits();
+    MINMAXINFO m = Windows().QuerySizeLimits();
     char buf[160];
     std::snprintf(buf, sizeof buf, "max %d %d\nmintrack %d %d\nmaxtrack %d %d\nend\n",
                   m.ptMaxSize.x, m.ptMaxSize.y, m.ptMinTrackSize.x, m.ptMinTrackSize.y,
@@ -200,44 +207,47 @@ bool HeadlessWindowSystem::Handle(const std::string& line) {
   return false;
 }
 
-std::string HeadlessWindowSystem::Picture() {
+std::string HeadlessBackEnd::Picture() {
+  const WindowSystem& ws = Windows();
   std::string out;
   char buf[200];
-  out += "title " + Cp1252ToUtf8(WindowText()) + "\n";
-  std::snprintf(buf, sizeof buf, "caret %s %d %d\n", CaretVisible() ? "on" : "off", CaretPos().x,
-                CaretPos().y);
+  out += "title " + Cp1252ToUtf8(ws.WindowText()) + "\n";
+  std::snprintf(buf, sizeof buf, "caret %s %d %d\n", ws.CaretVisible() ? "on" : "off",
+                ws.CaretPos().x, ws.CaretPos().y);
   out += buf;
-  const ScrollBarState& h = ScrollBar(SB_HORZ);
-  const ScrollBarState& v = ScrollBar(SB_VERT);
+  const ScrollBarState& h = ws.ScrollBar(SB_HORZ);
+  const ScrollBarState& v = ws.ScrollBar(SB_VERT);
   std::snprintf(buf, sizeof buf, "hbar %d %d %d\nvbar %d %d %d\nbeeps %d\nclose %s\n", h.min, h.max,
-                h.pos, v.min, v.max, v.pos, BeepCount(), CloseEnabled() ? "enabled" : "disabled");
+                h.pos, v.min, v.max, v.pos, BeepCount(),
+                ws.CloseEnabled() ? "enabled" : "disabled");
   out += buf;
   out += "help ";
   out += HelpOpen() ? "open " + HelpFileShown() : std::string("closed");
   out += '\n';
-  std::snprintf(buf, sizeof buf, "size %d %d\n", ClientWidth(), ClientHeight());
+  std::snprintf(buf, sizeof buf, "size %d %d\n", ws.ClientWidth(), ws.ClientHeight());
   out += buf;
-  for (int y = 0; y < ClientHeight(); ++y) {
+  for (int y = 0; y < ws.ClientRows(); ++y) {
     std::string row;
-    for (int x = 0; x < ClientWidth(); ++x) row += static_cast<char>(ClientCell(x, y).ch);
+    for (int x = 0; x < ws.ClientColumns(); ++x) row += static_cast<char>(ws.ClientCell(x, y).ch);
     out += '|';
-    out += Cp1252ToUtf8(Trimmed(row));
+    out += Cp1252ToUtf8(TrimTrailingSpaces(row));
     out += '\n';
   }
   out += "end\n";
   return out;
 }
 
-std::string HeadlessWindowSystem::Colours() {
+std::string HeadlessBackEnd::Colours() {
+  const WindowSystem& ws = Windows();
   std::string out;
   char buf[64];
-  for (int y = 0; y < ClientHeight(); ++y) {
+  for (int y = 0; y < ws.ClientRows(); ++y) {
     int x = 0;
-    while (x < ClientWidth()) {
-      const Cell& c = ClientCell(x, y);
+    while (x < ws.ClientColumns()) {
+      const Cell& c = ws.ClientCell(x, y);
       int run = 1;
-      while (x + run < ClientWidth() && ClientCell(x + run, y).fg == c.fg &&
-             ClientCell(x + run, y).bg == c.bg) {
+      while (x + run < ws.ClientColumns() && ws.ClientCell(x + run, y).fg == c.fg &&
+             ws.ClientCell(x + run, y).bg == c.bg) {
         ++run;
       }
       std::snprintf(buf, sizeof buf, "%s%06x/%06x*%d", x == 0 ? "" : " ", c.fg, c.bg, run);

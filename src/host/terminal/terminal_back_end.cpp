@@ -1,7 +1,7 @@
 // The terminal back end: input to messages (keys, scroll-bar mouse, the system menu, focus),
 // the picture composed with scroll bars and overlays and sent as a diff at most about 60
 // times a second while output streams, the help pager and the message box as modal loops.
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/terminal_back_end.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -9,33 +9,36 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/terminal/scroll_bar.h"
 
 namespace kova::host {
 namespace {
 
-constexpr int64_t kFrameIntervalUs = 15000;  // about 60 frames a second at most
-constexpr int64_t kPollIntervalUs = 1000;    // input is looked at this often while busy
-constexpr int kEscapeWaitMs = 25;            // a lone ESC this old is the Esc key
-constexpr int kWheelLines = 3;
+constexpr int64_t FrameIntervalUs = 15000;  // about 60 frames a second at most
+constexpr int64_t PollIntervalUs = 1000;    // input is looked at this often while busy
+constexpr int EscapeWaitMs = 25;            // a lone ESC this old is the Esc key
+constexpr int WheelLines = 3;
 
-constexpr COLORREF kBarFg = RGB(192, 192, 192);
-constexpr COLORREF kBarBg = RGB(0, 0, 0);
-constexpr COLORREF kArrowFg = RGB(255, 255, 255);
-constexpr COLORREF kMenuFg = RGB(0, 0, 0);
-constexpr COLORREF kMenuBg = RGB(192, 192, 192);
-constexpr COLORREF kMenuGrey = RGB(128, 128, 128);
-constexpr COLORREF kMenuSelectFg = RGB(255, 255, 255);
-constexpr COLORREF kMenuSelectBg = RGB(0, 0, 128);
+constexpr COLORREF BarFg = RGB(192, 192, 192);
+constexpr COLORREF BarBg = RGB(0, 0, 0);
+constexpr COLORREF ArrowFg = RGB(255, 255, 255);
+constexpr COLORREF MenuFg = RGB(0, 0, 0);
+constexpr COLORREF MenuBg = RGB(192, 192, 192);
+constexpr COLORREF MenuGrey = RGB(128, 128, 128);
+constexpr COLORREF MenuSelectFg = RGB(255, 255, 255);
+constexpr COLORREF MenuSelectBg = RGB(0, 0, 128);
 
-constexpr int kMenuWidth = 9;  // "│ Close │"
-constexpr int kMenuHeight = 3;
+constexpr int MenuWidth = 9;  // "│ Close │"
+constexpr int MenuHeight = 3;
+constexpr char CloseBox[] = "[X]";
+constexpr int CloseBoxWidth = 3;
+constexpr int UnboundedScreen = 100000;  // the display size while the window's own is asked
 
 int64_t NowUs() {
   struct timespec ts {};
@@ -48,7 +51,7 @@ bool LocaleIsUtf8() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == 0) continue;
     std::string v(value);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : v) c = LowerAscii(c);
     return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
   }
   return false;
@@ -60,13 +63,38 @@ bool TerminalHasTrueColour() {
   return std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0;
 }
 
+// The caps of TERM, or the defaults when they cannot be had (the caller checked before).
+TerminalCaps CapsOrDefault() {
+  TerminalCaps caps;
+  std::string reason;
+  if (!TerminalBackEnd::LoadCaps(caps, reason)) caps = TerminalCaps{};
+  return caps;
+}
+
 }  // namespace
 
-TerminalWindowSystem::TerminalWindowSystem() : TerminalWindowSystem(STDIN_FILENO, STDOUT_FILENO) {}
+TerminalBackEnd::TerminalBackEnd(WindowSystem& windows)
+    : TerminalBackEnd(windows, STDIN_FILENO, STDOUT_FILENO) {}
 
-TerminalWindowSystem::TerminalWindowSystem(int inFd, int outFd) : session_(inFd, outFd) {
+bool TerminalBackEnd::LoadCaps(TerminalCaps& caps, std::string& reason) {
+  const char* term = std::getenv("TERM");
+  return LoadTerminalCaps(term == nullptr ? "" : term, TerminalHasTrueColour(), caps, reason);
+}
+
+std::string TerminalBackEnd::CannotRunHere() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    return "standard input and output must be a terminal";
+  }
+  TerminalCaps caps;
+  std::string reason;
+  if (!LoadCaps(caps, reason)) return reason;
+  return "";
+}
+
+TerminalBackEnd::TerminalBackEnd(WindowSystem& windows, int inFd, int outFd)
+    : WindowBackEnd(windows), caps_(CapsOrDefault()), session_(inFd, outFd, caps_) {
   unicode_ = LocaleIsUtf8();
-  frame_.SetTrueColour(TerminalHasTrueColour());
+  frame_.SetCaps(caps_);
   for (int b = 0; b < 256; ++b) {
     char32_t cp = Cp1252ToUnicode(static_cast<uint8_t>(b));
     if (b < 0x20 || b == 0x7F) cp = U' ';  // a control code in a cell must not reach the tty
@@ -76,29 +104,44 @@ TerminalWindowSystem::TerminalWindowSystem(int inFd, int outFd) : session_(inFd,
   session_.EnterDisplay();
   HandleResize(true);
   // Terminals report focus changes only; the terminal we start in has the focus.
-  SetFocus(true);
+  Windows().SetFocus(true);
 }
 
-TerminalWindowSystem::~TerminalWindowSystem() {
+TerminalBackEnd::~TerminalBackEnd() {
   session_.LeaveDisplay();
 }
 
 // ---- Size, signals and the ways to end ----
 
-void TerminalWindowSystem::HandleResize(bool force) {
+// The layout follows the terminal's size and, once the window exists, its size limits:
+// the widest client it can use (the screen's width) and its smallest.
+void TerminalBackEnd::HandleResize(bool force) {
   int cols = 0, rows = 0;
   session_.QuerySize(cols, rows);
-  if (!force && cols == cols_ && rows == rows_) return;
+  bool windowNew = !limitsKnown_ && Windows().WindowAlive();
+  if (!force && !windowNew && cols == cols_ && rows == rows_) return;
   cols_ = cols;
   rows_ = rows;
   frame_.Resize(cols_, rows_);
   drag_.active = false;
   pager_.Layout(cols_, rows_);
-  ResizeClient(std::max(0, cols_ - 1), std::max(0, rows_ - 1));
+  int widest = 0, minCols = 0, minRows = 0;
+  if (Windows().WindowAlive()) {
+    limitsKnown_ = true;
+    measuring_ = true;  // the screen's width bounds the widest window, not the terminal's
+    MINMAXINFO info = Windows().QuerySizeLimits();
+    measuring_ = false;
+    // Less the bars' cells, as the size formulas add them.
+    widest = info.ptMaxTrackSize.x - SystemMetric(SM_CXVSCROLL);
+    minCols = info.ptMinTrackSize.x - SystemMetric(SM_CXVSCROLL);
+    minRows = info.ptMinTrackSize.y - SystemMetric(SM_CYHSCROLL);
+  }
+  layout_ = LayOutTerminal(cols_, rows_, widest, minCols, minRows);
+  Windows().ResizeClient(layout_.clientCols, layout_.clientRows);
   dirty_ = true;
 }
 
-void TerminalWindowSystem::HandleSignals() {
+void TerminalBackEnd::HandleSignals() {
   SignalReport report = session_.TakeSignals();
   if (report.continued && !suspended_) {
     session_.Reenter();
@@ -113,19 +156,19 @@ void TerminalWindowSystem::HandleSignals() {
 // SIGTERM, SIGHUP and the end of input count as choosing Close. When Close cannot be
 // chosen (disabled, or no window yet) the program still ends, with the terminal restored;
 // so does a second signal when the first one's Close did not end it.
-void TerminalWindowSystem::RequestClose(bool fromSignal) {
+void TerminalBackEnd::RequestClose(bool fromSignal) {
   leaveModal_ = true;
   int status = fromSignal ? 128 + SIGTERM : 0;
-  if (!WindowAlive() || !CloseEnabled()) ForceEnd(status);
+  if (!Windows().WindowAlive() || !Windows().CloseEnabled()) ForceEnd(status);
   if (closePosted_) {
     if (fromSignal) ForceEnd(status);
     return;
   }
   closePosted_ = true;
-  PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-void TerminalWindowSystem::ForceEnd(int status) {
+void TerminalBackEnd::ForceEnd(int status) {
   session_.LeaveDisplay();
   // _exit: the end hooks would run a message loop on a terminal that is gone.
   _exit(status);
@@ -133,11 +176,11 @@ void TerminalWindowSystem::ForceEnd(int status) {
 
 // ---- Input ----
 
-void TerminalWindowSystem::ReadStdin() {
+void TerminalBackEnd::ReadStdin() {
   char buf[4096];
   ssize_t n = read(session_.InputFd(), buf, sizeof buf);
   if (n > 0) {
-    decoder_.Feed(buf, static_cast<size_t>(n), events_);
+    decoder_.FeedRead(buf, static_cast<size_t>(n), n == static_cast<ssize_t>(sizeof buf), events_);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     inputEnded_ = true;
     decoder_.Flush(events_);
@@ -145,7 +188,7 @@ void TerminalWindowSystem::ReadStdin() {
   }
 }
 
-void TerminalWindowSystem::WaitForInput(int timeoutMs) {
+void TerminalBackEnd::WaitForInput(int timeoutMs) {
   struct pollfd fds[2];
   int count = 0;
   bool readInput = !inputEnded_ && !suspended_;
@@ -165,7 +208,7 @@ void TerminalWindowSystem::WaitForInput(int timeoutMs) {
     struct pollfd more {
       session_.InputFd(), POLLIN, 0
     };
-    if (poll(&more, 1, kEscapeWaitMs) > 0) {
+    if (poll(&more, 1, EscapeWaitMs) > 0) {
       ReadStdin();
     } else {
       decoder_.Flush(events_);
@@ -173,16 +216,22 @@ void TerminalWindowSystem::WaitForInput(int timeoutMs) {
   }
 }
 
-void TerminalWindowSystem::PumpInput(bool block) {
+void TerminalBackEnd::PumpInput(bool block) {
   int64_t now = NowUs();
-  if (block) {
+  if (!limitsKnown_ && !suspended_) HandleResize(false);  // the window has come since
+  // While a paste is being handed over the shell is as busy as while output streams.
+  bool busy = !block;
+  if (block && FeedPaste()) {
+    busy = true;
+    lastPollUs_ = now;
+  } else if (block) {
     Present();
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
     WaitForInput(suspended_ ? 50 : -1);
     now = NowUs();
     lastPollUs_ = now;  // everything waiting was just read: no need to look again at once
-  } else if (now - lastPollUs_ >= kPollIntervalUs) {
+  } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
     WaitForInput(0);
   }
@@ -190,28 +239,45 @@ void TerminalWindowSystem::PumpInput(bool block) {
   // While the shell is busy, a changed picture waits up to one frame interval: a key's
   // echo then reaches the terminal in one frame with the caret, when the shell waits
   // again, and streaming output still shows about 60 frames a second.
-  if (!block && dirty_) {
+  if (busy && dirty_) {
     if (dirtySinceUs_ == 0) dirtySinceUs_ = now;
-    if (now - dirtySinceUs_ >= kFrameIntervalUs && now - lastPresentUs_ >= kFrameIntervalUs) {
+    if (now - dirtySinceUs_ >= FrameIntervalUs && now - lastPresentUs_ >= FrameIntervalUs) {
       Present();
     }
   }
 }
 
-void TerminalWindowSystem::SetReportedFocus(bool focus) {
+// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Typed
+// keys and mouse reports that came meanwhile are handled first.
+bool TerminalBackEnd::FeedPaste() {
+  if (paste_.Empty() || suspended_ || menuOpen_ || !Windows().WindowAlive()) return false;
+  WaitForInput(0);
+  PostShellEvents();
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  return true;
+}
+
+void TerminalBackEnd::SetReportedFocus(bool focus) {
   if (focus == focusReported_) return;
   focusReported_ = focus;
-  SetFocus(focus);
+  Windows().SetFocus(focus);
 }
 
-void TerminalWindowSystem::PostScroll(int bar, uint32_t code, int pos) {
-  PostMessage(bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code,
-              static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
+void TerminalBackEnd::PostScroll(int bar, uint32_t code, int pos) {
+  Windows().PostMessage(
+      bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, code,
+      static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
-void TerminalWindowSystem::PostShellEvents() {
+void TerminalBackEnd::PostShellEvents() {
   for (const InputEvent& e : events_) {
     switch (e.kind) {
+      case InputEvent::Kind::Paste:
+        if (paste_.Add(e.text) > 0) MessageBeep(0);
+        break;
+      case InputEvent::Kind::Unmapped:
+        MessageBeep(0);
+        break;
       case InputEvent::Kind::FocusIn:
       case InputEvent::Kind::FocusOut:
         SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
@@ -224,9 +290,10 @@ void TerminalWindowSystem::PostShellEvents() {
         if (menuOpen_) {
           HandleMenuEvent(e);
         } else if (e.kind == InputEvent::Kind::Char) {
-          PostChar(e.code);
+          if (e.code == 3) paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
+          Windows().PostChar(e.code);
         } else if (e.kind == InputEvent::Kind::Key) {
-          PostKey(e.code, e.ctrl);
+          Windows().PostKey(e.code, e.ctrl);
         } else if (e.kind == InputEvent::Kind::Mouse) {
           HandleMouse(e);
         }
@@ -236,21 +303,21 @@ void TerminalWindowSystem::PostShellEvents() {
   events_.clear();
 }
 
-void TerminalWindowSystem::HandleMenuEvent(const InputEvent& e) {
+void TerminalBackEnd::HandleMenuEvent(const InputEvent& e) {
   bool choose = false;
   bool leave = false;
   if (e.kind == InputEvent::Kind::Char) {
     if (e.code == 13 || e.code == 'c' || e.code == 'C') choose = true;
     if (e.code == 27) leave = true;
   } else if (e.kind == InputEvent::Kind::Mouse && e.button == 0 && !e.release && !e.motion) {
-    bool onItem = e.y == 1 && e.x >= 1 && e.x < kMenuWidth - 1;
+    bool onItem = e.y == 1 && e.x >= 1 && e.x < MenuWidth - 1;
     choose = onItem;
     leave = !onItem;
   }
   if (choose) {
     // A greyed Close cannot be chosen; the menu stays until Esc.
-    if (!CloseEnabled()) return;
-    PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (!Windows().CloseEnabled()) return;
+    Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     leave = true;
   }
   if (leave) {
@@ -259,17 +326,17 @@ void TerminalWindowSystem::HandleMenuEvent(const InputEvent& e) {
   }
 }
 
-void TerminalWindowSystem::HandleMouse(const InputEvent& e) {
+void TerminalBackEnd::HandleMouse(const InputEvent& e) {
   if (e.button >= 64) {
     if (e.release) return;
     int bar = e.button >= 66 ? SB_HORZ : SB_VERT;
     uint32_t code = (e.button == 64 || e.button == 66) ? SB_LINEUP : SB_LINEDOWN;
-    for (int i = 0; i < kWheelLines; ++i) PostScroll(bar, code, ScrollBar(bar).pos);
+    for (int i = 0; i < WheelLines; ++i) PostScroll(bar, code, Windows().ScrollBar(bar).pos);
     return;
   }
   if (drag_.active) {
-    const ScrollBarState& state = ScrollBar(drag_.bar);
-    ScrollBarLayout layout{drag_.bar == SB_VERT ? rows_ - 1 : cols_ - 1};
+    const ScrollBarState& state = Windows().ScrollBar(drag_.bar);
+    ScrollBarLayout layout{drag_.bar == SB_VERT ? layout_.shownRows : layout_.shownCols};
     int along = drag_.bar == SB_VERT ? e.y : e.x;
     int cell = std::clamp(along - 1, 0, std::max(0, layout.TrackCells() - 1));
     int pos = PositionAtTrackCell(layout, state, cell);
@@ -289,19 +356,26 @@ void TerminalWindowSystem::HandleMouse(const InputEvent& e) {
     return;
   }
   if (e.button != 0 || e.release || e.motion) return;
+  if (Windows().Inactive() && e.y == rows_ - 1) {
+    // The caption row of an inactive window: its close box closes it.
+    if (e.x >= cols_ - CloseBoxWidth && Windows().CloseEnabled()) {
+      Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    return;
+  }
   int bar = -1, index = 0;
   ScrollBarLayout layout;
-  if (e.x == cols_ - 1 && e.y < rows_ - 1) {
+  if (layout_.verticalBar && e.x == cols_ - 1 && e.y < layout_.shownRows) {
     bar = SB_VERT;
     index = e.y;
-    layout.length = rows_ - 1;
-  } else if (e.y == rows_ - 1 && e.x < cols_ - 1) {
+    layout.length = layout_.shownRows;
+  } else if (layout_.horizontalBar && e.y == rows_ - 1 && e.x < layout_.shownCols) {
     bar = SB_HORZ;
     index = e.x;
-    layout.length = cols_ - 1;
+    layout.length = layout_.shownCols;
   }
   if (bar < 0) return;  // the client area and the corner do not answer the mouse
-  const ScrollBarState& state = ScrollBar(bar);
+  const ScrollBarState& state = Windows().ScrollBar(bar);
   switch (HitScrollBar(layout, state, index).part) {
     case ScrollBarHit::Part::LineUp:
       PostScroll(bar, SB_LINEUP, state.pos);
@@ -326,7 +400,7 @@ void TerminalWindowSystem::HandleMouse(const InputEvent& e) {
 
 // ---- The display handed to a program ----
 
-void TerminalWindowSystem::SuspendDisplay() {
+void TerminalBackEnd::SuspendDisplay() {
   if (suspended_) return;
   suspended_ = true;
   menuOpen_ = false;
@@ -334,7 +408,7 @@ void TerminalWindowSystem::SuspendDisplay() {
   session_.LeaveDisplay();
 }
 
-void TerminalWindowSystem::ResumeDisplay() {
+void TerminalBackEnd::ResumeDisplay() {
   if (!suspended_) return;
   suspended_ = false;
   session_.EnterDisplay();
@@ -348,12 +422,12 @@ void TerminalWindowSystem::ResumeDisplay() {
 
 // ---- Metrics, beep, help, message box ----
 
-int TerminalWindowSystem::GetSystemMetrics(int index) {
+int TerminalBackEnd::SystemMetric(int index) const {
   switch (index) {
     case SM_CXSCREEN:
-      return cols_;
+      return measuring_ ? UnboundedScreen : cols_;
     case SM_CYSCREEN:
-      return rows_;
+      return measuring_ ? UnboundedScreen : rows_;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
       return 1;
@@ -362,13 +436,12 @@ int TerminalWindowSystem::GetSystemMetrics(int index) {
   }
 }
 
-void TerminalWindowSystem::MessageBeep(unsigned type) {
-  WindowSystem::MessageBeep(type);
+void TerminalBackEnd::MessageBeep(unsigned) {
   ++bells_;
+  dirty_ = true;
 }
 
-void TerminalWindowSystem::WinHelp(const std::string& hostFile, unsigned command) {
-  WindowSystem::WinHelp(hostFile, command);
+void TerminalBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
   if (command != HELP_INDEX || suspended_ || !session_.DisplayActive()) return;
   pager_.Load(hostFile);
   pager_.Layout(cols_, rows_);
@@ -376,9 +449,9 @@ void TerminalWindowSystem::WinHelp(const std::string& hostFile, unsigned command
   RunModal(Mode::Pager, [this](const InputEvent& e) { return pager_.Handle(e); });
 }
 
-void TerminalWindowSystem::MessageBox(const std::string& text, const std::string& caption) {
+void TerminalBackEnd::MessageBox(const std::string& text, const std::string& caption) {
   if (suspended_ || !session_.DisplayActive() || !IsTerminal()) {
-    WindowSystem::MessageBox(text, caption);
+    WindowBackEnd::MessageBox(text, caption);
     return;
   }
   boxText_ = text;
@@ -392,8 +465,7 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
 
 // A modal loop of its own over the shell's picture: input goes to `handle` (false ends
 // the loop) until then, focus reports excepted; the shell's screen comes back afterwards.
-void TerminalWindowSystem::RunModal(Mode mode,
-                                    const std::function<bool(const InputEvent&)>& handle) {
+void TerminalBackEnd::RunModal(Mode mode, const std::function<bool(const InputEvent&)>& handle) {
   mode_ = mode;
   leaveModal_ = false;
   dirty_ = true;
@@ -418,26 +490,26 @@ void TerminalWindowSystem::RunModal(Mode mode,
 
 // ---- Output ----
 
-void TerminalWindowSystem::PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
+void TerminalBackEnd::PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
   if (x < 0 || y < 0 || x >= cols_ || y >= rows_) return;
   frame_.Next()[static_cast<size_t>(y) * cols_ + x] = ScreenCell{ch, fg, bg};
 }
 
-void TerminalWindowSystem::PutString(int x, int y, const std::string& text, COLORREF fg,
-                                     COLORREF bg) {
+void TerminalBackEnd::PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
   for (unsigned char c : text) PutCell(x++, y, glyphs_[c], fg, bg);
 }
 
-void TerminalWindowSystem::PutUnicode(int x, int y, const std::u32string& text, COLORREF fg,
-                                      COLORREF bg) {
+void TerminalBackEnd::PutUnicode(int x, int y, const std::u32string& text, COLORREF fg,
+                                 COLORREF bg) {
   for (char32_t c : text) PutCell(x++, y, c, fg, bg);
 }
 
-void TerminalWindowSystem::DrawBar(int bar) {
+void TerminalBackEnd::DrawBar(int bar) {
   bool vertical = bar == SB_VERT;
-  ScrollBarLayout layout{vertical ? rows_ - 1 : cols_ - 1};
-  if (layout.length <= 0 || (vertical ? cols_ : rows_) <= 0) return;
-  const ScrollBarState& state = ScrollBar(bar);
+  if (!(vertical ? layout_.verticalBar : layout_.horizontalBar)) return;
+  ScrollBarLayout layout{vertical ? layout_.shownRows : layout_.shownCols};
+  if (layout.length <= 0) return;
+  const ScrollBarState& state = Windows().ScrollBar(bar);
   int thumb = (drag_.active && drag_.bar == bar) ? drag_.cell : ThumbCell(layout, state);
   char32_t up = unicode_ ? (vertical ? U'▲' : U'◄') : (vertical ? U'^' : U'<');
   char32_t down = unicode_ ? (vertical ? U'▼' : U'►') : (vertical ? U'v' : U'>');
@@ -445,72 +517,86 @@ void TerminalWindowSystem::DrawBar(int bar) {
   char32_t block = unicode_ ? U'█' : U'#';
   for (int i = 0; i < layout.length; ++i) {
     char32_t ch = track;
-    COLORREF fg = kBarFg;
+    COLORREF fg = BarFg;
     if (i == 0) {
-      ch = up, fg = kArrowFg;
+      ch = up, fg = ArrowFg;
     } else if (i == layout.length - 1) {
-      ch = down, fg = kArrowFg;
+      ch = down, fg = ArrowFg;
     } else if (i - 1 == thumb) {
       ch = block;
     }
     if (vertical) {
-      PutCell(cols_ - 1, i, ch, fg, kBarBg);
+      PutCell(cols_ - 1, i, ch, fg, BarBg);
     } else {
-      PutCell(i, rows_ - 1, ch, fg, kBarBg);
+      PutCell(i, rows_ - 1, ch, fg, BarBg);
     }
   }
 }
 
-void TerminalWindowSystem::DrawMenu() {
-  bool enabled = CloseEnabled();
+void TerminalBackEnd::DrawMenu() {
+  bool enabled = Windows().CloseEnabled();
   std::u32string top, bottom, side;
   if (unicode_) {
     top = U"┌───────┐", bottom = U"└───────┘", side = U"│";
   } else {
     top = U"+-------+", bottom = U"+-------+", side = U"|";
   }
-  PutUnicode(0, 0, top, kMenuFg, kMenuBg);
-  PutUnicode(0, 1, side, kMenuFg, kMenuBg);
-  PutString(1, 1, " Close ", enabled ? kMenuSelectFg : kMenuGrey,
-            enabled ? kMenuSelectBg : kMenuBg);
-  PutUnicode(kMenuWidth - 1, 1, side, kMenuFg, kMenuBg);
-  PutUnicode(0, kMenuHeight - 1, bottom, kMenuFg, kMenuBg);
+  PutUnicode(0, 0, top, MenuFg, MenuBg);
+  PutUnicode(0, 1, side, MenuFg, MenuBg);
+  PutString(1, 1, " Close ", enabled ? MenuSelectFg : MenuGrey, enabled ? MenuSelectBg : MenuBg);
+  PutUnicode(MenuWidth - 1, 1, side, MenuFg, MenuBg);
+  PutUnicode(0, MenuHeight - 1, bottom, MenuFg, MenuBg);
 }
 
-void TerminalWindowSystem::DrawBox() {
+void TerminalBackEnd::DrawBox() {
   // Caption, text and an OK line in a box in the middle, cut to the terminal's width.
   int inner = static_cast<int>(std::max(boxText_.size(), boxCaption_.size()));
   inner = std::min(std::max(inner, 6), std::max(0, cols_ - 4));
   int width = inner + 4, height = 5;
   int left = std::max(0, (cols_ - width) / 2), top = std::max(0, (rows_ - height) / 2);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) PutCell(left + x, top + y, U' ', kMenuFg, kMenuBg);
+    for (int x = 0; x < width; ++x) PutCell(left + x, top + y, U' ', MenuFg, MenuBg);
   }
-  PutString(left + 2, top, boxCaption_.substr(0, static_cast<size_t>(inner)), kMenuSelectFg,
-            kMenuSelectBg);
-  PutString(left + 2, top + 2, boxText_.substr(0, static_cast<size_t>(inner)), kMenuFg, kMenuBg);
-  PutString(left + (width - 4) / 2, top + 4, "[OK]", kMenuFg, kMenuBg);
+  PutString(left + 2, top, boxCaption_.substr(0, static_cast<size_t>(inner)), MenuSelectFg,
+            MenuSelectBg);
+  PutString(left + 2, top + 2, boxText_.substr(0, static_cast<size_t>(inner)), MenuFg, MenuBg);
+  PutString(left + (width - 4) / 2, top + 4, "[OK]", MenuFg, MenuBg);
 }
 
-void TerminalWindowSystem::ComposeShell() {
+// Many terminals show no title, so an inactive window says so on its bottom row, with
+// how to close it and a close box for the mouse.
+void TerminalBackEnd::DrawInactiveCaption() {
+  if (rows_ <= 0 || cols_ <= 0) return;
+  int y = rows_ - 1;
+  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuSelectFg, MenuSelectBg);
+  std::string text =
+      " " + Windows().WindowText() + "  Click " + CloseBox + " or press Alt+Space, Enter to close";
+  int room = std::max(0, cols_ - CloseBoxWidth - 1);
+  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuSelectFg, MenuSelectBg);
+  PutString(std::max(0, cols_ - CloseBoxWidth), y, CloseBox, MenuSelectFg, MenuSelectBg);
+}
+
+void TerminalBackEnd::ComposeShell() {
+  const WindowSystem& ws = Windows();
   std::vector<ScreenCell>& next = frame_.Next();
-  std::fill(next.begin(), next.end(), ScreenCell{U' ', kBarFg, kBarBg});
-  int w = std::min(ClientWidth(), std::max(0, cols_ - 1));
-  int h = std::min(ClientHeight(), std::max(0, rows_ - 1));
+  std::fill(next.begin(), next.end(), ScreenCell{U' ', BarFg, BarBg});
+  int w = std::min(ws.ClientColumns(), layout_.shownCols);
+  int h = std::min(ws.ClientRows(), layout_.shownRows);
   for (int y = 0; y < h; ++y) {
     ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
     for (int x = 0; x < w; ++x) {
-      const Cell& c = ClientCell(x, y);
+      const Cell& c = ws.ClientCell(x, y);
       row[x] = ScreenCell{glyphs_[c.ch], c.fg, c.bg};
     }
   }
   DrawBar(SB_VERT);
   DrawBar(SB_HORZ);
+  if (ws.Inactive()) DrawInactiveCaption();
   if (menuOpen_) DrawMenu();
   if (mode_ == Mode::Box) DrawBox();
 }
 
-void TerminalWindowSystem::Compose() {
+void TerminalBackEnd::Compose() {
   if (mode_ == Mode::Pager) {
     pager_.Render(frame_.Next());
   } else {
@@ -518,29 +604,30 @@ void TerminalWindowSystem::Compose() {
   }
 }
 
-void TerminalWindowSystem::Present() {
+void TerminalBackEnd::Present() {
+  const WindowSystem& ws = Windows();
   if (suspended_ || !session_.DisplayActive()) return;
-  bool titleChanged = !titleSet_ || titleShown_ != WindowText();
+  bool titleChanged = !titleSet_ || titleShown_ != ws.WindowText();
   if (!dirty_ && bells_ == 0 && !titleChanged) return;
   out_.clear();
-  if (titleChanged && !WindowText().empty()) {
-    out_ += "\x1b]0;";
-    for (unsigned char c : WindowText()) {
+  if (titleChanged && !ws.WindowText().empty() && !caps_.titleStart.empty()) {
+    out_ += caps_.titleStart;
+    for (unsigned char c : ws.WindowText()) {
       char32_t cp = Cp1252ToUnicode(c);
       if (cp >= 0x20 && cp != 0x7F) AppendUtf8(out_, cp);  // no control codes in a title
     }
-    out_ += "\x1b\\";
+    out_ += caps_.titleEnd;
   }
-  titleShown_ = WindowText();
+  titleShown_ = ws.WindowText();
   titleSet_ = true;
-  if (bells_ > 0) out_ += '\a';  // one bell a frame, however many beeps it holds
+  if (bells_ > 0) out_ += caps_.beep;  // one bell a frame, however many beeps it holds
   bells_ = 0;
   if (dirty_) {
     Compose();
-    bool caret = mode_ == Mode::Shell && !menuOpen_ && CaretVisible();
-    POINT at = CaretPos();
-    if (at.x < 0 || at.y < 0 || at.x >= std::min(ClientWidth(), cols_ - 1) ||
-        at.y >= std::min(ClientHeight(), rows_ - 1)) {
+    bool caret = mode_ == Mode::Shell && !menuOpen_ && ws.CaretVisible();
+    POINT at = ws.CaretPos();
+    if (at.x < 0 || at.y < 0 || at.x >= std::min(ws.ClientColumns(), layout_.shownCols) ||
+        at.y >= std::min(ws.ClientRows(), layout_.shownRows)) {
       caret = false;
     }
     frame_.Render(out_, caret, at.x, at.y);

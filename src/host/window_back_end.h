@@ -1,0 +1,98 @@
+// The window back-end interface: the few hooks a front end provides so that the window
+// system can reach a display. The window system (window_system.h) keeps the class, the
+// window, the queue and the picture; a back end brings input into its queue, shows its
+// picture, and offers the services that need a display (help viewer, message box, beep,
+// metrics, handing the display to a started program). Terminal and headless implement
+// it; so can a desktop window, whose metrics are a real font's.
+#pragma once
+
+#include <string>
+
+#include "host/window_codes.h"
+
+namespace kova::host {
+
+class WindowSystem;
+
+// The display size, in character cells, that a started program's terminal gets.
+struct CellSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// A started program the shell waits for, run on a pseudo-terminal: while it has the
+// display, the back end drives it through these calls, waiting on WaitFd together with
+// its own input.
+class ForegroundProgram {
+ public:
+  virtual ~ForegroundProgram() = default;
+  virtual bool Start(CellSize size) = 0;             // false: it could not start (nothing to drive)
+  virtual int WaitFd() const = 0;                    // readable when the program wrote or ended
+  virtual bool Pump() = 0;                           // takes what it wrote; false once it has ended
+  virtual void Input(const std::string& bytes) = 0;  // keys typed while it runs
+  virtual void Resize(CellSize size) = 0;            // the display it has changed size
+};
+
+class WindowBackEnd {
+ public:
+  virtual ~WindowBackEnd();
+  WindowBackEnd(const WindowBackEnd&) = delete;
+  WindowBackEnd& operator=(const WindowBackEnd&) = delete;
+
+  // ---- Input ----
+  // Brings outside events (keys, mouse, focus, size, close) into the window system's
+  // queue through its Post* and ResizeClient calls; blocks until one arrives when block
+  // is true.
+  virtual void PumpInput(bool block) = 0;
+  // Whether a key is held now, for back ends that know (GetKeyState also reads the Ctrl
+  // state a key message carried).
+  virtual bool KeyHeld(int /*vk*/) { return false; }
+
+  // ---- Output ----
+  // The picture (cells, caret, scroll bars, title, Close item, icon) changed; show it now
+  // or later (coalescing). Client cells are read back from the window system.
+  virtual void PictureChanged() = 0;
+  // Finer news for back ends that redraw regions: text drawn over a client rectangle,
+  // and a paint that erased the damaged one (pixels).
+  virtual void TextDrawn(const RECT& /*area*/) {}
+  virtual void PaintBegun(const RECT& /*damaged*/) {}
+  // The fixed font: a cell's width, height and ascent in pixels. The default cell is one
+  // pixel, as a character display has it.
+  virtual TEXTMETRIC TextMetrics() const { return TEXTMETRIC{}; }
+  // The system metrics the size formulas use (screen size, scroll bar and frame widths).
+  virtual int SystemMetric(int index) const;
+
+  // ---- Started programs ----
+  // True when started programs get the display and the shell waits for them; false when
+  // they are started detached and the call returns at once.
+  virtual bool RunsProgramsInForeground() const { return false; }
+  // Hands the display over to a program sharing the front end's terminal, and takes it
+  // back.
+  virtual void SuspendDisplay() {}
+  virtual void ResumeDisplay() {}
+  // The size a program's terminal gets while it has the display: by default the client
+  // area in cells.
+  virtual CellSize ProgramDisplaySize() const;
+  // Runs a program on a pseudo-terminal with the display handed over and returns when it
+  // has ended. The default shows nothing and passes no keys: it only drives the program.
+  virtual void RunForeground(ForegroundProgram& program);
+
+  // ---- Services ----
+  // The help viewer: HELP_INDEX shows the help file (a host path) at its index,
+  // HELP_QUIT closes a viewer that is still open.
+  virtual void WinHelp(const std::string& hostFile, unsigned command) = 0;
+  // A message box for the few reports made outside the window (start-up failures). The
+  // default, for back ends with no display of their own, writes it to stderr.
+  virtual void MessageBox(const std::string& text, const std::string& caption);
+  virtual void MessageBeep(unsigned type) = 0;
+
+ protected:
+  // A back end serves one window system from its construction to its end.
+  explicit WindowBackEnd(WindowSystem& windows);
+  WindowSystem& Windows() const { return windows_; }
+
+ private:
+  WindowSystem& windows_;
+};
+
+}  // namespace kova::host

@@ -1,0 +1,86 @@
+// A mistyped name made of dots and slashes (..x, ..., ../x.txt) names nothing: cut to 8.3
+// it would name the current directory and widen to every file in it.
+#include <gtest/gtest.h>
+
+#include "files/files_fixture.h"
+
+namespace kova::test {
+namespace {
+
+struct Typo {
+  const char* typed;
+  const char* expanded;  // as messages quote it
+};
+const Typo Typos[] = {
+    {"..x", "C:\\WORK\\..X"},  {"...", "C:\\WORK\\..."},         {"../x.txt", "C:\\WORK\\../X.TXT"},
+    {".\\.x", "C:\\WORK\\.X"}, {".x", "C:\\WORK\\.X"},           {"..\\..x", "C:\\..X"},
+    {"..*", "C:\\WORK\\..*"},  {"..x.txt", "C:\\WORK\\..X.TXT"},
+};
+
+std::string With(std::string line, const std::string& name) {
+  line.replace(line.find("{}"), 2, name);
+  return line;
+}
+
+// The rows with the name as quoted made "<name>", and the free space left out.
+std::vector<std::string> Masked(std::vector<std::string> rows, const std::string& quoted) {
+  for (std::string& row : rows) {
+    for (size_t at; (at = row.find(quoted)) != std::string::npos;)
+      row.replace(at, quoted.size(), "<name>");
+    if (size_t at = row.find(" File(s)"); at != std::string::npos) row.resize(at + 8);
+  }
+  return rows;
+}
+
+class PathTypo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_.Write("work/a.txt", "alpha");
+    c_.Write("work/x.txt", "ex");
+    c_.MakeDir("work/sub");
+    sh_ =
+        std::make_unique<ShellSession>(OnDrives({{'C', c_.path()}, {'D', d_.path()}}, c_ / "work"));
+    before_ = TreeState(c_.path());
+  }
+  void ExpectNothingChanged(const std::string& line) {
+    EXPECT_EQ(TreeState(c_.path()), before_) << line;
+    EXPECT_TRUE(TreeState(d_.path()).empty()) << line;
+  }
+  TempDir c_, d_;
+  std::unique_ptr<ShellSession> sh_;
+  std::vector<std::string> before_;
+};
+
+TEST_F(PathTypo, AsSourceAnswersAsAMissingName) {
+  // {} stands for the name; each line is run with a missing name first.
+  const char* const commands[] = {"MOVE {} D:",   "COPY {} S.TXT", "COPY {}", "REN {} NEW.TXT",
+                                  "ATTRIB +R {}", "ATTRIB -A {}",  "TYPE {}", "DEL {}",
+                                  "DIR {}",       "CD {}",         "RD {}"};
+  for (const char* command : commands) {
+    const std::string missingLine = With(command, "NOSUCH.TXT");
+    sh_->Run(missingLine);
+    const std::vector<std::string> missing =
+        Masked(sh_->Output(missingLine), "C:\\WORK\\NOSUCH.TXT");
+    for (const Typo& typo : Typos) {
+      const std::string line = With(command, typo.typed);
+      sh_->Run(line);
+      EXPECT_EQ(Joined(Masked(sh_->Output(line), typo.expanded)), Joined(missing)) << line;
+      ExpectNothingChanged(line);
+    }
+  }
+}
+
+TEST_F(PathTypo, AsTargetIsRefused) {
+  const char* const commands[] = {"COPY A.TXT {}", "MOVE A.TXT {}", "REN A.TXT {}", "MD {}"};
+  for (const char* command : commands) {
+    for (const Typo& typo : Typos) {
+      if (std::string(typo.typed).find('*') != std::string::npos) continue;
+      const std::string line = With(command, typo.typed);
+      sh_->Run(line);
+      ExpectNothingChanged(line);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova::test
