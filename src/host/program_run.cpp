@@ -55,7 +55,10 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   if (fds[1].revents & POLLOUT) p.FlushInput();
   if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(kRoundLimit);
   if (fds[0].revents & POLLIN) PtyProcess::DrainChildEvents();
-  p.CheckEnded();
+  if (p.CheckEnded() && !ended_) {
+    TakeOutput(kFinalLimit);
+    ended_ = true;
+  }
 }
 
 void ProgramRun::SendEof() {
@@ -66,11 +69,6 @@ void ProgramRun::SendEof() {
 void ProgramRun::Resize(int cols, int rows) {
   screen_.Resize(cols, rows);
   process_->Resize(cols, rows);
-}
-
-ProgramEnd ProgramRun::Finish() {
-  TakeOutput(kFinalLimit);
-  return process_->End();
 }
 
 std::string SignalDescription(int sig) {

@@ -39,18 +39,19 @@ class ProgramRun {
   // Waits up to timeoutMs (-1: no limit) for the program or for one of the front end's
   // `extra` descriptors (their revents are set), and does the program's part: its output
   // read into the screen and the pass-through (only while takeOutput: a front end that is
-  // behind leaves it waiting in the pty), keys flushed, a stop continued, its end noted.
+  // behind leaves it waiting in the pty), keys flushed, a stop continued. When the
+  // program has ended, what it wrote before its end is read too (never more than a bound,
+  // so leftovers that keep writing cannot hold the shell) and Ended is true.
   void Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput = true);
-  bool Ended() const { return process_->Ended(); }
+  bool Ended() const { return ended_; }
 
   void SendKeys(const char* bytes, size_t size) { process_->Write(bytes, size); }
   void SendEof();  // the pty's end-of-file character: "no more input"
   void Resize(int cols, int rows);
   void HangUp() { process_->HangUp(); }
 
-  // Once it has ended: reads what it wrote before it ended (never more than a bound, so
-  // leftovers that keep writing cannot hold the shell), and gives how it ended.
-  ProgramEnd Finish();
+  // How it ended, once Ended.
+  const ProgramEnd& End() const { return process_->End(); }
   // The text it left on its main screen (see ProgramScreen::MainScreenText).
   std::vector<std::string> Text() const { return screen_.MainScreenText(); }
 
@@ -62,6 +63,7 @@ class ProgramRun {
   ProgramScreen screen_;
   std::function<void(const char*, size_t)> pass_;
   std::vector<char> buf_;
+  bool ended_ = false;
 };
 
 // The name of a signal as the system describes it ("Interrupt"), or "Signal N".

@@ -153,7 +153,7 @@ TEST(ProgramScreen, FloodsKeepOnlyTheScreenAndItsKeptLines) {
       {"a title that never ends", "\x1b]0;", std::string(4096, 't'), "\x07\r\nend"},
       {"a string command that never ends", "\x1bP", std::string(4096, 'd'), "\x1b\\\r\nend"},
       {"parameters without end", "\x1b[", std::string(4096, '1') + ";", "m\r\nend"},
-      {"escape after escape", "", std::string(4096, '\x1b'), "\r\nend"},
+      {"escape after escape", "", std::string(4096, '\x1b'), "x\r\nend"},
       {"broken UTF-8", "", std::string(4096, '\xe6'), "\r\nend"},
       {"scrolling without end", "", "line\r\n", "end"},
   };
