@@ -81,7 +81,6 @@ TEST(StartedPrograms, TheTextTheyLeaveFollowsTheOutcomeLine) {
 TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
   ProgramsFixture fx;
   fx.Script("asks", "read answer; echo \"got $answer\"\n");
-  fx.Script("waits", "echo waiting; sleep 30; echo never\n");
   ShellSession sh(fx.Options());
   sh.Type("asks\r");
   sh.Type("yes\r");
@@ -89,14 +88,16 @@ TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
   EXPECT_EQ(AfterOutcome(sh, "asks"), (Rows{"yes", "got yes"}));
 
   auto start = std::chrono::steady_clock::now();
-  sh.Type("waits\r");
+  sh.Type("sleep 30\r");  // the host's own sleep, along PATH
   sh.Type("\x03");
   sh.Dump();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  Rows rows = AfterOutcome(sh, "waits");
-  // (The key may come before or after the program wrote its line.)
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(), "waits ended by signal 2 (Interrupt)") << Joined(rows);
+  Rows rows = sh.Output("sleep 30");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << Joined(rows);
+  ASSERT_EQ(rows.size(), 4u) << Joined(rows);
+  EXPECT_EQ(rows[0], "sleep.exe 30");
+  EXPECT_TRUE(IsSuccess(rows[1])) << rows[1];
+  EXPECT_EQ(rows[2], "^C");  // the pty's own echo of the key
+  EXPECT_EQ(rows[3], "sleep ended by signal 2 (Interrupt)");
   EXPECT_TRUE(sh.Running());
   sh.Run("VER");
   ASSERT_EQ(sh.Output("VER").size(), 1u);
