@@ -121,8 +121,14 @@ bool TmuxSession::PaneDead() {
 
 int TmuxSession::ExitStatus() {
   if (!PaneDead()) return -1;
-  std::string v = Tmux({"display-message", "-p", "#{pane_dead_status}"});
-  return v.empty() ? -1 : std::atoi(v.c_str());
+  // tmux marks the pane dead when its output closes, and learns the status a moment
+  // later; until then the status reads as an empty line.
+  for (int i = 0; i < 100; ++i) {
+    std::string v = Tmux({"display-message", "-p", "#{pane_dead_status}"});
+    if (!v.empty() && v[0] >= '0' && v[0] <= '9') return std::atoi(v.c_str());
+    usleep(20000);
+  }
+  return -1;
 }
 
 }  // namespace kova::test
