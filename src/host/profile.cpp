@@ -483,8 +483,16 @@ std::string WithKey(const std::string& content, std::string_view section, std::s
   return updated;
 }
 
-constexpr int LockTries = 200;  // of LockPauseUs each: two seconds at most
-constexpr useconds_t LockPauseUs = 10'000;
+// How long a writer waits for the others before it gives up (the write then fails, never
+// hangs), and the pause between its tries.
+constexpr int64_t LockPatienceNs = 10'000'000'000;
+constexpr useconds_t LockPauseUs = 500;
+
+int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // An advisory lock on the settings file itself, held while it is read, changed and
 // replaced, so that writers taking it (other copies of the shell among them) never lose
@@ -494,7 +502,8 @@ constexpr useconds_t LockPauseUs = 10'000;
 class FileLock {
  public:
   explicit FileLock(const std::string& file) {
-    for (int round = 0; round < 10 && fd_ < 0; ++round) {
+    const int64_t deadline = MonotonicNs() + LockPatienceNs;
+    while (fd_ < 0 && MonotonicNs() < deadline) {
       constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
       bool made = false;
       int fd = open(file.c_str(), flags);
@@ -510,7 +519,7 @@ class FileLock {
         return;
       }
       bool locked = false;
-      for (int i = 0; i < LockTries && !locked; ++i) {
+      while (!locked && MonotonicNs() < deadline) {
         locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (!locked && errno != EWOULDBLOCK && errno != EINTR) break;
         if (!locked) usleep(LockPauseUs);
