@@ -51,7 +51,8 @@ Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     d.letter = UpperAscii(d.letter);
     if (d.letter < 'A' || d.letter > 'Z' || d.hostDir.empty() || d.hostDir[0] != '/') continue;
     d.hostDir = TidyHostDir(d.hostDir);
-    if (DriveSlot(d.letter) >= 0 || !IsDirectory(d.hostDir)) continue;
+    // A drive whose directory is missing now is kept, absent until the directory comes.
+    if (DriveSlot(d.letter) >= 0) continue;
     drives_.push_back(d);
     char real[PATH_MAX];
     impl_->realDirs.push_back(realpath(d.hostDir.c_str(), real) ? std::string(real) : d.hostDir);
@@ -60,6 +61,12 @@ Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
   }
   if (drives_.empty()) return;
   currentDrive_ = drives_.front().letter;
+  for (const Drive& d : drives_) {
+    if (IsDirectory(d.hostDir)) {
+      currentDrive_ = d.letter;
+      break;
+    }
+  }
   // The working directory's drive and directory; an ancestor when its DOS form would be
   // too long.
   std::string dir = hostWorkingDir;
@@ -87,7 +94,9 @@ Dos::~Dos() {
 std::string Dos::DosGetCurDir(uint8_t drive) {
   char letter = DriveLetter(drive);
   int slot = letter == 0 ? -1 : DriveSlot(letter);
-  if (slot < 0) {
+  if (slot < 0 || FindDrive(letter) == nullptr) {
+    // A drive whose directory went away starts again at its root when it comes back.
+    if (slot >= 0) impl_->curDirs[static_cast<size_t>(slot)].clear();
     lastError_ = DosInvalidDrive;
     if (letter == 0) letter = '?';
     return std::string{letter, ':', '\\'};
@@ -102,7 +111,8 @@ std::string Dos::DosGetCurDir(uint8_t drive) {
 bool Dos::DosSetCurDir(std::string_view path) {
   if (HasDrive(path)) {
     char d = UpperCp1252(path[0]);
-    if (d < 'A' || d > 'Z' || DriveSlot(d) < 0) {
+    if (d < 'A' || d > 'Z' || FindDrive(d) == nullptr) {
+      if (int slot = DriveSlot(d); slot >= 0) impl_->curDirs[static_cast<size_t>(slot)].clear();
       lastError_ = DosInvalidDrive;
       return false;
     }

@@ -224,9 +224,15 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   return name;
 }
 
+// A drive is there while its directory is: one that goes away is absent until it comes
+// back.
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
-  return slot < 0 ? nullptr : &drives_[static_cast<size_t>(slot)];
+  if (slot < 0) return nullptr;
+  const Drive& d = drives_[static_cast<size_t>(slot)];
+  struct stat st {};
+  if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  return &d;
 }
 
 int Dos::DriveSlot(char letter) const {
@@ -391,6 +397,7 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     size_t bestLength = 0;
     std::string base;
     for (size_t i = 0; i < drives_.size(); ++i) {
+      if (FindDrive(drives_[i].letter) == nullptr) continue;  // absent now
       for (const std::string* dir : {&drives_[i].hostDir, &impl_->realDirs[i]}) {
         std::vector<std::string> head = HostParts(*dir);
         if (StartsWith(parts, head) && (best < 0 || head.size() > bestLength)) {
