@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "host/profile.h"
-#include "host/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kova::host {
 namespace {
 
-using test::Exists;
-using test::ReadFile;
+using test::HostExists;
+using test::ReadHostFile;
 using test::TempDir;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -36,7 +36,7 @@ std::string Value(const std::string& file, const char* section, const char* key)
 // The names beside the settings file other than itself.
 std::vector<std::string> Others(const TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     std::string name = entry.path().filename().string();
     if (name != "kova.ini") names.push_back(name);
   }
@@ -58,7 +58,7 @@ TEST(ProfileSave, AllKeysInOneReplace) {
   entries.push_back({"Bad=Key", "x"});  // refused alone
   EXPECT_EQ(WritePrivateProfileStrings("KOVA", entries, file),
             (std::vector<bool>{true, true, true, false}));
-  EXPECT_EQ(ReadFile(file),
+  EXPECT_EQ(ReadHostFile(file),
             "[KOVA]\r\nPrompt=7\r\nTextColor=7 7 7\r\nBackgroundColor=7\r\n[Drives]\r\nC=/\r\n");
   chmod(file.c_str(), 0400);
   EXPECT_EQ(WritePrivateProfileStrings("KOVA", Three("8"), file),
@@ -85,7 +85,7 @@ TEST(ProfileSave, AKilledWriterLeavesTheOldFileOrTheNewOneWhole) {
     EXPECT_EQ(Value(file, "KOVA", "TextColor"), prompt + " " + prompt + " " + prompt) << round;
     EXPECT_EQ(Value(file, "KOVA", "BackgroundColor"), prompt) << round;
     EXPECT_EQ(Value(file, "Other", "Key"), "stays") << round;
-    EXPECT_EQ(ReadFile(file).rfind("; kept\n", 0), 0u) << round;
+    EXPECT_EQ(ReadHostFile(file).rfind("; kept\n", 0), 0u) << round;
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << round;
@@ -110,9 +110,9 @@ TEST(ProfileSave, OnlyTheLeftoversOfDeadWritersAreRemoved) {
   dir.Write(alive, "being written", 0600);
   for (const char* name : unrelated) dir.Write(name, "", 0600);
   ASSERT_TRUE(WritePrivateProfileString("KOVA", "Prompt", "1", file));
-  EXPECT_FALSE(Exists(dir / dead));
-  EXPECT_TRUE(Exists(dir / alive));
-  for (const char* name : unrelated) EXPECT_TRUE(Exists(dir / name)) << name;
+  EXPECT_FALSE(HostExists(dir / dead));
+  EXPECT_TRUE(HostExists(dir / alive));
+  for (const char* name : unrelated) EXPECT_TRUE(HostExists(dir / name)) << name;
 }
 
 TEST(ProfileSave, WritersAtOnceLoseNoOnesChange) {
