@@ -207,15 +207,6 @@ void GtkBackEnd::Build() {
   built_ = true;
   EnsureFont();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkCssProvider* css = gtk_css_provider_new();
-  // Both scroll bars keep their arrows, as the platform's bars have them.
-  gtk_css_provider_load_from_data(css,
-                                  "scrollbar { -GtkScrollbar-has-backward-stepper: true;"
-                                  " -GtkScrollbar-has-forward-stepper: true; }",
-                                  -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 
   GtkWidget* grid = gtk_grid_new();
   area_ = gtk_drawing_area_new();
