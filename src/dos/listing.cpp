@@ -64,13 +64,19 @@ void Index(Listing& l) {
   }
 }
 
-// Regular files and directories are listed (links followed); devices, sockets and pipes
-// are not.
-bool Listable(int dirFd, const dirent* d) {
+// Regular files and directories are listed (links followed inside the drive); devices,
+// sockets and pipes are not. A link that leads outside the drive is listed, so that it
+// can be seen, though nothing can be done through it.
+bool Listable(int dirFd, const dirent* d, const HostRoot& root, const std::string& hostDir) {
   if (d->d_type == DT_REG || d->d_type == DT_DIR) return true;
   if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
   struct stat st {};
-  if (fstatat(dirFd, d->d_name, &st, 0) != 0) return false;
+  if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    int e = root.Stat(JoinHost(hostDir, d->d_name), st);
+    if (e == LeavesRoot) return true;
+    if (e != 0) return false;
+  }
   return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
@@ -82,11 +88,13 @@ Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) 
   return &found->second;
 }
 
-Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known) {
+Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
+                           const struct stat* known) {
   struct stat st {};
   if (known != nullptr) {
     st = *known;
-  } else if (stat(hostDir.c_str(), &st) != 0) {
+  } else if (int e = root.Stat(hostDir, st); e != 0) {
+    errno = e;
     return nullptr;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -99,7 +107,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known)
   }
 
   // The stamps are taken before reading, so a change made while reading shows next time.
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = root.Open(hostDir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return nullptr;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
@@ -113,7 +121,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known)
   while (const dirent* d = readdir(dir)) {
     std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    if (!Listable(dirfd(dir), d)) {
+    if (!Listable(dirfd(dir), d, root, hostDir)) {
       if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;
       continue;
     }

@@ -66,10 +66,11 @@ int Dos::DosOpenText(std::string_view path, TextFile& file) {
   DosCloseText(file);
   Resolved r = Resolve(path);
   if (r.error == DosFileNotFound) return DosFileNotFound;
-  if (r.error != DosOk) return r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+  if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
+  if (r.error != DosOk) return DosPathNotFound;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return DosAccessDenied;
-  int fd = open(r.HostPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno);
+  int fd = r.root->Open(r.HostPath(), O_RDONLY);
+  if (fd < 0) return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

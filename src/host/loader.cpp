@@ -334,7 +334,13 @@ unsigned WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   for (size_t i = 1; i < words.size(); ++i) {
     std::optional<std::string> host;
     if (IsDriveQualified(words[i])) {
-      host = ToHost(ctx, words[i]);
+      // A slash separates as a backslash does, so that ".." is worked out (and kept
+      // inside the drive) whichever is typed, never handed over raw.
+      std::string dosPath = words[i];
+      for (char& c : dosPath) {
+        if (c == '/') c = '\\';
+      }
+      host = ToHost(ctx, dosPath);
     } else {
       host = RelativeHostName(ctx, words[i]);
     }

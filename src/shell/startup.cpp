@@ -46,7 +46,8 @@ std::string SettingsHostPath(const std::string& exeHost, const char* ext) {
 }
 
 // The drive map: section "Drives" of the settings file, one key per letter, each value a
-// host directory and an optional label after a comma. With none, C: is the host root.
+// host directory, an optional label after a comma, and after a second comma the word
+// WideLinks when links may lead outside the drive. With none, C: is the host root.
 std::vector<dos::Drive> ReadDriveMap(const std::string& settingsFile) {
   std::vector<dos::Drive> drives;
   for (const auto& [key, value] : host::GetProfileSection(settingsFile, "Drives")) {
@@ -63,6 +64,12 @@ std::vector<dos::Drive> ReadDriveMap(const std::string& settingsFile) {
     d.hostDir = value.substr(0, comma);
     if (comma != std::string::npos) {
       std::string label = value.substr(comma + 1);
+      // A label holds no comma, so what follows one is an option.
+      if (size_t option = label.find(','); option != std::string::npos) {
+        const std::string_view word = std::string_view(label).substr(option + 1);
+        d.wideLinks = SameIgnoringAsciiCase(TrimBlanks(word), "WideLinks");
+        label.resize(option);
+      }
       // A DOS label is at most 11 characters, in capitals.
       d.label = Utf8ToCp1252(label).value_or(std::string());
       if (d.label.size() > 11) d.label.resize(11);

@@ -224,6 +224,23 @@ TEST(Launcher, ProgramsAreFoundAlongPathAndRunInTheCurrentDirectory) {
   EXPECT_EQ(fx.Recording("tool"), fx.c / "work" + "\n[" + fx.c.path() + "/docs/readme.txt]\n");
 }
 
+TEST(Launcher, DriveQualifiedArgumentsStayInTheDriveWhicheverSeparatorIsTyped) {
+  LaunchFixture fx;
+  ShellSession sh(fx.Options(false));
+  const std::string c = fx.c.path();
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:../../secret.txt", c + "/secret.txt"},
+      {"C:..\\..\\secret.txt", c + "/secret.txt"},
+      {"C:/docs/../../../docs/readme.txt", c + "/docs/readme.txt"},
+      {"c:\\docs/..\\../x", c + "/x"},
+  };
+  for (const auto& [arg, host] : cases) {
+    ASSERT_EQ(unlink((fx.records / "notepad").c_str()), fx.records.Exists("notepad") ? 0 : -1);
+    sh.Run(std::string("notepad ") + arg);
+    EXPECT_EQ(fx.Recording("notepad"), c + "\n[" + host + "]\n") << arg;
+  }
+}
+
 TEST(Launcher, AStartedProgramNeverSeesTheShellsOwnInputOrOutput) {
   // On the headless front end the shell's standard streams carry the test driver's
   // requests and replies; a program that read or wrote them would break the session.

@@ -122,21 +122,18 @@ void CopyCommand(Shell& sh) {
   }
   dos::Dos& dos = *sh.dos;
   const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
-  const std::string pattern = ExpandSearchPath(dos, sh.Arg(2));
-  const std::string dir = dos.DosSplitPath(pattern).dir;
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
 
   int64_t count = 0;
   TargetMemo target;              // copying makes no directory, so a fixed target is looked at once
   std::set<std::string> movedTo;  // the destinations MOVE has written in this command
-  dos.DosFindFirst(pattern, PlainFileMask, sh.search);
-  while (dos.LastDosError() == dos::DosOk) {
+  for (ArgumentSearch s(sh, sh.Arg(2), PlainFileMask); s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
-    const std::string source = dir + sh.search.Name;
+    const std::string source = s.FullName();
     dos::KeptName kept;
     const std::string dest =
-        BuildTargetName(dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3),
-                        sh.search.Name, &target, &kept);
+        BuildTargetName(dos, sameNameTarget ? std::string_view(s.FoundName()) : sh.Arg(3),
+                        s.FoundName(), &target, &kept);
     // Two destination names can lead to one host name (kept stems of two sources).
     std::string key;
     if (move) key = dos.DosTargetKey(dest, source, kept);
@@ -151,7 +148,6 @@ void CopyCommand(Shell& sh) {
         sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
       ++count;
     }
-    dos.DosFindNext(sh.search);
   }
   sh.Out().Number(count, 9).Write(" File(s) ").Write(move ? "moved" : "copied").EndLine();
 }

@@ -1,6 +1,8 @@
 // ENV, PATH, PROFILE and PROMPT: the shell's settings listed and partly saved, the DOS
 // environment and search path, one section of any Windows-style settings file, and the
 // prompt template. The settings-file format itself is the profile service's business.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,17 +39,23 @@ void ListSettings(Shell& sh) {
   }
 }
 
-// The settings that are saved (the prompt and the colours), each tried whatever became of
-// the one before; the settings in force stay. Texts go to the file in UTF-8, quoted.
+// The settings that are saved (the prompt and the colours), in one replace of the file so
+// that it never holds some new values beside old ones; a message for each one not saved.
+// The settings in force stay. Texts go to the file in UTF-8, quoted.
 void SaveSettings(Shell& sh) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<const shell::Setting*> saved;
   for (const shell::Setting& s : shell::SettingsTable) {
     if (s.saveFailure == nullptr) continue;
     std::string value = shell::SettingText(sh.settings, s);
     if (s.kind == shell::SettingKind::Text) value = host::QuotedProfileValue(Cp1252ToUtf8(value));
-    if (!host::WritePrivateProfileString(shell::SettingsSection, s.key, value,
-                                         sh.settingsHostPath)) {
-      sh.Out().Write(s.saveFailure).EndLine();
-    }
+    entries.emplace_back(s.key, std::move(value));
+    saved.push_back(&s);
+  }
+  const std::vector<bool> written =
+      host::WritePrivateProfileStrings(shell::SettingsSection, entries, sh.settingsHostPath);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (!written[i]) sh.Out().Write(saved[i]->saveFailure).EndLine();
   }
 }
 
@@ -96,10 +104,21 @@ void ProfileCommand(Shell& sh) {
     return;
   }
   std::string_view fileArg = sh.line.ArgCount >= 3 ? sh.Arg(3) : std::string_view(DefaultProfile);
-  std::string searchList = sh.dos->DosGetEnvVar("PATH").value_or(std::string());
-  std::string found = sh.dos->DosSearchPath(fileArg, searchList);
-  std::string full = found.empty() ? std::string() : sh.dos->DosExpandPath(found);
-  std::optional<std::string> hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
+  std::string full;
+  std::optional<std::string> hostFile;
+  struct stat st {};
+  if (sh.line.ArgCount < 3 && stat(sh.winIniHostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // WIN.INI unnamed is the one the launcher reads, beside the executable, shown by its
+    // DOS path where a drive holds it, else by its host path.
+    hostFile = sh.winIniHostPath;
+    full = sh.dos->DosPathOfHost(sh.winIniHostPath)
+               .value_or(Utf8ToCp1252(sh.winIniHostPath).value_or(DefaultProfile));
+  } else {
+    std::string searchList = sh.dos->DosGetEnvVar("PATH").value_or(std::string());
+    std::string found = sh.dos->DosSearchPath(fileArg, searchList);
+    full = found.empty() ? std::string() : sh.dos->DosExpandPath(found);
+    hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
+  }
   if (!hostFile) {
     sh.Out().Write(UpperText(fileArg)).Write(NotFound).EndLine();
     return;

@@ -22,11 +22,11 @@ namespace {
 // While output streams a frame is drawn at most this often (about 30 a second): a frame
 // of the window costs more than a terminal's diff, and nobody reads faster. A key's echo
 // is drawn at once, when the shell waits again.
-constexpr int64_t kFrameIntervalUs = 33000;
-constexpr int64_t kPollIntervalUs = 1000;  // input is looked at this often while busy
-constexpr int kWheelLines = 3;
-constexpr int kDefaultColumns = 80;
-constexpr int kDefaultRows = 25;
+constexpr int64_t FrameIntervalUs = 33000;
+constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while busy
+constexpr int WheelLines = 3;
+constexpr int DefaultColumns = 80;
+constexpr int DefaultRows = 25;
 
 GtkBackEnd* current = nullptr;  // the one back end, for the display's error handler
 
@@ -69,7 +69,7 @@ struct KeyBinding {
   guint keyval;
   uint8_t vk;
 };
-const KeyBinding kScrollKeys[] = {
+const KeyBinding ScrollKeys[] = {
     {GDK_KEY_Left, VK_LEFT},      {GDK_KEY_KP_Left, VK_LEFT},
     {GDK_KEY_Right, VK_RIGHT},    {GDK_KEY_KP_Right, VK_RIGHT},
     {GDK_KEY_Up, VK_UP},          {GDK_KEY_KP_Up, VK_UP},
@@ -255,8 +255,8 @@ void GtkBackEnd::Build() {
   // The first size: 80 by 25 cells, or less where the limits say so.
   int cw = painter_->CellWidth(), ch = painter_->CellHeight();
   int barW = SystemMetric(SM_CXVSCROLL), barH = SystemMetric(SM_CYHSCROLL);
-  int width = std::clamp(kDefaultColumns * cw + barW, minWidth_, std::max(minWidth_, maxWidth_));
-  int height = std::clamp(kDefaultRows * ch + barH, minHeight_, std::max(minHeight_, maxHeight_));
+  int width = std::clamp(DefaultColumns * cw + barW, minWidth_, std::max(minWidth_, maxWidth_));
+  int height = std::clamp(DefaultRows * ch + barH, minHeight_, std::max(minHeight_, maxHeight_));
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   SyncWindow();
   gtk_widget_show(window_);
@@ -312,12 +312,12 @@ void GtkBackEnd::PumpInput(bool block) {
     }
     g_main_context_iteration(nullptr, TRUE);
     lastPollUs_ = NowUs();
-  } else if (now - lastPollUs_ >= kPollIntervalUs) {
+  } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
     for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
   }
-  if (!block && dirty_ && now - lastPresentUs_ >= kFrameIntervalUs) Present();
+  if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) Present();
 }
 
 void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
@@ -386,7 +386,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     ws.PostKey(VK_CANCEL, true);
     return TRUE;
   }
-  for (const KeyBinding& k : kScrollKeys) {
+  for (const KeyBinding& k : ScrollKeys) {
     if (k.keyval == kv) {
       ws.PostKey(k.vk, ctrl);
       return TRUE;
@@ -553,7 +553,7 @@ gboolean GtkBackEnd::OnWheel(GtkWidget* widget, GdkEventScroll* e, gpointer self
       break;
     }
   }
-  for (int i = 0; i < std::abs(steps) * kWheelLines; ++i) {
+  for (int i = 0; i < std::abs(steps) * WheelLines; ++i) {
     b->PostScroll(bar, steps < 0 ? SB_LINEUP : SB_LINEDOWN, b->Windows().ScrollBar(bar).pos);
   }
   return TRUE;
