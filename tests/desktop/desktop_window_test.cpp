@@ -2,6 +2,8 @@
 // with xdotool, read back from its X properties, its pixels and its probe file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <set>
 
@@ -197,6 +199,9 @@ TEST_F(DesktopWindow, TheSizeStaysWithinItsLimitsAndAnySizeIsSafe) {
     EXPECT_GE(w, limits[0]);
     EXPECT_GE(h, limits[1]);
   }
+  // A storm of sizes, 1 by 1 among them, none waited for.
+  for (int i = 0; i < 150; ++i) s->Resize(1 + (i * 37) % 1400, 1 + (i * 53) % 1100);
+  s->Resize(500, 400);
   // The smallest client area shows 16 columns by 4 rows.
   int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
   EXPECT_EQ((limits[0] - (limits[2] - 80 * cw)) / cw, 16);
@@ -227,6 +232,35 @@ TEST_F(DesktopWindow, TheWindowManagersCloseFollowsTheCloseRule) {
     s->Key("Return");
     EXPECT_EQ(s->WaitExit(), 0);
   }
+  {
+    // SIGTERM counts as Close.
+    auto s = Start();
+    if (!s->Ready()) return;
+    s->Signal(SIGTERM);
+    EXPECT_EQ(s->WaitExit(), 255);
+  }
+}
+
+TEST_F(DesktopWindow, TheCaretFollowsTheFocusAndAMissingCharacterBeeps) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("focus") == "1"; }));
+  EXPECT_TRUE(
+      s->WaitProbe([](const WindowProbe& p) { return p.Field("caret").rfind("on", 0) == 0; }));
+  s->FocusAway();
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("focus") == "0" && p.Field("caret").rfind("off", 0) == 0;
+  }));
+  s->FocusBack();
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("focus") == "1" && p.Field("caret").rfind("on", 0) == 0;
+  }));
+  // A character the Windows character set lacks is heard, and types nothing.
+  int beeps = Field(s->Probe(), "beeps", 0);
+  s->Type("\u0101");
+  s->Type("x");
+  EXPECT_TRUE(s->WaitRow("C:\\>x"));
+  EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
 }
 
 TEST_F(DesktopWindow, CtrlCLeavesAnInactiveWindowThatCloses) {
