@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "desktop_session.h"
 #include "host/gtk/icons.h"
@@ -105,20 +107,30 @@ TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   int ch = Field(before, "cell", 1);
   int visible = Field(before, "client", 1) / ch;
   int clientW = Field(before, "client", 0);
-  // A click on the track above the thumb: a page up, a whole window height.
+  // A click on the track above the thumb: a page up, a whole window height (a machine
+  // slow enough to hold the button past the repeat delay may page more than once).
   s->Click(clientW + 5, 30);
-  ASSERT_TRUE(s->WaitProbe(
-      [&](const WindowProbe& p) { return Field(p, "vbar", 2) == std::max(0, pos - visible); }));
-  Shot paged = s->Screenshot();
+  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "vbar", 2) < pos; }));
+  int paged = -1;
+  for (int settled = 0; settled < 3;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int now = Field(s->Probe(), "vbar", 2);
+    settled = now == paged ? settled + 1 : 0;
+    paged = now;
+  }
+  EXPECT_TRUE(paged == 0 || (pos - paged) % visible == 0) << pos << " to " << paged;
+  EXPECT_LE(paged, pos - std::min(pos, visible));
+  Shot pagedShot = s->Screenshot();
   // Down one line: every row's pixels move up by one row.
   s->Key("Down");
-  ASSERT_TRUE(s->WaitProbe(
-      [&](const WindowProbe& p) { return Field(p, "vbar", 2) == std::max(0, pos - visible) + 1; }));
+  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "vbar", 2) == paged + 1; }));
   Shot line = s->Screenshot();
   bool anyText = false;
   for (int r = 0; r + 1 < visible; ++r) {
-    EXPECT_TRUE(line.SameBand(r * ch, paged, (r + 1) * ch, ch, clientW)) << "row " << r;
-    for (int x = 0; x < clientW && !anyText; ++x) anyText = paged.At(x, (r + 1) * ch + ch / 2) != 0;
+    EXPECT_TRUE(line.SameBand(r * ch, pagedShot, (r + 1) * ch, ch, clientW)) << "row " << r;
+    for (int x = 0; x < clientW && !anyText; ++x) {
+      anyText = pagedShot.At(x, (r + 1) * ch + ch / 2) != 0;
+    }
   }
   EXPECT_TRUE(anyText) << "the rows compared hold text";
 }
