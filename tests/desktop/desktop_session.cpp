@@ -180,6 +180,9 @@ DesktopSession::DesktopSession(VirtualDisplay& display, const std::vector<std::s
     fs::copy_file(KOVA_TERMINAL_BINARY, exe_, fs::copy_options::overwrite_existing, ec);
     fs::path hlp = fs::path(KOVA_TERMINAL_BINARY).parent_path() / "kova.hlp";
     fs::copy_file(hlp, home_ / "kova.hlp", fs::copy_options::overwrite_existing, ec);
+    // The window is a module the executable loads from beside itself.
+    fs::path module = fs::path(KOVA_TERMINAL_BINARY).parent_path() / "kova-window.so";
+    fs::copy_file(module, home_ / "kova-window.so", fs::copy_options::overwrite_existing, ec);
     std::string ini = "[KOVA]\n";
     for (const auto& s : settings) ini += s + "\n";
     ini += moreIni;
