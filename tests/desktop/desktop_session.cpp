@@ -339,6 +339,20 @@ void DesktopSession::Disconnect() {
   x_ = nullptr;
 }
 
+void DesktopSession::Signal(int sig) {
+  if (pid_ > 0 && status_ == -1) kill(pid_, sig);
+}
+
+void DesktopSession::FocusAway() {
+  XSetInputFocus(Dpy(x_), None, RevertToNone, CurrentTime);
+  XSync(Dpy(x_), False);
+}
+
+void DesktopSession::FocusBack() {
+  XSetInputFocus(Dpy(x_), window_, RevertToParent, CurrentTime);
+  XSync(Dpy(x_), False);
+}
+
 void DesktopSession::SendClose() {
   Display* d = Dpy(x_);
   XEvent e{};
