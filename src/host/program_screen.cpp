@@ -30,7 +30,15 @@ struct ProgramScreenCallbacks {
   static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     ProgramScreen& s = Self(user);
     if (pos.row < 0 || pos.row >= s.rows_ || pos.col < 0 || pos.col >= s.cols_) return 1;
-    ProgramCell* row = s.Row(s.Shown(), pos.row);
+    ProgramScreen::Buffer& b = s.Shown();
+    ProgramCell* row = s.Row(b, pos.row);
+    if (pos.col == 0) s.Wrapped(b, pos.row) = s.edgeRow_ >= 0 && pos.row == s.edgeRow_ + 1;
+    if (pos.col + info->width >= s.cols_) {
+      s.edgeRow_ = pos.row;
+      s.edgeCol_ = pos.col;
+    } else {
+      s.edgeRow_ = -1;
+    }
     ProgramCell cell = s.pen_;
     cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
     cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
@@ -46,6 +54,9 @@ struct ProgramScreenCallbacks {
 
   static int MoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
     ProgramScreen& s = Self(user);
+    // libvterm reports the cursor where the last glyph went when the text reached the
+    // edge; anywhere else, the program moved it and a line that follows starts afresh.
+    if (pos.row != s.edgeRow_ || pos.col != s.edgeCol_) s.edgeRow_ = -1;
     s.cursorRow_ = std::clamp(pos.row, 0, std::max(0, s.rows_ - 1));
     s.cursorCol_ = std::clamp(pos.col, 0, std::max(0, s.cols_ - 1));
     s.cursorVisible_ = visible != 0;
@@ -70,16 +81,23 @@ struct ProgramScreenCallbacks {
     if (downward > 0) {
       // Lines leaving the top of the main screen are what a terminal keeps in scroll-back.
       if (!s.alt_ && top == 0) {
-        for (int i = 0; i < count; ++i) s.KeepLine(s.Row(b, i));
+        for (int i = 0; i < count; ++i) s.KeepLine(b, i);
       }
       std::rotate(first, first + count, last);
       cleared = bottom - count;
+      if (s.edgeRow_ >= top && s.edgeRow_ < bottom) {
+        s.edgeRow_ = s.edgeRow_ - count >= top ? s.edgeRow_ - count : -1;
+      }
     } else {
       std::rotate(first, last - count, last);
       cleared = top;
+      s.edgeRow_ = -1;
     }
     ProgramCell blank = s.Blank();
-    for (int r = cleared; r < cleared + count; ++r) std::fill_n(s.Row(b, r), s.cols_, blank);
+    for (int r = cleared; r < cleared + count; ++r) {
+      std::fill_n(s.Row(b, r), s.cols_, blank);
+      s.Wrapped(b, r) = 0;
+    }
     s.changed_ = true;
     return 1;
   }
@@ -181,6 +199,7 @@ struct ProgramScreenCallbacks {
         std::fill(s.altBuf_.cells.begin(), s.altBuf_.cells.end(), blank);
       }
       s.alt_ = on;
+      s.edgeRow_ = -1;
       s.changed_ = true;
     } else if (prop == VTERM_PROP_CURSORVISIBLE) {
       s.cursorVisible_ = val->boolean != 0;
@@ -197,7 +216,7 @@ struct ProgramScreenCallbacks {
     cols = std::max(1, cols);
     int shift = s.rows_ > rows && s.cursorRow_ >= rows ? s.cursorRow_ - rows + 1 : 0;
     if (!s.alt_) {
-      for (int r = 0; r < shift; ++r) s.KeepLine(s.Row(s.mainBuf_, r));
+      for (int r = 0; r < shift; ++r) s.KeepLine(s.mainBuf_, r);
     }
     for (ProgramScreen::Buffer* b : {&s.mainBuf_, &s.altBuf_}) {
       int from = b == &s.Shown() ? shift : 0;
@@ -206,11 +225,13 @@ struct ProgramScreenCallbacks {
       for (int r = 0; r < rows && r + from < s.rows_; ++r) {
         const ProgramCell* old = s.Row(*b, r + from);
         std::copy(old, old + std::min(cols, s.cols_), &next.cells[static_cast<size_t>(r) * cols]);
+        next.wrapped[static_cast<size_t>(r)] = s.Wrapped(*b, r + from);
       }
       *b = std::move(next);
     }
     s.cols_ = cols;
     s.rows_ = rows;
+    s.edgeRow_ = -1;
     s.cursorRow_ = std::clamp(s.cursorRow_ - shift, 0, rows - 1);
     s.cursorCol_ = std::min(s.cursorCol_, cols - 1);
     if (delta != nullptr) delta->row -= shift;
@@ -283,6 +304,7 @@ ProgramScreen::~ProgramScreen() {
 void ProgramScreen::Allocate(Buffer& b, int cols, int rows) {
   b.cells.assign(static_cast<size_t>(cols) * rows, Blank());
   b.rowAt.resize(static_cast<size_t>(rows));
+  b.wrapped.assign(static_cast<size_t>(rows), 0);
   for (int r = 0; r < rows; ++r) b.rowAt[r] = r;
 }
 
@@ -368,7 +390,10 @@ void ProgramScreen::Resize(int cols, int rows) {
   // This libvterm keeps the scroll region through a resize even when it no longer fits,
   // and then scrolls with a negative size. Terminals reset it on a resize anyway (the
   // cursor saved and restored around, as the reset homes it).
-  static const char kResetRegion[] = "\x1b" "7\x1b[r\x1b" "8";
+  static const char kResetRegion[] =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8";
   vterm_input_write(vt_, kResetRegion, sizeof kResetRegion - 1);
   guard_ = Guard::Ground;
 }
@@ -406,24 +431,41 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
-void ProgramScreen::KeepLine(const ProgramCell* row) {
+void ProgramScreen::KeepLine(Buffer& b, int row) {
   if (keptLimit_ == 0) return;
-  std::string line;
+  KeptRow kept;
   if (kept_.size() >= keptLimit_) {
-    line = std::move(kept_.front());  // the oldest line's storage serves the newest
+    kept = std::move(kept_.front());  // the oldest row's storage serves the newest
     kept_.pop_front();
   }
-  RowText(row, cols_, line);
-  kept_.push_back(std::move(line));
+  RowText(Row(b, row), cols_, kept.text);
+  kept.width = cols_;
+  kept.wrapped = Wrapped(b, row) != 0;
+  kept_.push_back(std::move(kept));
 }
 
 std::vector<std::string> ProgramScreen::MainScreenText() const {
-  std::vector<std::string> rows;
-  rows.resize(static_cast<size_t>(rows_));
-  for (int r = 0; r < rows_; ++r) RowText(Row(mainBuf_, r), cols_, rows[r]);
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  std::vector<std::string> lines(kept_.begin(), kept_.end());
-  lines.insert(lines.end(), rows.begin(), rows.end());
+  std::vector<KeptRow> rows(kept_.begin(), kept_.end());
+  for (int r = 0; r < rows_; ++r) {
+    KeptRow row;
+    RowText(Row(mainBuf_, r), cols_, row.text);
+    row.width = cols_;
+    row.wrapped = mainBuf_.wrapped[static_cast<size_t>(mainBuf_.rowAt[r])] != 0;
+    rows.push_back(std::move(row));
+  }
+  while (!rows.empty() && rows.back().text.empty()) rows.pop_back();
+  std::vector<std::string> lines;
+  size_t lineWidth = 0;  // the widths of the rows the last line is made of
+  for (KeptRow& row : rows) {
+    if (row.wrapped && !lines.empty()) {
+      lines.back().resize(lineWidth, ' ');
+      lines.back() += row.text;
+      lineWidth += static_cast<size_t>(row.width);
+    } else {
+      lines.push_back(std::move(row.text));
+      lineWidth = static_cast<size_t>(row.width);
+    }
+  }
   if (lines.size() > keptLimit_) {
     lines.erase(lines.begin(), lines.end() - static_cast<ptrdiff_t>(keptLimit_));
   }

@@ -65,29 +65,46 @@ class ProgramScreen {
 
   // The text the program left on the main screen: the kept lines that scrolled off, then
   // the rows down to the last one with text on it, in cp1252 ('?' for a character it
-  // lacks), trailing blanks dropped, colours gone; the last keptLines lines of that.
+  // lacks), trailing blanks dropped, colours gone; a line that ran on past the right edge
+  // is one line again. The last keptLines lines of that.
   std::vector<std::string> MainScreenText() const;
 
  private:
   struct Buffer {
     std::vector<ProgramCell> cells;  // rows x cols, in stored order
     std::vector<int> rowAt;          // screen row -> stored row: scrolling turns this
+    std::vector<uint8_t> wrapped;    // by stored row: it goes on from the row above
+  };
+  // A line that scrolled off, and whether it went on from the one before it.
+  struct KeptRow {
+    std::string text;  // trailing blanks dropped
+    int width = 0;     // the screen's width then
+    bool wrapped = false;
   };
 
   friend struct ProgramScreenCallbacks;  // libvterm's callbacks, in the source
 
   Buffer& Shown() { return alt_ ? altBuf_ : mainBuf_; }
   const Buffer& Shown() const { return alt_ ? altBuf_ : mainBuf_; }
-  ProgramCell* Row(Buffer& b, int row) { return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_]; }
+  ProgramCell* Row(Buffer& b, int row) {
+    return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_];
+  }
   const ProgramCell* Row(const Buffer& b, int row) const {
     return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_];
   }
   ProgramCell Blank() const;
   void Allocate(Buffer& b, int cols, int rows);
-  void KeepLine(const ProgramCell* row);
+  uint8_t& Wrapped(Buffer& b, int row) { return b.wrapped[static_cast<size_t>(b.rowAt[row])]; }
+  void KeepLine(Buffer& b, int row);
   static void RowText(const ProgramCell* row, int cols, std::string& text);
 
-  enum class Guard : uint8_t { Ground, Escape, Csi, Dcs, DcsEscape };  // where Feed is in a control sequence
+  enum class Guard : uint8_t {
+    Ground,
+    Escape,
+    Csi,
+    Dcs,
+    DcsEscape
+  };  // where Feed is in a control sequence
   Guard guard_ = Guard::Ground;
   int separators_ = 0;  // parameter separators of the control sequence so far
 
@@ -96,11 +113,15 @@ class ProgramScreen {
   int cols_ = 0;
   int rows_ = 0;
   size_t keptLimit_ = 0;
-  std::deque<std::string> kept_;  // lines that scrolled off the main screen, oldest first
+  std::deque<KeptRow> kept_;  // rows that scrolled off the main screen, oldest first
   Buffer mainBuf_;
   Buffer altBuf_;
   bool alt_ = false;
   ProgramCell pen_;  // what new glyphs and erased cells look like
+  // Where the last glyph reached the right edge (row -1: it did not): the next glyph at
+  // the start of the row below, with no cursor move between, is the line running on.
+  int edgeRow_ = -1;
+  int edgeCol_ = 0;
   int cursorCol_ = 0;
   int cursorRow_ = 0;
   bool cursorVisible_ = true;

@@ -33,25 +33,44 @@ TEST(ProgramScreen, TextLeftOnTheMainScreen) {
       {"no newline at the end", "abc", {"abc"}},
       {"blank lines inside kept, after dropped", "a\r\n\r\nb\r\n\r\n\r\n", {"a", "", "b"}},
       {"progress with carriage returns", "10%\r20%\r100%\r\n", {"100%"}},
-      {"colours dropped", "\x1b[1;31mred\x1b[0m and \x1b[38;2;1;2;3mrgb\x1b[m\r\n", {"red and rgb"}},
+      {"colours dropped",
+       "\x1b[1;31mred\x1b[0m and \x1b[38;2;1;2;3mrgb\x1b[m\r\n",
+       {"red and rgb"}},
       {"cursor moves", "abc\x1b[2Dz\r\n\x1b[4;5Hx", {"azc", "", "", "    x"}},
       {"erase to the end of the line", "abcdef\x1b[1;3H\x1b[K", {"ab"}},
       {"delete and insert characters", "abcdef\x1b[1;3H\x1b[2P\x1b[1;2H\x1b[1@", {"a bef"}},
       {"alternate screen only", "\x1b[?1049h\x1b[Hfull screen\x1b[?1049l", {}},
-      {"main text around the alternate screen", "before\r\n\x1b[?1049hxx\x1b[?1049lafter\r\n",
+      {"main text around the alternate screen",
+       "before\r\n\x1b[?1049hxx\x1b[?1049lafter\r\n",
        {"before", "after"}},
       {"ended while on the alternate screen", "main\r\n\x1b[?1049hvi text", {"main"}},
-      {"lines that scrolled off come first", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8",
+      {"lines that scrolled off come first",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8",
        {"1", "2", "3", "4", "5", "6", "7", "8"}},
       {"at most the kept lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8", {"6", "7", "8"}, 3},
-      {"wider than the screen wraps", std::string(25, 'a'),
-       {std::string(20, 'a'), std::string(5, 'a')}},
-      {"cp1252 and what it lacks", "caf\xc3\xa9 \xe6\x97\xa5x \xe2\x82\xac\r\n",
+      {"a line past the edge is one line",
+       std::string(25, 'a') + "\r\nb",
+       {std::string(25, 'a'), "b"}},
+      {"through scrolling, blanks at the edge kept",
+       std::string(19, 'a') + " " + std::string(100, 'c') + "\r\nd",
+       {std::string(19, 'a') + " " + std::string(100, 'c'), "d"}},
+      {"a line as wide as the screen, then new lines (a bare one keeps the column)",
+       std::string(20, 'a') + "\r\n" + std::string(20, 'b') + "\nc",
+       {std::string(20, 'a'), std::string(20, 'b'), std::string(19, ' ') + "c"}},
+      {"a cursor move at the edge starts afresh",
+       std::string(20, 'a') + "\x1b[2;1Hb",
+       {std::string(20, 'a'), "b"}},
+      {"cp1252 and what it lacks",
+       "caf\xc3\xa9 \xe6\x97\xa5x \xe2\x82\xac\r\n",
        {"caf\xe9 ?x \x80"}},
-      {"invalid UTF-8", "a\xff\xc3(b\r\n", {"a?" "?(b"}},
+      {"invalid UTF-8",
+       "a\xff\xc3(b\r\n",
+       {"a?"
+        "?(b"}},
       {"clear forgets what came before", "old\r\n\x1b[H\x1b[2J\x1b[3Jnew\r\n", {"new"}},
       {"a scroll region keeps its lines to itself",
-       "top\x1b[2;4r\x1b[2H1\r\n2\r\n3\r\n4\r\n5\x1b[r\x1b[5Hbottom", {"top", "3", "4", "5", "bottom"}},
+       "top\x1b[2;4r\x1b[2H1\r\n2\r\n3\r\n4\r\n5\x1b[r\x1b[5Hbottom",
+       {"top", "3", "4", "5", "bottom"}},
       {"control characters take no cell", "a\x01\x7f\x1b[31;mb\r\n", {"ab"}},
   };
   for (const Case& c : cases) {
@@ -119,7 +138,7 @@ TEST(ProgramScreen, ResizeKeepsTheRowsDownToTheCursor) {
   EXPECT_EQ(screen.CellAt(0, 0).ch, U'3');
   std::string more = "\r\nsix and more";
   screen.Feed(more.data(), more.size());
-  EXPECT_EQ(screen.MainScreenText(), (Lines{"1", "2", "3", "4", "5", "six an", "d more"}));
+  EXPECT_EQ(screen.MainScreenText(), (Lines{"1", "2", "3", "4", "5", "six and more"}));
   screen.Resize(12, 6);
   std::string last = "\x1b[6;12Hz";
   screen.Feed(last.data(), last.size());

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,13 +105,14 @@ TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
 
 TEST(StartedPrograms, WiderThanTheScreenWrapsAsTheWindowWrites) {
   ProgramsFixture fx;
-  fx.Script("wide", "printf '%s\\n' " + std::string(30, 'a') + std::string(30, 'b') + "\n");
+  std::string line = std::string(30, 'a') + std::string(30, 'b') + std::string(40, 'c');
+  fx.Script("wide", "printf '%s\\n' " + line + "\n");
   ShellSession sh(fx.Options({"ScreenWidth=40"}));
   sh.Run("wide");
-  // The program's terminal is the client area, 80 wide: the line comes whole and the
-  // window's own writing rules wrap it at its 40 columns.
+  // The program's terminal is the client area, 80 wide, where the line ran on past the
+  // edge: it comes back whole and the window's own writing rules wrap it at 40.
   EXPECT_EQ(AfterOutcome(sh, "wide"),
-            (Rows{std::string(30, 'a') + std::string(10, 'b'), std::string(20, 'b')}));
+            (Rows{line.substr(0, 40), line.substr(40, 40), line.substr(80)}));
 }
 
 TEST(StartedPrograms, TheRunEndsWhenTheProgramDoesWhateverItLeavesBehind) {
