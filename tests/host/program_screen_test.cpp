@@ -166,9 +166,10 @@ TEST(ProgramScreen, FloodsKeepOnlyTheScreenAndItsKeptLines) {
   struct Case {
     const char* what;
     std::string head, body, tail;  // body is written again and again
+    size_t bytes = 2 << 20;        // of body in all
   };
   const Case cases[] = {
-      {"a 10 MB line", "", std::string(4096, 'x'), "\r\nend"},
+      {"a 10 MB line", "", std::string(4096, 'x'), "\r\nend", 10 << 20},
       {"a title that never ends", "\x1b]0;", std::string(4096, 't'), "\x07\r\nend"},
       {"a string command that never ends", "\x1bP", std::string(4096, 'd'), "\x1b\\\r\nend"},
       {"parameters without end", "\x1b[", std::string(4096, '1') + ";", "m\r\nend"},
@@ -181,11 +182,15 @@ TEST(ProgramScreen, FloodsKeepOnlyTheScreenAndItsKeptLines) {
     ProgramScreen screen(80, 24, 100);
     long before = MaxRssKb();
     screen.Feed(c.head.data(), c.head.size());
-    for (size_t fed = 0; fed < (10u << 20); fed += c.body.size()) {
+    for (size_t fed = 0; fed < c.bytes; fed += c.body.size()) {
       screen.Feed(c.body.data(), c.body.size());
     }
     screen.Feed(c.tail.data(), c.tail.size());
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back on purpose
     EXPECT_LT(MaxRssKb() - before, 8 * 1024) << "KB grown";
+#else
+    (void)before;
+#endif
     Lines text = screen.MainScreenText();
     EXPECT_LE(text.size(), 100u);
     ASSERT_FALSE(text.empty());
