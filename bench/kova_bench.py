@@ -31,7 +31,8 @@ SMALL_FILES, SMALL_SIZE = 10_000, 4096
 HUGE_BYTES = 1024 * 1024 * 1024
 SPACE_NEEDED = 3 * HUGE_BYTES  # the huge file, its copy and the rest, with room to spare
 
-SECTIONS = ["startup", "type", "foundation", "dir", "copy", "memory", "echo", "window"]
+SECTIONS = ["startup", "type", "foundation", "dir", "copy", "memory", "echo", "window",
+            "programs"]
 FRAME_S = 1 / 60
 
 
@@ -880,6 +881,25 @@ class Bench:
 
     # ---- running and the table --------------------------------------------------------
 
+    def bench_programs(self):
+        """Programs started from KOVA run on a pty of its own, their output passed through
+        to the terminal while libvterm reads it on the side."""
+        self.tmux_output("cat 50 MB started from KOVA vs from bash, tmux", "cat big.txt",
+                         self.big_last, "cat big.txt", self.big_last, self.args.timeout,
+                         "<= 1.1x", 1.1)
+        self.tmux_output("start of true from KOVA vs from bash, tmux", "true",
+                         "WinExec successful", "true", "true", 10, "<= 1.5x", 1.5)
+        # 100 MB through the headless shell: it keeps no more than its screen of it.
+        shell = Headless(self.headless_binary, self.kova, self.drive)
+        try:
+            before = shell.peak_kb()
+            took = shell.command("cat big.txt big.txt", self.args.timeout)
+            grown = shell.peak_kb() - before
+            self.add("kova-headless: peak growth over cat of 100 MB", grown, None, "kB",
+                     16 * 1024, "<= 16 MB", "took %.1f s" % took, absolute=True)
+        finally:
+            shell.close()
+
     def run_all(self):
         self.make_data()
         self.tmux = Tmux(self.drive, self.env)
@@ -892,6 +912,7 @@ class Bench:
             "memory": [("peak resident size", self.bench_memory)],
             "echo": [("key echo", self.bench_echo)],
             "window": [("desktop window", self.bench_window)],
+            "programs": [("started programs", self.bench_programs)],
         }
         for section in SECTIONS:
             if section not in self.args.sections:

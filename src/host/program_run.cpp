@@ -1,10 +1,12 @@
 // The run of a started program: one poll over its pty, the child-event pipe and the front
 // end's descriptors; output taken in bounded helpings so keys and resizes stay prompt
-// under a flood.
+// under a flood, and handed to the parsing thread through a bounded queue.
 #include "host/program_run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,8 +14,9 @@ namespace kova::host {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kRoundLimit = 1 << 20;   // output taken in one round of Wait
+constexpr size_t kRoundLimit = 1 << 20;  // output taken in one round of Wait
 constexpr size_t kFinalLimit = 4 << 20;  // output still taken once the program has ended
+constexpr size_t kMostQueued = 4 << 20;  // output waiting for libvterm before reads wait
 
 }  // namespace
 
@@ -21,10 +24,92 @@ ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, in
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
   buf_.resize(kReadChunk);
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  parser_ = std::thread([this] { Parse(); });
+}
+
+ProgramRun::~ProgramRun() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  queued_.notify_one();
+  parser_.join();
+  for (int fd : wake_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void ProgramRun::Parse() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stop_ || !pieces_.empty(); });
+    if (pieces_.empty()) return;  // stopped, and nothing left
+    Piece piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    parsing_ = true;
+    lock.unlock();
+    if (piece.cols > 0) {
+      screen_.Resize(piece.cols, piece.rows);
+    } else {
+      screen_.Feed(piece.bytes.data(), piece.bytes.size());
+    }
+    lock.lock();
+    parsing_ = false;
+    queuedBytes_ -= piece.bytes.size();
+    if (pieces_.empty() || queuedBytes_ < kMostQueued / 2) caughtUp_.notify_all();
+  }
+}
+
+void ProgramRun::Queue(Piece piece) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A program faster than libvterm waits in its pty, never in our memory.
+  caughtUp_.wait(lock, [this] { return queuedBytes_ < kMostQueued; });
+  queuedBytes_ += piece.bytes.size();
+  // Small reads join the piece still waiting, so the thread wakes per helping, not per read.
+  bool wasIdle = pieces_.empty();
+  if (!wasIdle && piece.cols == 0 && pieces_.back().cols == 0 &&
+      pieces_.back().bytes.size() < kReadChunk) {
+    pieces_.back().bytes += piece.bytes;
+  } else {
+    pieces_.push_back(std::move(piece));
+  }
+  lock.unlock();
+  if (wasIdle) queued_.notify_one();
+}
+
+void ProgramRun::CatchUp() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  caughtUp_.wait(lock, [this] { return pieces_.empty() && !parsing_; });
+}
+
+ProgramScreen& ProgramRun::Screen() {
+  CatchUp();
+  return screen_;
 }
 
 void ProgramRun::AnswerQueries() {
-  screen_.SetAnswerSink([this](const char* bytes, size_t size) { SendKeys(bytes, size); });
+  CatchUp();  // the thread is idle until more is queued: the sink can change
+  // Called on the parsing thread: kept for the thread that runs the program to send.
+  screen_.SetAnswerSink([this](const char* bytes, size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.append(bytes, size);
+    char wake = 1;
+    ssize_t ignored = write(wake_[1], &wake, 1);
+    (void)ignored;
+  });
+}
+
+void ProgramRun::SendAnswers() {
+  std::string answers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers.swap(answers_);
+  }
+  char drain[64];
+  while (wake_[0] >= 0 && read(wake_[0], drain, sizeof drain) > 0) {
+  }
+  if (!answers.empty()) SendKeys(answers.data(), answers.size());
 }
 
 void ProgramRun::TakeOutput(size_t limit) {
@@ -32,14 +117,14 @@ void ProgramRun::TakeOutput(size_t limit) {
     ssize_t n = process_->Read(buf_.data(), buf_.size());
     if (n <= 0) return;
     if (pass_) pass_(buf_.data(), static_cast<size_t>(n));
-    screen_.Feed(buf_.data(), static_cast<size_t>(n));
+    Queue(Piece{std::string(buf_.data(), static_cast<size_t>(n))});
     taken += static_cast<size_t>(n);
   }
 }
 
 void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) {
   std::vector<pollfd> fds;
-  fds.reserve(static_cast<size_t>(count) + 2);
+  fds.reserve(static_cast<size_t>(count) + 3);
   fds.push_back(pollfd{PtyProcess::ChildEventFd(), POLLIN, 0});
   PtyProcess& p = *process_;
   short masterEvents = 0;
@@ -47,6 +132,7 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   if (p.InputPending()) masterEvents |= POLLOUT;
   fds.push_back(pollfd{masterEvents != 0 ? p.MasterFd() : -1, masterEvents, 0});
   for (int i = 0; i < count; ++i) fds.push_back(extra[i]);
+  fds.push_back(pollfd{wake_[0], POLLIN, 0});
   // Ended already (the event was taken by an earlier round): nothing to wait for.
   if (p.CheckEnded()) timeoutMs = 0;
   int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
@@ -55,8 +141,10 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   if (fds[1].revents & POLLOUT) p.FlushInput();
   if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(kRoundLimit);
   if (fds[0].revents & POLLIN) PtyProcess::DrainChildEvents();
+  SendAnswers();
   if (p.CheckEnded() && !ended_) {
     TakeOutput(kFinalLimit);
+    CatchUp();
     ended_ = true;
   }
 }
@@ -67,7 +155,7 @@ void ProgramRun::SendEof() {
 }
 
 void ProgramRun::Resize(int cols, int rows) {
-  screen_.Resize(cols, rows);
+  Queue(Piece{{}, cols, rows});  // after what the program wrote at the old size
   process_->Resize(cols, rows);
 }
 

@@ -2,15 +2,20 @@
 // screen libvterm keeps of what it writes, and one round of waiting that the front end's
 // own loop calls with its own descriptors (a terminal's keys, a test driver's requests).
 // The run ends when the program exits, whoever else still holds its terminal open; what
-// such leftovers write later is never read.
+// such leftovers write later is never read. libvterm reads the output on a thread of its
+// own, so the pty is drained (and the terminal fed) at the pace the program writes.
 #pragma once
 
 #include <poll.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/program_screen.h"
@@ -24,10 +29,14 @@ class ProgramRun {
   // the text kept of what scrolled off its screen.
   ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, int cols, int rows,
              size_t keptLines);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
 
   const std::string& Name() const { return name_; }
-  ProgramScreen& Screen() { return screen_; }
-  const ProgramScreen& Screen() const { return screen_; }
+  // The screen with everything read so far on it (this waits for libvterm to catch up;
+  // read it from the thread that runs the program).
+  ProgramScreen& Screen();
   PtyProcess& Process() { return *process_; }
 
   // Where the bytes the program writes go besides the screen (the terminal shows them).
@@ -53,10 +62,20 @@ class ProgramRun {
   // How it ended, once Ended.
   const ProgramEnd& End() const { return process_->End(); }
   // The text it left on its main screen (see ProgramScreen::MainScreenText).
-  std::vector<std::string> Text() const { return screen_.MainScreenText(); }
+  std::vector<std::string> Text() { return Screen().MainScreenText(); }
 
  private:
+  // A piece of output for libvterm, or a new size (cols > 0), in the order they came.
+  struct Piece {
+    std::string bytes;
+    int cols = 0, rows = 0;
+  };
+
   void TakeOutput(size_t limit);
+  void Queue(Piece piece);
+  void Parse();        // the thread's loop
+  void CatchUp();      // waits until libvterm has read everything queued
+  void SendAnswers();  // what libvterm answered, to the program
 
   std::unique_ptr<PtyProcess> process_;
   std::string name_;
@@ -64,6 +83,17 @@ class ProgramRun {
   std::function<void(const char*, size_t)> pass_;
   std::vector<char> buf_;
   bool ended_ = false;
+
+  std::mutex mutex_;  // guards what follows, shared with the thread
+  std::condition_variable queued_;
+  std::condition_variable caughtUp_;
+  std::deque<Piece> pieces_;
+  size_t queuedBytes_ = 0;
+  bool parsing_ = false;  // the thread is feeding a piece
+  bool stop_ = false;
+  std::string answers_;     // answers libvterm made, not yet sent
+  int wake_[2] = {-1, -1};  // written when answers wait
+  std::thread parser_;
 };
 
 // The name of a signal as the system describes it ("Interrupt"), or "Signal N".
