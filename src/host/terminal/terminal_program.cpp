@@ -90,10 +90,16 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   int own = OpenOwnDescription(session_.OutputFd());
   PendingOutput pending;
   run.SetPassThrough([&](const char* bytes, size_t size) {
-    if (own >= 0) {
-      pending.bytes.append(bytes, size);
-    } else {
+    if (own < 0) {
       session_.Write(std::string(bytes, size));
+      return;
+    }
+    // Straight on to the terminal as far as it takes it now, so that it never waits
+    // while the pty is read; the rest waits for the terminal to have room.
+    pending.bytes.append(bytes, size);
+    if (!pending.WriteSome(own)) {
+      close(own);
+      own = -1;
     }
   });
   bool closeAfter = false;
