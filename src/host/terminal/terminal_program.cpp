@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +21,21 @@ namespace {
 
 constexpr size_t MostPendingOutput = 1 << 20;  // past this the program's output waits in its pty
 constexpr size_t WriteChunk = 64 * 1024;
+constexpr int64_t HandOverDelayUs = 30000;
+
+int64_t NowUs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 
 // The terminal on fd opened again, non-blocking: the flag is the open description's, so
 // the shared one (which the user's shell also has) is never changed. -1 when fd is no
 // terminal or cannot be opened again.
 int OpenOwnDescription(int fd) {
   char name[256];
-  struct stat was {}, now {};
+  struct stat was {
+  }, now{};
   if (isatty(fd) != 1 || ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &was) != 0) {
     return -1;
   }
@@ -83,13 +92,24 @@ struct PendingOutput {
 }  // namespace
 
 void TerminalBackEnd::RunForeground(ProgramRun& run) {
-  menuOpen_ = false;
-  drag_.active = false;
-  suspended_ = true;  // no frames while the program has the terminal
-  session_.HandOver();
-  int own = OpenOwnDescription(session_.OutputFd());
+  // The terminal is handed over when the program first writes, a key is typed or a
+  // moment has gone by: a program that ends at once and silently (true, mkdir) never
+  // makes the screen flicker.
+  bool handedOver = false;
+  int own = -1;
+  auto handOver = [&] {
+    if (handedOver) return;
+    handedOver = true;
+    menuOpen_ = false;
+    drag_.active = false;
+    suspended_ = true;  // no frames while the program has the terminal
+    session_.HandOver();
+    own = OpenOwnDescription(session_.OutputFd());
+  };
+  int64_t handOverBy = NowUs() + HandOverDelayUs;
   PendingOutput pending;
   run.SetPassThrough([&](const char* bytes, size_t size) {
+    handOver();
     if (own < 0) {
       session_.Write(std::string(bytes, size));
       return;
@@ -119,7 +139,11 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       out = count;
       fds[count++] = pollfd{own, POLLOUT, 0};
     }
-    run.Wait(fds, count, -1, pending.Left() < MostPendingOutput);
+    int timeoutMs = -1;
+    if (!handedOver)
+      timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - NowUs()) / 1000);
+    run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
+    if (!handedOver && !run.Ended() && NowUs() >= handOverBy) handOver();
     if (out >= 0 && fds[out].revents != 0 && !pending.WriteSome(own)) {
       close(own);
       own = -1;  // the terminal went away: the rest has nowhere to go
@@ -128,6 +152,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       char buf[4096];
       ssize_t n = read(session_.InputFd(), buf, sizeof buf);
       if (n > 0) {
+        handOver();  // before the program's answer to the key shows
         run.SendKeys(buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal is gone: the program is hung up as a closed terminal hangs it up.
@@ -143,6 +168,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
         int cols = 0, rows = 0;
         session_.QuerySize(cols, rows);
         run.Resize(cols, rows);
+        if (!handedOver) HandleResize(false);
       }
       if (report.terminate) {
         closeAfter = fromSignal = true;
@@ -155,12 +181,14 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     close(own);
   }
   run.SetPassThrough(nullptr);
-  session_.TakeBack();
-  suspended_ = false;
-  frame_.Invalidate();
-  titleSet_ = false;  // leaving popped our title
-  HandleResize(true);
-  dirty_ = true;
+  if (handedOver) {
+    session_.TakeBack();
+    suspended_ = false;
+    frame_.Invalidate();
+    titleSet_ = false;  // leaving popped our title
+    HandleResize(true);
+    dirty_ = true;
+  }
   if (closeAfter) RequestClose(fromSignal);
 }
 
