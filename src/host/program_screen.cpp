@@ -39,14 +39,19 @@ struct ProgramScreenCallbacks {
     } else {
       s.edgeRow_ = -1;
     }
-    ProgramCell cell = s.pen_;
+    // Written in place, field by field: a cell built aside and copied in costs a stall
+    // per glyph on the copy's partial stores.
+    ProgramCell& cell = row[pos.col];
     cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
+    cell.fg = s.pen_.fg;
+    cell.bg = s.pen_.bg;
     cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
-    row[pos.col] = cell;
+    cell.flags = s.pen_.flags;
     if (cell.width == 2 && pos.col + 1 < s.cols_) {
-      cell.ch = 0;
-      cell.width = 1;
-      row[pos.col + 1] = cell;
+      ProgramCell& right = row[pos.col + 1];
+      right = cell;
+      right.ch = 0;
+      right.width = 1;
     }
     s.changed_ = true;
     return 1;
@@ -411,23 +416,28 @@ bool ProgramScreen::TakeChanged() {
 }
 
 void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text) {
-  text.clear();
-  for (int c = 0; c < cols; ++c) {
+  int end = cols;  // trailing blanks are no text
+  while (end > 0 && (row[end - 1].ch == U' ' || row[end - 1].ch == 0)) --end;
+  text.resize(static_cast<size_t>(end));
+  size_t out = 0;
+  for (int c = 0; c < end; ++c) {
     char32_t ch = row[c].ch;
+    if (ch >= 0x20 && ch < 0x7F) {
+      text[out++] = static_cast<char>(ch);
+      continue;
+    }
     if (ch == 0) {
       // The right half of a wide character is no character of its own; one whose left
       // half was written over is a blank.
       if (c > 0 && row[c - 1].width == 2) continue;
-      ch = U' ';
-    }
-    if (ch >= 0x20 && ch < 0x7F) {
-      text.push_back(static_cast<char>(ch));
+      text[out++] = ' ';
       continue;
     }
     std::optional<uint8_t> byte = UnicodeToCp1252(ch);
     bool printable = byte && *byte >= 0x20 && *byte != 0x7F;
-    text.push_back(printable ? static_cast<char>(*byte) : '?');
+    text[out++] = printable ? static_cast<char>(*byte) : '?';
   }
+  text.resize(out);
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
