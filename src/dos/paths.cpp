@@ -106,18 +106,15 @@ namespace {
 bool LookupInListing(const Listing& l, const std::string& dir, std::string_view comp,
                      const std::string& exact, std::string& host, std::string* dos,
                      struct stat& st) {
-  auto at = l.byHost.find(exact);
-  if (at != l.byHost.end() && stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
+  const NameEntry* known = l.ByHost(exact);
+  if (known != nullptr && stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
     host = exact;
-    if (dos != nullptr) {
-      const std::string& known = l.entries[at->second].dos;
-      *dos = known.empty() ? UpperText(comp) : known;
-    }
+    if (dos != nullptr) *dos = known->dos.empty() ? UpperText(comp) : known->dos;
     return true;
   }
-  at = l.byDos.find(UpperText(comp));
-  if (at == l.byDos.end()) return false;
-  const NameEntry& e = l.entries[at->second];
+  const NameEntry* shown = l.ByDos(UpperText(comp));
+  if (shown == nullptr) return false;
+  const NameEntry& e = *shown;
   if (stat(JoinHost(dir, e.host).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
@@ -153,19 +150,17 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
     if (dos != nullptr) {
       *dos = UpperText(comp);
       if (Listing* l = listings.Get(dir, dirSt)) {
-        auto at = l->byHost.find(exact);
-        if (at != l->byHost.end() && !l->entries[at->second].dos.empty()) {
-          *dos = l->entries[at->second].dos;
-        }
+        const NameEntry* known = l->ByHost(exact);
+        if (known != nullptr && !known->dos.empty()) *dos = known->dos;
       }
     }
     return true;
   }
   Listing* l = listings.Get(dir, dirSt);
   if (l == nullptr) return false;
-  auto at = l->byDos.find(UpperText(comp));
-  if (at == l->byDos.end()) return false;
-  const NameEntry& e = l->entries[at->second];
+  const NameEntry* shown = l->ByDos(UpperText(comp));
+  if (shown == nullptr) return false;
+  const NameEntry& e = *shown;
   // The listing may be older than the file: it must still be there and still listable.
   if (stat(JoinHost(dir, e.host).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
   host = e.host;
@@ -369,10 +364,10 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     for (size_t i = bestLength; i < parts.size(); ++i) {
       Listing* l = impl_->listings.Get(dir);
       if (l == nullptr) return std::nullopt;
-      auto at = l->byHost.find(parts[i]);
-      if (at == l->byHost.end() || l->entries[at->second].dos.empty()) return std::nullopt;
+      const NameEntry* e = l->ByHost(parts[i]);
+      if (e == nullptr || e->dos.empty()) return std::nullopt;
       if (i > bestLength) text += '\\';
-      text += l->entries[at->second].dos;
+      text += e->dos;
       dir = JoinHost(dir, parts[i]);
     }
     if (text.size() > MaxPath) return std::nullopt;

@@ -79,6 +79,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   }
   impl_->listings.SortEntries(*listing);
   state->names = listing->entries;
+  state->end = listing->entries->size();
   state->mask = mask;
   state->dots = !dir.isRoot;
   rec.search = std::move(state);
@@ -87,6 +88,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
 
 void Dos::EndSearches() {
   impl_->listings.ClearPins();
+  impl_->listings.NextCommand();
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {
@@ -115,8 +117,8 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     lastError_ = DosOk;
     return true;
   }
-  while (s.next < s.names.size()) {
-    const NameEntry& e = s.names[s.next++];
+  while (s.next < s.end) {
+    const NameEntry& e = (*s.names)[s.next++];
     if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
     std::string host = JoinHost(s.hostDir, e.host);
     struct stat st {};
