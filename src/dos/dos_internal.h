@@ -112,8 +112,9 @@ struct Listing {
   // Read (or last changed by this layer) too soon after the directory's last change for
   // its stamps to prove anything later: trusted only in the command that read it.
   bool racy = false;
-  uint64_t epoch = 0;    // the command in which it was read or changed
-  uint64_t lastUse = 0;  // for keeping the most recently used listings
+  uint64_t epoch = 0;     // the command in which it was read
+  uint64_t ownEpoch = 0;  // the command in which this layer last changed it
+  uint64_t lastUse = 0;   // for keeping the most recently used listings
   // A link that led to nothing listable was passed over: the name could start to lead to
   // a file without the directory changing, so a name missing here is not proof.
   bool linksSkipped = false;
@@ -143,24 +144,37 @@ class ListingCache {
   void NoteAdded(const std::string& hostDir, const std::string& hostName);
   void NoteRemoved(const std::string& hostDir, const std::string& hostName);
   void SortEntries(Listing& listing);
+  // The listing this layer itself changed during the current command: it holds every
+  // change made through this layer, and is used as it is until the command ends (a change
+  // another program makes meanwhile shows from the next command on). Null otherwise.
+  Listing* OwnChanged(const std::string& hostDir);
   // A new command begins: listings that were racy must be read again before use.
-  void NextCommand() { ++epoch_; }
+  void NextCommand() {
+    ++epoch_;
+    pinned_ = false;
+  }
 
   // The name a search has just handed out keeps standing for the host file it stood for
   // then, while the command acts on it (before asking for the next): deleting or renaming
   // an entry could move the ~N alias of another, and the name must not reach another
   // file. A command acts on one found name at a time, so only the last is kept.
-  void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName);
-  const std::string* Pinned(const std::string& hostDir, const std::string& dosName) const;
+  // The search's stat of it serves the command's lookups of the name until this layer
+  // changes its directory.
+  void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
+           const struct stat& st);
+  const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
+                            const struct stat** st) const;
   void ClearPins() { pinned_ = false; }
 
  private:
   bool Trusted(const Listing& l, const struct stat& st) const;
-  void Restamp(const std::string& hostDir, Listing& listing);
+  void MarkOwnChange(Listing& listing);
   void Evict();  // the least recently used listing goes, its aliases into aliases_
   std::unordered_map<std::string, Listing> cache_;
   struct PinnedName {
     std::string hostDir, dos, host;
+    struct stat st {};
+    bool statValid = false;
   } pin_;
   bool pinned_ = false;
   std::unordered_map<std::string, AliasMemory> aliases_;  // by host directory
@@ -213,7 +227,9 @@ int ErrnoToDos(int error);
 // Turns a resolved destination (found or only its last part missing) towards the host name
 // it keeps from its source: the file of exactly that name in the same directory, there
 // or not. Gives that host name, or empty when the destination keeps nothing (r unchanged).
-std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept);
+// Without look the name is taken as free: the caller's own step refuses a taken one.
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept,
+                            bool look = true);
 
 // One open file.
 struct OpenFile {
@@ -238,8 +254,18 @@ struct SearchState {
   int dotStep = 0;
 };
 
+// A directory a path led to in the current command: later paths through it start there.
+struct ResolvedDir {
+  std::string host;
+  std::vector<std::string> dosComps;
+  bool haveDosComps = false;
+};
+
 struct Dos::Impl {
   ListingCache listings;
+  // By drive letter and the directory's parts as typed; emptied when a command ends and
+  // whenever this layer makes, removes or renames a directory.
+  std::unordered_map<std::string, ResolvedDir> dirs;
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
   std::vector<OpenFile> files;                    // handle - FirstHandle indexes it

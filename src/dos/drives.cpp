@@ -143,6 +143,7 @@ bool Dos::DosMakeDir(std::string_view path) {
     return false;
   }
   impl_->listings.NoteAdded(r.parentHost, host);
+  impl_->dirs.clear();
   lastError_ = DosOk;
   return true;
 }
@@ -168,6 +169,7 @@ bool Dos::DosRemoveDir(std::string_view path) {
     return false;
   }
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
+  impl_->dirs.clear();
   lastError_ = DosOk;
   return true;
 }

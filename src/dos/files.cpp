@@ -325,8 +325,9 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   Resolved dst = Resolve(to);
   if (dst.error == DosInvalidDrive) return DosInvalidDrive;
   if (dst.drive != nullptr && dst.drive != src.drive) return DosNotSameDevice;
-  // A kept host name must be free itself; what the DOS name shows does not matter then.
-  std::string hostName = PointAtKeptName(dst, src.hostName, kept);
+  // A kept host name must be free itself (the rename never replaces a name); what the DOS
+  // name shows does not matter then.
+  std::string hostName = PointAtKeptName(dst, src.hostName, kept, false);
   if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
   if (dst.error != DosFileNotFound) return DosPathNotFound;
   std::string upper = UpperText(dst.lastComp);
@@ -340,6 +341,7 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   }
   int e = RenameNoReplace(srcHost, JoinHost(dst.parentHost, hostName), isDir);
   if (e != 0) return e == ENOENT ? DosFileNotFound : ErrnoToDos(e);
+  if (isDir) impl_->dirs.clear();  // paths through it lead elsewhere now
   impl_->listings.NoteRemoved(src.parentHost, src.hostName);
   impl_->listings.NoteAdded(dst.parentHost, hostName);
   return DosOk;

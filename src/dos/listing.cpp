@@ -19,6 +19,7 @@ namespace {
 // names, so even many of them cost little beside one big directory.
 constexpr size_t kMostListings = 512;
 constexpr size_t kMostAliasMemories = 256;  // directories whose aliases stay as shown
+constexpr size_t kMostHintsScanned = 256;   // alias bases looked through for a freed number
 // Time stamps are coarse (a few milliseconds): a listing read this soon after the
 // directory last changed is not trusted in a later command, as a second change could
 // carry the same stamps.
@@ -109,7 +110,15 @@ const NameEntry* Listing::ByDos(std::string_view dos) const {
 }
 
 bool ListingCache::Trusted(const Listing& l, const struct stat& st) const {
+  if (l.ownEpoch == epoch_) return true;
   return (!l.racy || l.epoch == epoch_) && Unchanged(l, st);
+}
+
+Listing* ListingCache::OwnChanged(const std::string& hostDir) {
+  auto found = cache_.find(hostDir);
+  if (found == cache_.end() || found->second.ownEpoch != epoch_) return nullptr;
+  found->second.lastUse = ++uses_;
+  return &found->second;
 }
 
 Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) {
@@ -241,23 +250,18 @@ void ListingCache::SortEntries(Listing& listing) {
   IndexAll(listing);
 }
 
-void ListingCache::Restamp(const std::string& hostDir, Listing& listing) {
-  struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0) {
-    cache_.erase(hostDir);
-    return;
-  }
-  Stamp(listing, st);
-  // The change was this layer's own, applied above; but another program's change right
-  // after it could carry the same stamps, so a later command reads the directory again.
-  listing.racy = Racy(st);
-  listing.epoch = epoch_;
+// The change was this layer's own and is applied to the listing. Its stamps stay those
+// of the directory before the change, so a later command reads the directory again: a
+// change another program made right after this one could carry the same new stamps.
+void ListingCache::MarkOwnChange(Listing& listing) {
+  listing.ownEpoch = epoch_;
 }
 
 // A new name changes no other entry's DOS name when it takes a plain form nobody holds,
 // or an alias number nobody holds (every alias shown stays while it is free); a name
 // whose plain form another holds is read afresh.
 void ListingCache::NoteAdded(const std::string& hostDir, const std::string& hostName) {
+  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
@@ -282,13 +286,14 @@ void ListingCache::NoteAdded(const std::string& hostDir, const std::string& host
   const size_t i = entries.size() - 1;
   l.byDos.Insert(entries, i);
   l.byHost.Insert(entries, i);
-  Restamp(hostDir, l);
+  MarkOwnChange(l);
 }
 
 // Removing a name frees its DOS name. Every alias shown stays with its file while it is
 // free, so none moves; only a plain form that a case twin also claims would pass to the
 // twin, and that directory is read afresh.
 void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& hostName) {
+  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
@@ -307,11 +312,25 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
   std::string key;
   unsigned number = 0;
   bool baseCut = false;
-  if (AliasKeyOf(e.dos, key, number, baseCut)) {
-    if (baseCut) {
-      l.aliasHints.clear();  // the base was cut: whose it was is not known
-    } else if (auto hint = l.aliasHints.find(key); hint != l.aliasHints.end()) {
-      hint->second = std::min(hint->second, number);
+  if (!l.aliasHints.empty() && AliasKeyOf(e.dos, key, number, baseCut)) {
+    if (!baseCut) {
+      if (auto hint = l.aliasHints.find(key); hint != l.aliasHints.end()) {
+        hint->second = std::min(hint->second, number);
+      }
+    } else if (l.aliasHints.size() > kMostHintsScanned) {
+      l.aliasHints.clear();  // every base starts again from 1, which is always right
+    } else {
+      // A long number cut the base: every longer base that starts the same way can be it.
+      const size_t dot = key.find('.');
+      const std::string_view start(key.data(), dot), ext(key.data() + dot, key.size() - dot);
+      for (auto& [base, hint] : l.aliasHints) {
+        const std::string_view b(base);
+        const size_t bdot = b.find('.');
+        if (hint > number && b.substr(bdot) == ext && bdot >= start.size() &&
+            b.substr(0, start.size()) == start) {
+          hint = number;
+        }
+      }
     }
   }
   l.byDos.Erase(entries, i);
@@ -319,20 +338,23 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
   e.host.clear();
   e.dos.clear();
   l.sorted = false;
-  Restamp(hostDir, l);
+  MarkOwnChange(l);
 }
 
 void ListingCache::Pin(const std::string& hostDir, const std::string& dosName,
-                       const std::string& hostName) {
+                       const std::string& hostName, const struct stat& st) {
   pin_.hostDir = hostDir;
   pin_.dos = dosName;
   pin_.host = hostName;
+  pin_.st = st;
+  pin_.statValid = true;
   pinned_ = true;
 }
 
-const std::string* ListingCache::Pinned(const std::string& hostDir,
-                                        const std::string& dosName) const {
+const std::string* ListingCache::Pinned(const std::string& hostDir, const std::string& dosName,
+                                        const struct stat** st) const {
   if (!pinned_ || pin_.dos != dosName || pin_.hostDir != hostDir) return nullptr;
+  *st = pin_.statValid ? &pin_.st : nullptr;
   return &pin_.host;
 }
 

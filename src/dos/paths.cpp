@@ -132,18 +132,25 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
   }
   std::string exact = Cp1252ToUtf8(comp);
   // A name the current search handed out means the file it meant then, or nothing.
-  if (const std::string* pinned = listings.Pinned(dir, UpperText(comp))) {
-    if (stat(JoinHost(dir, *pinned).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
+  const struct stat* found = nullptr;
+  if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
+    if (found != nullptr) {
+      st = *found;
+    } else if (stat(JoinHost(dir, *pinned).c_str(), &st) != 0 || !IsFileOrDir(st)) {
+      return false;
+    }
     host = *pinned;
     if (dos != nullptr) *dos = UpperText(comp);
     return true;
   }
+  Listing* current = listings.OwnChanged(dir);
   struct stat own {};
-  if (dirSt == nullptr && stat(dir.c_str(), &own) == 0) dirSt = &own;
-  if (dirSt != nullptr) {
-    Listing* l = listings.Fresh(dir, *dirSt);
-    if (l != nullptr && !l->linksSkipped)
-      return LookupInListing(*l, dir, comp, exact, host, dos, st);
+  if (current == nullptr) {
+    if (dirSt == nullptr && stat(dir.c_str(), &own) == 0) dirSt = &own;
+    if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
+  }
+  if (current != nullptr && !current->linksSkipped) {
+    return LookupInListing(*current, dir, comp, exact, host, dos, st);
   }
   if (stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
     host = exact;
@@ -168,7 +175,7 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
   return true;
 }
 
-std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept) {
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept, bool look) {
   if (!kept.Any() || sourceHost.empty() || r.isRoot || r.trailing) return {};
   if (r.error != DosOk && r.error != DosFileNotFound) return {};
   const std::string upper = UpperText(r.lastComp);
@@ -176,7 +183,7 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   std::string name = KeptHostName(sourceHost, upper, kept);
   if (name.empty()) return {};
   struct stat st {};
-  if (stat(JoinHost(r.parentHost, name).c_str(), &st) == 0 && IsFileOrDir(st)) {
+  if (look && stat(JoinHost(r.parentHost, name).c_str(), &st) == 0 && IsFileOrDir(st)) {
     r.error = DosOk;
     r.st = st;
   } else {
@@ -267,7 +274,22 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   // Each directory's stat, taken by the lookup one level up, serves the next lookup.
   struct stat dirSt {};
   bool haveDirSt = false;
+  // The directory holding the last part, when an earlier path of this command led there.
+  std::string dirKey(1, p.drive);
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    dirKey += '\\';
+    dirKey += p.comps[i];
+  }
+  size_t first = 0;
+  if (p.comps.size() > 1) {
+    auto memo = impl_->dirs.find(dirKey);
+    if (memo != impl_->dirs.end() && (memo->second.haveDosComps || !wantDosNames)) {
+      dir = memo->second.host;  // its stat is taken afresh where a lookup needs it
+      if (wantDosNames) r.dosComps = memo->second.dosComps;
+      first = p.comps.size() - 1;
+    }
+  }
+  for (size_t i = first; i + 1 < p.comps.size(); ++i) {
     std::string host;
     struct stat st {};
     if (!LookupName(impl_->listings, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host, wanted,
@@ -280,6 +302,9 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
     dirSt = st;
     haveDirSt = true;
     if (wantDosNames) r.dosComps.push_back(dos);
+  }
+  if (first == 0 && p.comps.size() > 1) {
+    impl_->dirs[dirKey] = ResolvedDir{dir, r.dosComps, wantDosNames};
   }
   r.parentHost = dir;
   r.lastComp = p.comps.back();

@@ -87,8 +87,8 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
 }
 
 void Dos::EndSearches() {
-  impl_->listings.ClearPins();
   impl_->listings.NextCommand();
+  impl_->dirs.clear();
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {
@@ -129,10 +129,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
-    // A name that is not the host name's own plain form is an alias that can move.
-    if (e.dos != UpperText(HostNameToDos(e.host).value_or(std::string()))) {
-      impl_->listings.Pin(s.hostDir, e.dos, e.host);
-    }
+    impl_->listings.Pin(s.hostDir, e.dos, e.host, st);
     rec.Time = PackHostTime(st.st_mtim.tv_sec);
     lastError_ = DosOk;
     return true;
