@@ -240,6 +240,7 @@ struct OpenFile {
   dev_t dev = 0;                       // identity of what was opened
   ino_t ino = 0;
   std::string hostName;  // the host's own name of the file, for names kept from it
+  time_t mtime = 0;      // its last-write time when it was opened
 };
 
 struct SearchState {

@@ -253,6 +253,8 @@ void NameIndex::Erase(const std::vector<NameEntry>& entries, size_t i) {
       slots_[at] = 1;
       --used_;
       ++erased_;
+      // Erased slots lengthen every search that misses: past a quarter, start afresh.
+      if (erased_ * 4 > slots_.size()) Rebuild(entries, std::max<size_t>(16, used_ * 4));
       return;
     }
   }
