@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "dos_fixture.h"
 
 namespace kova::dos::testing {
@@ -15,7 +17,8 @@ class HostRootTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     HostRoot::UseKernelCheck(GetParam());
-    base_ = MakeTempDir();
+    dir_ = std::make_unique<test::TempDir>();
+    base_ = dir_->path();
     mkdir((base_ + "/drive").c_str(), 0777);
     mkdir((base_ + "/drive/sub").c_str(), 0777);
     mkdir((base_ + "/outside").c_str(), 0777);
@@ -42,8 +45,9 @@ class HostRootTest : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     HostRoot::UseKernelCheck(true);
-    RemoveTree(base_);
+    dir_.reset();
   }
+  std::unique_ptr<test::TempDir> dir_;
   std::string base_;
 };
 

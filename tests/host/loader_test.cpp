@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "host/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kova::host {
 namespace {
 
-using test::Exists;
-using test::ReadFile;
+using test::HostExists;
+using test::ReadHostFile;
 using test::TempDir;
 
 TEST(SplitCommandWords, Table) {
@@ -117,7 +117,7 @@ TEST_F(LoaderTest, ArgumentsBecomeHostWordsAndRunInShellDirectory) {
                     "Q:\\NODRIVE c:rel plain caf\xe9",
                     ctx_),
             32u);
-  EXPECT_EQ(ReadFile(work_ + "/args.txt"),
+  EXPECT_EQ(ReadHostFile(work_ + "/args.txt"),
             "[" + root_ +
                 "/FOO/BAR.TXT]\n"  // no such file: mapped as it is
                 "[" +
@@ -126,7 +126,7 @@ TEST_F(LoaderTest, ArgumentsBecomeHostWordsAndRunInShellDirectory) {
                 "[two  words]\n[/P]\n[Q:\\NODRIVE]\n"
                 "[" +
                 root_ + "rel]\n[plain]\n[caf\xc3\xa9]\n");
-  EXPECT_EQ(ReadFile(work_ + "/pwd.txt"), work_ + "\n");
+  EXPECT_EQ(ReadHostFile(work_ + "/pwd.txt"), work_ + "\n");
 }
 
 TEST_F(LoaderTest, RelativeDocumentNamesReachTheProgramByTheirHostNames) {
@@ -143,7 +143,7 @@ TEST_F(LoaderTest, RelativeDocumentNamesReachTheProgramByTheirHostNames) {
   };
   ASSERT_GT(WinExec("ARGS README.TXT Mixed.txt SUB\\DEEP.TXT nosuch.txt -x", ctx_), 32u);
   // Names the host knows as typed, names of nothing and options stay as they are.
-  EXPECT_EQ(ReadFile(work_ + "/args.txt"),
+  EXPECT_EQ(ReadHostFile(work_ + "/args.txt"),
             "[readme.txt]\n[Mixed.txt]\n[sub/deep.txt]\n[nosuch.txt]\n[-x]\n");
 }
 
@@ -167,15 +167,19 @@ TEST_F(LoaderTest, ProgramSearchOrder) {
   for (const Case& c : cases) {
     unlink((work_ + "/which.txt").c_str());
     ASSERT_GT(WinExec(c.line, ctx_), 32u) << c.line;
-    EXPECT_EQ(ReadFile(work_ + "/which.txt"), c.ran) << c.line;
+    EXPECT_EQ(ReadHostFile(work_ + "/which.txt"), c.ran) << c.line;
   }
 }
 
 TEST_F(LoaderTest, TerminalHandedOverAroundTheRun) {
   dir_.Write("c/bin/mark", "#!/bin/sh\n: > ran.txt\n", 0755);
   std::vector<std::string> events;
-  ctx_.beforeRun = [&] { events.push_back(Exists(work_ + "/ran.txt") ? "before:late" : "before"); };
-  ctx_.afterRun = [&] { events.push_back(Exists(work_ + "/ran.txt") ? "after" : "after:early"); };
+  ctx_.beforeRun = [&] {
+    events.push_back(HostExists(work_ + "/ran.txt") ? "before:late" : "before");
+  };
+  ctx_.afterRun = [&] {
+    events.push_back(HostExists(work_ + "/ran.txt") ? "after" : "after:early");
+  };
   ASSERT_GT(WinExec("MARK.EXE", ctx_), 32u);
   EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
 }
@@ -188,7 +192,7 @@ TEST_F(LoaderTest, ShellDescriptorsNotInherited) {
   ASSERT_GT(WinExec("FDS.EXE", ctx_), 32u);
   close(57);
   close(leaked);
-  std::string fds = "\n" + ReadFile(work_ + "/fds.txt");
+  std::string fds = "\n" + ReadHostFile(work_ + "/fds.txt");
   EXPECT_EQ(fds.find("\n57\n"), std::string::npos) << fds;
   EXPECT_NE(fds.find("\n0\n"), std::string::npos) << fds;
 }
@@ -206,8 +210,8 @@ TEST_F(LoaderTest, DetachedProgramIsNoChildAndReadsNothing) {
   EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   // It runs on its own; give it ample time to finish.
-  for (int i = 0; i < 1000 && !Exists(work_ + "/stdin.txt"); ++i) usleep(10000);
-  EXPECT_EQ(ReadFile(work_ + "/stdin.txt"), "/dev/null\n");
+  for (int i = 0; i < 1000 && !HostExists(work_ + "/stdin.txt"); ++i) usleep(10000);
+  EXPECT_EQ(ReadHostFile(work_ + "/stdin.txt"), "/dev/null\n");
 }
 
 }  // namespace

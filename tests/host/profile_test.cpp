@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "host/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kova::host {
 namespace {
 
-using test::Exists;
-using test::ReadFile;
+using test::HostExists;
+using test::ReadHostFile;
 using test::TempDir;
 
 // A literal with its NULs kept.
@@ -218,12 +218,12 @@ TEST(ProfileWrite, OtherLinesKeptExactly) {
   for (const WriteCase& c : cases) {
     std::string file = dir.Write("w.ini", c.before);
     EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, file)) << c.what;
-    EXPECT_EQ(ReadFile(file), c.after) << c.what;
+    EXPECT_EQ(ReadHostFile(file), c.after) << c.what;
     EXPECT_EQ(GetProfileValue(file, c.section, c.key), c.value) << c.what;
   }
   // Nothing but the file itself is left in the directory.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
@@ -233,7 +233,7 @@ TEST(ProfileWrite, NewFileCreated) {
   TempDir dir;
   std::string file = dir / "new.ini";
   EXPECT_TRUE(WritePrivateProfileString("KOVA", "Prompt", "$p$g", file));
-  EXPECT_EQ(ReadFile(file), "[KOVA]\nPrompt=$p$g\n");
+  EXPECT_EQ(ReadHostFile(file), "[KOVA]\nPrompt=$p$g\n");
   EXPECT_FALSE(WritePrivateProfileString("KOVA", "Prompt", "x", dir / "no/such/dir/new.ini"));
 }
 
@@ -248,7 +248,7 @@ TEST(ProfileWrite, ModeKeptAndLinkFollowed) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile(file), "[S]\nK=2\n");
+  EXPECT_EQ(ReadHostFile(file), "[S]\nK=2\n");
 }
 
 TEST(ProfileWrite, RefusedWritesChangeNothing) {
@@ -256,14 +256,14 @@ TEST(ProfileWrite, RefusedWritesChangeNothing) {
   const std::string before = "[S]\nK=1\n";
   std::string readOnly = dir.Write("ro.ini", before, 0444);
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "2", readOnly));
-  EXPECT_EQ(ReadFile(readOnly), before);
+  EXPECT_EQ(ReadHostFile(readOnly), before);
 
   dir.Write("locked/in.ini", before);
   chmod((dir / "locked").c_str(), 0555);
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "2", dir / "locked/in.ini"));
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "2", dir / "locked/new.ini"));
-  EXPECT_EQ(ReadFile(dir / "locked/in.ini"), before);
-  EXPECT_FALSE(Exists(dir / "locked/new.ini"));
+  EXPECT_EQ(ReadHostFile(dir / "locked/in.ini"), before);
+  EXPECT_FALSE(HostExists(dir / "locked/new.ini"));
 
   // Parts that would split the line or could not be read back as written.
   struct Bad {
@@ -280,7 +280,7 @@ TEST(ProfileWrite, RefusedWritesChangeNothing) {
   for (const Bad& b : bad) {
     EXPECT_FALSE(WritePrivateProfileString(b.section, b.key, b.value, file)) << b.key;
   }
-  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(ReadHostFile(file), before);
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", dir.MakeDir("adir")));
 }
 
@@ -304,7 +304,7 @@ TEST(FindFileIgnoringCase, Table) {
       {"", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FindFileIgnoringCase(dir.Path(), c.name), c.found) << c.name;
+    EXPECT_EQ(FindFileIgnoringCase(dir.path(), c.name), c.found) << c.name;
   EXPECT_EQ(FindFileIgnoringCase(dir / "nodir", "abc"), std::nullopt);
 }
 
