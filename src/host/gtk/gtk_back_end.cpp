@@ -19,11 +19,11 @@
 namespace kova::host {
 namespace {
 
-constexpr int64_t kFrameIntervalUs = 16000;  // about 60 frames a second at most
-constexpr int64_t kPollIntervalUs = 1000;    // input is looked at this often while busy
-constexpr int kWheelLines = 3;
-constexpr int kDefaultColumns = 80;
-constexpr int kDefaultRows = 25;
+constexpr int64_t FrameIntervalUs = 16000;  // about 60 frames a second at most
+constexpr int64_t PollIntervalUs = 1000;    // input is looked at this often while busy
+constexpr int WheelLines = 3;
+constexpr int DefaultColumns = 80;
+constexpr int DefaultRows = 25;
 
 GtkBackEnd* current = nullptr;  // the one back end, for the display's error handler
 
@@ -66,7 +66,7 @@ struct KeyBinding {
   guint keyval;
   uint8_t vk;
 };
-const KeyBinding kScrollKeys[] = {
+const KeyBinding ScrollKeys[] = {
     {GDK_KEY_Left, VK_LEFT},      {GDK_KEY_KP_Left, VK_LEFT},
     {GDK_KEY_Right, VK_RIGHT},    {GDK_KEY_KP_Right, VK_RIGHT},
     {GDK_KEY_Up, VK_UP},          {GDK_KEY_KP_Up, VK_UP},
@@ -260,8 +260,8 @@ void GtkBackEnd::Build() {
   // The first size: 80 by 25 cells, or less where the limits say so.
   int cw = painter_->CellWidth(), ch = painter_->CellHeight();
   int barW = SystemMetric(SM_CXVSCROLL), barH = SystemMetric(SM_CYHSCROLL);
-  int width = std::clamp(kDefaultColumns * cw + barW, minWidth_, std::max(minWidth_, maxWidth_));
-  int height = std::clamp(kDefaultRows * ch + barH, minHeight_, std::max(minHeight_, maxHeight_));
+  int width = std::clamp(DefaultColumns * cw + barW, minWidth_, std::max(minWidth_, maxWidth_));
+  int height = std::clamp(DefaultRows * ch + barH, minHeight_, std::max(minHeight_, maxHeight_));
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   SyncWindow();
   gtk_widget_show(window_);
@@ -309,12 +309,12 @@ void GtkBackEnd::PumpInput(bool block) {
     Present();
     g_main_context_iteration(nullptr, TRUE);
     lastPollUs_ = NowUs();
-  } else if (now - lastPollUs_ >= kPollIntervalUs) {
+  } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
     for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
   }
-  if (!block && dirty_ && now - lastPresentUs_ >= kFrameIntervalUs) Present();
+  if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) Present();
 }
 
 void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
@@ -383,7 +383,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     ws.PostKey(VK_CANCEL, true);
     return TRUE;
   }
-  for (const KeyBinding& k : kScrollKeys) {
+  for (const KeyBinding& k : ScrollKeys) {
     if (k.keyval == kv) {
       ws.PostKey(k.vk, ctrl);
       return TRUE;
@@ -549,7 +549,7 @@ gboolean GtkBackEnd::OnWheel(GtkWidget* widget, GdkEventScroll* e, gpointer self
       break;
     }
   }
-  for (int i = 0; i < std::abs(steps) * kWheelLines; ++i) {
+  for (int i = 0; i < std::abs(steps) * WheelLines; ++i) {
     b->PostScroll(bar, steps < 0 ? SB_LINEUP : SB_LINEDOWN, b->Windows().ScrollBar(bar).pos);
   }
   return TRUE;

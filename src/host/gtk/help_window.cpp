@@ -1,35 +1,15 @@
 // The help window: a text view over the file and a search entry above it.
 #include "host/gtk/help_window.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "host/help_file.h"
+
 namespace kova::host {
-namespace {
-
-constexpr size_t kMostHelpBytes = 16u << 20;
-
-}  // namespace
 
 bool ReadHelpText(const std::string& hostFile, std::string& text) {
-  int fd = open(hostFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string raw;
-  char buf[65536];
-  bool ok = true;
-  while (raw.size() < kMostHelpBytes) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    raw.append(buf, std::min(static_cast<size_t>(n), kMostHelpBytes - raw.size()));
-  }
-  close(fd);
-  if (!ok) return false;
+  if (!ReadHelpFile(hostFile, raw)) return false;
   gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
   text = valid;
   g_free(valid);

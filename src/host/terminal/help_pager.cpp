@@ -2,43 +2,21 @@
 // eight columns, control characters drop), wrapping, drawing, the paging keys and search.
 #include "host/terminal/help_pager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string_view>
 
 #include "base/charset.h"
+#include "host/help_file.h"
 
 namespace kova::host {
 namespace {
 
-constexpr size_t MaxHelpBytes = 16u << 20;  // a help file larger than this is cut short
 constexpr COLORREF TextFg = RGB(192, 192, 192);
 constexpr COLORREF TextBg = RGB(0, 0, 0);
 constexpr COLORREF StatusFg = RGB(0, 0, 0);
 constexpr COLORREF StatusBg = RGB(192, 192, 192);
 constexpr COLORREF MatchFg = RGB(0, 0, 0);
 constexpr COLORREF MatchBg = RGB(255, 255, 0);
-
-// Reads at most MaxHelpBytes of a file; false when it cannot be opened or read.
-bool ReadFile(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  while (out.size() < MaxHelpBytes) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    out.append(buf, static_cast<size_t>(std::min<size_t>(n, MaxHelpBytes - out.size())));
-  }
-  close(fd);
-  return ok;
-}
 
 void SplitLines(std::string_view text, std::vector<std::u32string>& lines) {
   std::u32string line;
@@ -121,7 +99,7 @@ void HelpPager::Load(const std::string& hostPath) {
   notFound_ = false;
   matchLine_ = -1;
   std::string text;
-  loaded_ = ReadFile(hostPath, text);
+  loaded_ = ReadHelpFile(hostPath, text);
   if (loaded_) {
     SplitLines(text, lines_);
   } else {
