@@ -43,8 +43,10 @@ std::string RunProgram(const std::vector<std::string>& args) {
 
 TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& settings,
                          const std::string& term) {
-  socket_ = "kova-test-" + std::to_string(getpid()) + "-" +
-            std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF);
+  // A number of its own per session: a session made where an ended one lay (in a loop)
+  // must not meet the server that one is still taking down.
+  static int sessions = 0;
+  socket_ = "kova-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   std::error_code ec;
   fs::copy_file(KOVA_TERMINAL_BINARY, home_ / "kova", fs::copy_options::overwrite_existing, ec);
   fs::path hlp = fs::path(KOVA_TERMINAL_BINARY).parent_path() / "kova.hlp";
