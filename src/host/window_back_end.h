@@ -14,6 +14,11 @@ namespace kova::host {
 
 class WindowSystem;
 
+// The largest display a text back end lays out, in cells: a larger size (from a terminal
+// or a caller gone wrong) is taken as this, never turned into memory to allocate.
+constexpr int MostDisplayColumns = 1000;
+constexpr int MostDisplayRows = 1000;
+
 // The display size, in character cells, that a started program's terminal gets.
 struct CellSize {
   int columns = 0;

@@ -316,6 +316,11 @@ void DesktopSession::Drag(int x1, int y1, int x2, int y2) {
            "mousemove", "--window", w, std::to_string(x2), std::to_string(y2), "mouseup", "1"});
 }
 
+void DesktopSession::Button(int x, int y, int button, bool down) {
+  Xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y),
+           down ? "mousedown" : "mouseup", std::to_string(button)});
+}
+
 void DesktopSession::Resize(int width, int height) {
   XResizeWindow(Dpy(x_), window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(Dpy(x_), False);

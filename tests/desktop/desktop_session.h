@@ -83,6 +83,7 @@ class DesktopSession {
   void Key(const std::string& keys);         // xdotool key names: Return, Page_Up, ctrl+c
   void Click(int x, int y, int button = 1);  // client pixels of the toplevel
   void Drag(int x1, int y1, int x2, int y2);
+  void Button(int x, int y, int button, bool down);  // a press or a release alone
   void Resize(int width, int height);
   void Move(int x, int y);
   // Closes the test's own connection, before the display is made to go away.

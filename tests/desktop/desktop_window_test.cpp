@@ -121,6 +121,60 @@ TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   EXPECT_TRUE(anyText) << "the rows compared hold text";
 }
 
+TEST_F(DesktopWindow, TheWheelAndTheThumbMakeTheirScrollRequests) {
+  auto s = Start({"ScreenHeight=60"});
+  if (!s->Ready()) return;
+  for (int i = 0; i < 30; ++i) s->driveC().Write("file" + std::to_string(10 + i) + ".txt", "x");
+  s->Type("DIR");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe(
+      [](const WindowProbe& p) { return p.HasRow("bytes free") && Field(p, "vbar", 2) > 10; }));
+  WindowProbe p = s->Probe();
+  int pos = Field(p, "vbar", 2);
+  int clientW = Field(p, "client", 0), clientH = Field(p, "client", 1);
+  auto at = [&](int want) {
+    return s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) == want; });
+  };
+  s->Click(clientW / 2, clientH / 2, 4);  // the wheel: three lines
+  ASSERT_TRUE(at(pos - 3)) << s->Probe().Field("vbar");
+  s->Click(clientW / 2, clientH / 2, 5);
+  ASSERT_TRUE(at(pos)) << s->Probe().Field("vbar");
+  s->Click(clientW / 2, clientH / 2, 4);
+  ASSERT_TRUE(at(pos - 3)) << s->Probe().Field("vbar");
+  // The middle button takes the thumb where it is pressed and drags it: the view stays
+  // until it is let go.
+  s->Button(clientW + 4, clientH / 4, 2, true);
+  s->Button(clientW + 4, 20, 2, true);
+  EXPECT_FALSE(
+      s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) != pos - 3; }, 400));
+  s->Button(clientW + 4, 20, 2, false);
+  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) < pos - 3; }))
+      << s->Probe().Field("vbar");
+}
+
+TEST_F(DesktopWindow, AltSpaceOpensTheWindowMenuWithCloseUnderTheCloseRule) {
+  {
+    auto s = Start({"CheckBreak=FALSE"});
+    if (!s->Ready()) return;
+    s->Key("alt+space");
+    s->Key("Down");
+    s->Key("Return");  // Close is greyed: nothing happens
+    s->Key("Escape");
+    s->Type("VER");
+    s->Key("Return");
+    EXPECT_TRUE(s->WaitRow("DOS Version 5.0"));
+    EXPECT_TRUE(s->Running());
+  }
+  {
+    auto s = Start();
+    if (!s->Ready()) return;
+    s->Key("alt+space");
+    s->Key("Down");
+    s->Key("Return");
+    EXPECT_EQ(s->WaitExit(), 255);
+  }
+}
+
 TEST_F(DesktopWindow, TheSizeStaysWithinItsLimitsAndAnySizeIsSafe) {
   auto s = Start();
   if (!s->Ready()) return;

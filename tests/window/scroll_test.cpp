@@ -170,5 +170,16 @@ TEST(SizeLimits, TheSmallestWindowShowsSixteenColumnsByFourRows) {
   ExpectView(sh, View{0, 0}, 16, "smallest");
 }
 
+TEST(SizeLimits, AHugeOrNegativeClientIsHeldToWhatATerminalReportsAtMost) {
+  ShellSession sh;
+  for (auto [w, h] : {std::pair{100000, 100000}, {2147483647, 3}, {-5, -5}, {80, 25}}) {
+    sh.Resize(w, h);
+    Picture p = sh.Run("VER");
+    ASSERT_TRUE(sh.Running()) << w << "x" << h;
+    EXPECT_LE(p.rows.size(), 1000u) << w << "x" << h;
+  }
+  EXPECT_NE(Joined(sh.Dump().rows).find("KOVA Version"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kova::test

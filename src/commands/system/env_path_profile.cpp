@@ -39,17 +39,23 @@ void ListSettings(Shell& sh) {
   }
 }
 
-// The settings that are saved (the prompt and the colours), each tried whatever became of
-// the one before; the settings in force stay. Texts go to the file in UTF-8, quoted.
+// The settings that are saved (the prompt and the colours), in one replace of the file so
+// that it never holds some new values beside old ones; a message for each one not saved.
+// The settings in force stay. Texts go to the file in UTF-8, quoted.
 void SaveSettings(Shell& sh) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<const shell::Setting*> saved;
   for (const shell::Setting& s : shell::SettingsTable) {
     if (s.saveFailure == nullptr) continue;
     std::string value = shell::SettingText(sh.settings, s);
     if (s.kind == shell::SettingKind::Text) value = host::QuotedProfileValue(Cp1252ToUtf8(value));
-    if (!host::WritePrivateProfileString(shell::SettingsSection, s.key, value,
-                                         sh.settingsHostPath)) {
-      sh.Out().Write(s.saveFailure).EndLine();
-    }
+    entries.emplace_back(s.key, std::move(value));
+    saved.push_back(&s);
+  }
+  const std::vector<bool> written =
+      host::WritePrivateProfileStrings(shell::SettingsSection, entries, sh.settingsHostPath);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (!written[i]) sh.Out().Write(saved[i]->saveFailure).EndLine();
   }
 }
 

@@ -86,6 +86,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool BlinkTick();
   void SyncWindow();
   void SyncBar(int bar);
+  void ShiftBacking(int cols, int rows, int ch);
   void DrawRows();
   void WriteProbe();
 
@@ -112,6 +113,7 @@ class GtkBackEnd : public WindowBackEnd {
   GtkWidget* menu_ = nullptr;
   GtkWidget* menuClose_ = nullptr;
   cairo_surface_t* backing_ = nullptr;
+  cairo_surface_t* spare_ = nullptr;  // the other of two, for moving rows
   int backingWidth_ = 0;
   int backingHeight_ = 0;
   std::vector<Cell> shadow_;        // the cells the backing surface shows

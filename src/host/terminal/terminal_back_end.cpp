@@ -193,7 +193,6 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   int count = 0;
   bool readInput = !inputEnded_ && !suspended_;
   if (readInput) fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
-  int signalIndex = count;
   if (session_.SignalFd() >= 0) fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
   if (count == 0) {
     if (timeoutMs != 0) usleep(20000);
@@ -201,7 +200,11 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   }
   int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
   if (ready <= 0) return;
-  if (signalIndex < count && (fds[signalIndex].revents & POLLIN)) HandleSignals();
+  // A size change that came with the keys is handled before them, or their echo would
+  // land in the old layout, below what the new one shows. Its signal may not have reached
+  // the pipe yet when the keys did, so the size itself is looked at too.
+  HandleSignals();
+  if (!suspended_) HandleResize(false);
   if (readInput && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
   // The rest of an escape sequence comes at once; a lone ESC waits no longer than this.
   while (decoder_.Pending() && !inputEnded_) {

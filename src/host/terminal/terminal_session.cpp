@@ -14,14 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/window_back_end.h"
+
 namespace kova::host {
 namespace {
 
 // The sequences that restore the terminal, kept where a signal handler can reach them.
 constexpr size_t MostLeaveBytes = 512;
-
-constexpr int MaxCols = 1000;
-constexpr int MaxRows = 1000;
 
 // What the signal handlers may touch.
 struct SignalShared {
@@ -229,8 +228,8 @@ void TerminalSession::QuerySize(int& cols, int& rows) const {
   rows = 24;
   if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 || ioctl(inFd_, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = std::min<int>(ws.ws_col, MaxCols);
-      rows = std::min<int>(ws.ws_row, MaxRows);
+      cols = std::min<int>(ws.ws_col, MostDisplayColumns);
+      rows = std::min<int>(ws.ws_row, MostDisplayRows);
     }
   }
 }
