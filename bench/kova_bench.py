@@ -36,7 +36,8 @@ MANY_NAMES = 100_000  # long names for DIR's memory
 PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
 
 SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "copy", "ren", "del",
-            "path", "changed", "memory", "echo"]
+            "path", "changed", "memory", "echo", "window"]
+FRAME_S = 1 / 60
 
 
 class BenchError(Exception):
@@ -270,6 +271,126 @@ class Headless(LineReader):
             self.proc.wait()
 
 
+class Window:
+    """kova --window on a virtual display of its own, read through its probe file."""
+
+    def __init__(self, xvfb, xdotool, kova, drive, work):
+        self.xdotool, self.kova, self.drive = xdotool, kova, drive
+        self.probe = os.path.join(work, "window-probe.txt")
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen([xvfb, "-displayfd", str(w), "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp"], pass_fds=(w,),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            piece = os.read(r, 16)
+            if not piece:
+                break
+            number += piece
+        os.close(r)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), NO_AT_BRIDGE="1",
+                        GDK_BACKEND="x11", GSETTINGS_BACKEND="memory")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.proc = None
+
+    def read(self):
+        try:
+            with open(self.probe) as f:
+                text = f.read()
+        except OSError:
+            return {}, []
+        if not text.endswith("end\n"):
+            return {}, []
+        fields, rows = {}, []
+        for line in text.splitlines()[:-1]:
+            if line.startswith("|"):
+                rows.append(line[1:])
+            else:
+                key, _, value = line.partition(" ")
+                fields[key] = value
+        return fields, rows
+
+    def wait(self, ok, timeout, interval=0.002):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            fields, rows = self.read()
+            if rows and ok(fields, rows):
+                return time.monotonic(), fields
+            time.sleep(interval)
+        raise BenchError("the desktop window did not show what was awaited")
+
+    def xdo(self, *args):
+        subprocess.run([self.xdotool] + list(args), env=self.env, check=False)
+
+    def start(self):
+        if os.path.exists(self.probe):
+            os.unlink(self.probe)
+        self.proc = subprocess.Popen([self.kova, "--window", "--probe", self.probe],
+                                     cwd=self.drive, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait(lambda f, rows: kova_at_prompt(rows), 20)
+        self.xdo("search", "--sync", "--pid", str(self.proc.pid), "windowfocus")
+
+    def timed_line(self, line, marker, timeout):
+        self.xdo("type", "--delay", "5", line)
+        self.wait(lambda f, rows: any(line in r for r in rows), 10)
+        _, before = self.wait(lambda f, rows: True, 1)
+        start = time.monotonic()
+        self.xdo("key", "Return")
+        seen, fields = self.wait(lambda f, rows: kova_done(marker)(rows), timeout, 0.005)
+        frames = int(fields.get("frames", "0")) - int(before.get("frames", "0"))
+        return seen - start, frames
+
+    def echo_times(self, keys):
+        """Each key pressed through the XTEST extension (no process started per key) until
+        the probe shows the frame with its echo."""
+        import ctypes
+        import ctypes.util
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise BenchError("the virtual display cannot be opened")
+        times = []
+        try:
+            for n, ch in enumerate(keys, 1):
+                code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(ch.encode()))
+                want = "C:\\>" + keys[:n]
+                t0 = time.monotonic()
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
+                x11.XFlush(display)
+                seen, _ = self.wait(lambda f, rows: any(r.rstrip() == want for r in rows), 5,
+                                    0.0005)
+                times.append(seen - t0)
+        finally:
+            x11.XCloseDisplay(display)
+        return times
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = None
+
+    def close(self):
+        self.stop()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
 def peak_of(argv, cwd):
     """The peak resident size of a short-lived program, in kB. It is measured by GNU time:
     a child forked from this (large) Python process would count Python's own pages."""
@@ -340,7 +461,7 @@ class Bench:
         # that /proc/self/exe gives.
         self.kova = os.path.join(self.bin, "kova")
         shutil.copy2(os.path.join(build, "kova"), self.kova)
-        for extra in ("kova.hlp", "win.ini"):
+        for extra in ("kova.hlp", "win.ini", "kova-window.so"):
             if os.path.exists(os.path.join(build, extra)):
                 shutil.copy2(os.path.join(build, extra), self.bin)
         with open(os.path.join(self.bin, "kova.ini"), "w") as f:
@@ -899,6 +1020,52 @@ class Bench:
                  "%.2f to %.2f ms" % (median(looks) * 1000, min(kova) * 1000, max(kova) * 1000,
                                       min(bash) * 1000, max(bash) * 1000))
 
+    # ---- the desktop window -----------------------------------------------------------
+
+    def bench_window(self):
+        xvfb, xdotool = shutil.which("Xvfb"), shutil.which("xdotool")
+        if not xvfb or not xdotool:
+            self.notes.append("desktop window skipped: Xvfb or xdotool is not installed")
+            return
+        window = Window(xvfb, xdotool, self.kova, self.drive, self.work)
+        try:
+            typed = []
+
+            def window_run():
+                window.start()
+                try:
+                    seconds, frames = window.timed_line("TYPE BIG.TXT", "File(s) typed",
+                                                        self.args.timeout)
+                    typed.append(frames / seconds)
+                    return seconds
+                finally:
+                    window.stop()
+
+            def terminal_run():
+                pane, _ = self.start_kova()
+                try:
+                    return self.timed_line(pane, "TYPE BIG.TXT", kova_done("File(s) typed"),
+                                           self.args.timeout, 0.005)
+                finally:
+                    self.tmux.kill(pane)
+
+            self.side_by_side("TYPE 50 MB, desktop window (Xvfb) vs terminal (tmux)", window_run,
+                              terminal_run, "s", 1.0, "<= 1.0x the terminal")
+            self.add("paints a second, desktop window during TYPE", median(typed), None, "/s",
+                     70, "about 60", "frames drawn while TYPE ran", absolute=True)
+            window.start()
+            try:
+                echoes = window.echo_times("abcdefghijklmnopqrst")
+            finally:
+                window.stop()
+            self.add("key echo, desktop window (median of %d keys)" % len(echoes),
+                     median(echoes), None, "s", 2 * FRAME_S, "<= 2 frames (33 ms)",
+                     "a key pressed (XTEST) to the frame that shows it, on the display; %.1f "
+                     "to %.1f ms" % (min(echoes) * 1000, max(echoes) * 1000),
+                     absolute=True)
+        finally:
+            window.close()
+
     # ---- running and the table --------------------------------------------------------
 
     def run_all(self):
@@ -918,6 +1085,7 @@ class Bench:
             "changed": [("a command after another program's change", self.bench_changed)],
             "memory": [("peak resident size", self.bench_memory)],
             "echo": [("key echo", self.bench_echo)],
+            "window": [("desktop window", self.bench_window)],
         }
         for section in SECTIONS:
             if section not in self.args.sections:

@@ -5,22 +5,22 @@
 namespace kova {
 namespace {
 
-constexpr char32_t kRow80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t Row80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 }  // namespace
 
 char32_t Cp1252ToUnicode(uint8_t byte) {
-  if (byte >= 0x80 && byte < 0xA0) return kRow80[byte - 0x80];
+  if (byte >= 0x80 && byte < 0xA0) return Row80[byte - 0x80];
   return byte;
 }
 
 std::optional<uint8_t> UnicodeToCp1252(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<uint8_t>(cp);
   for (int i = 0; i < 32; ++i) {
-    if (kRow80[i] != 0 && kRow80[i] == cp) return static_cast<uint8_t>(0x80 + i);
+    if (Row80[i] != 0 && Row80[i] == cp) return static_cast<uint8_t>(0x80 + i);
   }
   return std::nullopt;
 }
@@ -123,6 +123,39 @@ std::optional<std::string> Utf8ToCp1252(std::string_view text) {
     if (!byte) return std::nullopt;
     out += static_cast<char>(*byte);
     text.remove_prefix(len);
+  }
+  return out;
+}
+
+std::string UpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperCp1252(c);
+  return out;
+}
+
+std::string LowerText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerCp1252(c);
+  return out;
+}
+
+char32_t TakeUtf8(std::string_view& text) {
+  char32_t cp = 0;
+  int len = DecodeUtf8(text, cp);
+  if (len <= 0) {
+    len = 1;
+    cp = 0xFFFD;
+  }
+  text.remove_prefix(static_cast<size_t>(len));
+  return cp;
+}
+
+std::string Utf8ToCp1252Replacing(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::optional<uint8_t> byte = UnicodeToCp1252(TakeUtf8(text));
+    out += byte ? static_cast<char>(*byte) : '?';
   }
   return out;
 }

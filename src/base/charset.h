@@ -26,10 +26,21 @@ std::optional<std::string> Utf8ToCp1252(std::string_view text);
 // them (a-z, the accented letters, š œ ž ÿ); any other character as it is.
 char UpperCp1252(char c);
 char LowerCp1252(char c);
+// A whole text so.
+std::string UpperText(std::string_view text);
+std::string LowerText(std::string_view text);
 
 // Decodes one UTF-8 sequence at the start of text; gives its length (0 when incomplete,
 // -1 when invalid) and the code point.
 int DecodeUtf8(std::string_view text, char32_t& cp);
+
+// Takes one character off the front of a UTF-8 text (which must not be empty): a byte that
+// begins no valid, complete sequence is taken alone and read as U+FFFD.
+char32_t TakeUtf8(std::string_view& text);
+
+// A UTF-8 text in the Windows character set, '?' for each character it lacks and for each
+// byte that is not UTF-8.
+std::string Utf8ToCp1252Replacing(std::string_view text);
 
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp);

@@ -1,11 +1,15 @@
 // The twelve settings in force, each known by its key in the settings file. A plain
-// record shared by the layers; reading and saving them is the shell's job.
+// record shared by the layers; its initialisers are the built-in defaults. Which key
+// fills which field, and how, is the settings table's (shell/settings.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace kova {
+
+constexpr int16_t DefaultScreenWidth = 80;
+constexpr int16_t DefaultScreenHeight = 100;
 
 struct ShellSettings {
   bool AutoTracking = true;  // output brings the cursor into view
@@ -17,9 +21,13 @@ struct ShellSettings {
   uint8_t HistoryUpKey = 5;
   uint8_t HistoryDownKey = 24;
   uint8_t HistorySearchKey = 9;
-  int16_t ScreenWidth = 80;
-  int16_t ScreenHeight = 100;
+  int16_t ScreenWidth = DefaultScreenWidth;
+  int16_t ScreenHeight = DefaultScreenHeight;
   std::string WindowTitle = "KOVA";  // at most 79 characters
 };
+
+// Screen sizes are limited so the buffer stays small: a size of 0 or below takes the
+// default, and the height is lowered until width x height fits in 16 bits.
+void LimitScreenSize(int16_t& width, int16_t& height);
 
 }  // namespace kova

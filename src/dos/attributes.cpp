@@ -1,8 +1,10 @@
 // File attributes on the host: ReadOnly is the owner's write permission (a directory's is
 // only stored), Hidden a leading dot or the stored bit, and the stored bits live in the
 // extended attribute user.DOSATTRIB as a hex text such as "0x22".
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +14,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr const char* kAttrName = "user.DOSATTRIB";
+constexpr const char* AttrName = "user.DOSATTRIB";
 
 // The hex number at the start of the stored value; other programs may write more after it.
 std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
@@ -38,14 +40,12 @@ std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
   return static_cast<uint8_t>(value & 0xFF);
 }
 
-}  // namespace
-
-std::optional<uint8_t> ReadStoredAttr(const std::string& hostPath) {
+std::optional<uint8_t> StoredAt(const std::string& path) {
   char buffer[64];
-  ssize_t n = getxattr(hostPath.c_str(), kAttrName, buffer, sizeof buffer);
+  ssize_t n = getxattr(path.c_str(), AttrName, buffer, sizeof buffer);
   if (n < 0 && errno == ERANGE) {
     std::string big(4096, '\0');
-    n = getxattr(hostPath.c_str(), kAttrName, big.data(), big.size());
+    n = getxattr(path.c_str(), AttrName, big.data(), big.size());
     if (n <= 0) return std::nullopt;
     return ParseStored(big.data(), n);
   }
@@ -53,8 +53,43 @@ std::optional<uint8_t> ReadStoredAttr(const std::string& hostPath) {
   return ParseStored(buffer, n);
 }
 
-uint8_t HostAttr(const std::string& hostPath, std::string_view hostName, const struct stat& st) {
-  std::optional<uint8_t> stored = ReadStoredAttr(hostPath);
+// The file behind an open O_PATH handle, by a name the calls without an *at form take.
+std::string PathOf(const HostRoot& root, const std::string& hostPath, int fd) {
+  return root.Confines() ? FdPath(fd) : hostPath;
+}
+
+}  // namespace
+
+std::optional<uint8_t> ReadStoredAttr(const HostRoot& root, const std::string& hostPath) {
+  int fd = root.Open(hostPath, O_PATH);
+  if (fd < 0) return std::nullopt;
+  std::optional<uint8_t> stored = StoredAt(PathOf(root, hostPath, fd));
+  close(fd);
+  return stored;
+}
+
+int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st,
+              std::optional<uint8_t>& stored) {
+  stored.reset();
+  if (!root.Confines()) {
+    if (stat(hostPath.c_str(), &st) != 0) return errno;
+    stored = StoredAt(hostPath);
+    return 0;
+  }
+  int fd = root.Open(hostPath, O_PATH);
+  if (fd < 0) return errno;
+  int e = fstat(fd, &st) == 0 ? 0 : errno;
+  if (e == 0) stored = StoredAt(FdPath(fd));
+  close(fd);
+  return e;
+}
+
+uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_view hostName,
+                 const struct stat& st) {
+  return AttrOf(ReadStoredAttr(root, hostPath), hostName, st);
+}
+
+uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st) {
   uint8_t attr = 0;
   if (S_ISDIR(st.st_mode)) {
     attr = AttrDirectory;
@@ -75,7 +110,7 @@ uint8_t Dos::DosGetAttr(std::string_view path) {
   }
   lastError_ = DosOk;
   if (r.isRoot) return AttrDirectory;
-  return HostAttr(r.HostPath(), r.hostName, r.st);
+  return HostAttr(*r.root, r.HostPath(), r.hostName, r.st);
 }
 
 bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
@@ -84,7 +119,18 @@ bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
     lastError_ = r.isRoot ? DosAccessDenied : r.error;
     return false;
   }
-  const std::string host = r.HostPath();
+  // Changed through a handle on what the path was found to be, so that a link put in its
+  // place meanwhile is not followed out of the drive.
+  const int fd = r.root->Open(r.HostPath(), O_PATH);
+  if (fd < 0) {
+    lastError_ = errno == LeavesRoot ? DosAccessDenied : ErrnoToDos(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  const std::string host = PathOf(*r.root, r.HostPath(), fd);
   const bool dir = S_ISDIR(r.st.st_mode);
   const bool dotName = r.hostName[0] == '.';
   // A leading dot cannot be taken away by an attribute change.
@@ -95,7 +141,7 @@ bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
   uint8_t keep = AttrHidden | AttrSystem | AttrArchive | (dir ? AttrReadOnly : 0);
   uint8_t wanted = attr & keep;
   if (dotName) wanted &= static_cast<uint8_t>(~AttrHidden);
-  std::optional<uint8_t> stored = ReadStoredAttr(host);
+  std::optional<uint8_t> stored = StoredAt(host);
   uint8_t plain = dir ? 0 : AttrArchive;  // what an entry with nothing stored shows
   bool storeNeeded =
       stored ? (*stored & keep) != wanted || (dotName && (*stored & AttrHidden)) : wanted != plain;
@@ -103,7 +149,7 @@ bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
   if (storeNeeded) {
     char text[8];
     int length = std::snprintf(text, sizeof text, "0x%x", wanted);
-    if (setxattr(host.c_str(), kAttrName, text, static_cast<size_t>(length), 0) != 0) {
+    if (setxattr(host.c_str(), AttrName, text, static_cast<size_t>(length), 0) != 0) {
       lastError_ = DosAccessDenied;
       return false;
     }

@@ -9,8 +9,8 @@
 namespace kova::dos {
 namespace {
 
-constexpr PackedDateTime kFirstTime = (1u << 5 | 1u) << 16;  // 1-01-1980 0:00:00
-constexpr PackedDateTime kLastTime =
+constexpr PackedDateTime FirstTime = (1u << 5 | 1u) << 16;  // 1-01-1980 0:00:00
+constexpr PackedDateTime LastTime =
     ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);  // 12-31-2107 23:59:58
 
 int64_t HostNowUs() {
@@ -24,8 +24,8 @@ bool IsLeap(unsigned year) {
 }
 
 unsigned DaysIn(unsigned year, unsigned month) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+  static constexpr unsigned Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : Days[month - 1];
 }
 
 bool SameLocal(const tm& a, const tm& b) {
@@ -73,11 +73,11 @@ tm EpochToLocal(int64_t us) {
 
 PackedDateTime PackHostTime(time_t seconds) {
   tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return kFirstTime;
+  if (localtime_r(&seconds, &local) == nullptr) return FirstTime;
   FileDateTime t;
   int year = local.tm_year + 1900;
-  if (year < 1980) return kFirstTime;
-  if (year > 2107) return kLastTime;
+  if (year < 1980) return FirstTime;
+  if (year > 2107) return LastTime;
   t.Year = static_cast<uint16_t>(year);
   t.Month = static_cast<uint16_t>(local.tm_mon + 1);
   t.Day = static_cast<uint16_t>(local.tm_mday);
@@ -112,8 +112,8 @@ FileDateTime Dos::DosUnpackTime(PackedDateTime time) {
 }
 
 PackedDateTime Dos::DosPackTime(const FileDateTime& t) {
-  if (t.Year < 1980) return kFirstTime;
-  if (t.Year > 2107) return kLastTime;
+  if (t.Year < 1980) return FirstTime;
+  if (t.Year > 2107) return LastTime;
   uint32_t date = uint32_t(t.Year - 1980) << 9 | uint32_t(t.Month & 15) << 5 | (t.Day & 31);
   uint32_t clock =
       uint32_t(t.Hour & 31) << 11 | uint32_t(t.Minute & 63) << 5 | ((t.Second / 2) & 31);

@@ -88,9 +88,10 @@ struct DosTime {
 // One drive of the drive map: a letter, the host directory it stands for, and an
 // optional volume label.
 struct Drive {
-  char letter = 'C';    // 'A' to 'Z'
-  std::string hostDir;  // absolute host path (UTF-8)
-  std::string label;    // cp1252, empty when the drive has none
+  char letter = 'C';       // 'A' to 'Z'
+  std::string hostDir;     // absolute host path (UTF-8)
+  std::string label;       // cp1252, empty when the drive has none
+  bool wideLinks = false;  // symbolic links may lead outside hostDir
 };
 
 // A text file opened for reading line by line.
@@ -232,7 +233,9 @@ class Dos {
   bool Parse(std::string_view path, bool expand, ParsedPath& out) const;
   Resolved Resolve(std::string_view path, bool wantDosNames = false);
   const Drive* FindDrive(char letter) const;
-  int DriveSlot(char letter) const;       // index in drives_, -1 when there is no such drive
+  // Index in drives_ (and the current directories), -1 when no such drive is mapped; the
+  // drive may be absent now (FindDrive tells).
+  int DriveSlot(char letter) const;
   char DriveLetter(uint8_t drive) const;  // 0 current, 1 A ...; 0 when out of range
   bool FindNextEntry(FindRecord& rec);
   int OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart = nullptr,

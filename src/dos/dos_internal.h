@@ -15,16 +15,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/charset.h"
 #include "dos/dos.h"
+#include "dos/host_root.h"
 
 namespace kova::dos {
 
 // --- Names (names.cpp) ---
 
-char UpperDos(char c);  // a-z and the cp1252 letters à-þ (not ÷) as capitals
-char LowerDos(char c);  // the reverse, for names created on the host
-std::string UpperText(std::string_view text);
-std::string LowerText(std::string_view text);
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
 std::string CutTo83(std::string_view component);  // name 8, extension 3
@@ -135,7 +134,9 @@ class ListingCache {
   // The listing of a host directory, read again when the directory has changed since.
   // Null when the directory cannot be read (errno tells why).
   // known: the directory's stat when the caller has just taken it.
-  Listing* Get(const std::string& hostDir, const struct stat* known = nullptr);
+  // root: the drive the directory was reached through, whose links the listing follows.
+  Listing* Get(const std::string& hostDir, const HostRoot& root,
+               const struct stat* known = nullptr);
   // The cached listing when it still holds exactly what the directory holds (its stamps
   // match st and it can be trusted now); null otherwise. Never reads the directory.
   Listing* Fresh(const std::string& hostDir, const struct stat& st);
@@ -158,10 +159,10 @@ class ListingCache {
   // then, while the command acts on it (before asking for the next): deleting or renaming
   // an entry could move the ~N alias of another, and the name must not reach another
   // file. A command acts on one found name at a time, so only the last is kept.
-  // The search's stat of it serves the command's lookups of the name until this layer
-  // changes its directory.
+  // The search's stat of it (when it was found inside the drive) serves the command's
+  // lookups of the name until this layer changes its directory.
   void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
-           const struct stat& st);
+           const struct stat* st);
   const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
                             const struct stat** st) const;
   void ClearPins() { pinned_ = false; }
@@ -192,8 +193,11 @@ struct ParsedPath {
 
 // What a DOS path leads to on the host.
 struct Resolved {
-  int error = DosOk;  // 0 found; 2 only the last part is missing; 3, 15 otherwise
+  // 0 found; 2 only the last part is missing; 5 a link on the way leads outside the
+  // drive; 3, 15 otherwise
+  int error = DosOk;
   const Drive* drive = nullptr;
+  const HostRoot* root = nullptr;     // the drive's directory, which the path may not leave
   std::string parentHost;             // host directory holding the last part
   std::string hostName;               // host name of the last part when found
   std::string lastComp;               // last part as given (cp1252); empty for the root
@@ -206,9 +210,16 @@ struct Resolved {
 };
 
 // The stored attribute bits of a host file, nothing when none are stored.
-std::optional<uint8_t> ReadStoredAttr(const std::string& hostPath);
+std::optional<uint8_t> ReadStoredAttr(const HostRoot& root, const std::string& hostPath);
 // The DOS attributes of a host entry (hostName is its last part, for the leading dot).
-uint8_t HostAttr(const std::string& hostPath, std::string_view hostName, const struct stat& st);
+uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_view hostName,
+                 const struct stat& st);
+// stat of a host entry with links followed inside root, and its stored attribute bits
+// from the same open: 0 or an errno (LeavesRoot for a link that leads outside).
+int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st,
+              std::optional<uint8_t>& stored);
+// The attributes from what StatEntry gave.
+uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st);
 
 // A host time as a packed local DOS time, clamped to 1980 and 2107.
 PackedDateTime PackHostTime(time_t seconds);
@@ -220,10 +231,14 @@ std::string JoinHost(const std::string& dir, const std::string& name);
 std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names
 // without regard to case. dos (when given) receives the part's DOS name. dirSt, when
-// given, is the directory's stat just taken (st of the lookup one level up).
-bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
-                std::string_view comp, std::string& host, std::string* dos, struct stat& st);
+// given, is the directory's stat just taken (st of the lookup one level up). Links are
+// followed inside root only: a name that leads outside sets *leaves and is not found.
+bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                const struct stat* dirSt, std::string_view comp, std::string& host,
+                std::string* dos, struct stat& st, bool* leaves = nullptr);
 int ErrnoToDos(int error);
+// The same for a host call made inside a drive: a link out of it is access denied.
+int HostErrorToDos(int error);
 // Turns a resolved destination (found or only its last part missing) towards the host name
 // it keeps from its source: the file of exactly that name in the same directory, there
 // or not. Gives that host name, or empty when the destination keeps nothing (r unchanged).
@@ -245,6 +260,7 @@ struct OpenFile {
 
 struct SearchState {
   std::string hostDir;
+  const HostRoot* root = nullptr;  // of the drive searched
   // The directory's entries at the first search, in order (shared with the listing; only
   // the first `end` are this search's).
   std::shared_ptr<const std::vector<NameEntry>> names;
@@ -269,6 +285,7 @@ struct Dos::Impl {
   std::unordered_map<std::string, ResolvedDir> dirs;
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
+  std::vector<HostRoot> roots;                    // each drive's directory as a root
   std::vector<OpenFile> files;                    // handle - FirstHandle indexes it
   int64_t clockOffsetUs = 0;                      // shell clock minus host clock
   std::optional<int64_t> frozenUs;                // a clock that stands still (tests)

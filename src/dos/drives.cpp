@@ -1,5 +1,6 @@
 // Drives and directories: the drive map, each drive's current directory, making and
 // removing directories, and the size and free space of the disk behind a drive.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,8 +33,8 @@ std::string TidyHostDir(std::string dir) {
 }
 
 int64_t Clamp64(unsigned long long blocks, unsigned long long size) {
-  constexpr auto kMost = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
-  if (size != 0 && blocks > kMost / size) return std::numeric_limits<int64_t>::max();
+  constexpr auto Most = static_cast<unsigned long long>(std::numeric_limits<int64_t>::max());
+  if (size != 0 && blocks > Most / size) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(blocks * size);
 }
 
@@ -47,17 +48,25 @@ bool HasDrive(std::string_view path) {
 Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     : impl_(std::make_unique<Impl>()) {
   for (Drive& d : drives) {
-    if (d.letter >= 'a' && d.letter <= 'z') d.letter = static_cast<char>(d.letter - 'a' + 'A');
+    d.letter = UpperAscii(d.letter);
     if (d.letter < 'A' || d.letter > 'Z' || d.hostDir.empty() || d.hostDir[0] != '/') continue;
     d.hostDir = TidyHostDir(d.hostDir);
-    if (DriveSlot(d.letter) >= 0 || !IsDirectory(d.hostDir)) continue;
+    // A drive whose directory is missing now is kept, absent until the directory comes.
+    if (DriveSlot(d.letter) >= 0) continue;
     drives_.push_back(d);
     char real[PATH_MAX];
     impl_->realDirs.push_back(realpath(d.hostDir.c_str(), real) ? std::string(real) : d.hostDir);
+    impl_->roots.emplace_back(d.hostDir, d.wideLinks);
     impl_->curDirs.emplace_back();
   }
   if (drives_.empty()) return;
   currentDrive_ = drives_.front().letter;
+  for (const Drive& d : drives_) {
+    if (IsDirectory(d.hostDir)) {
+      currentDrive_ = d.letter;
+      break;
+    }
+  }
   // The working directory's drive and directory; an ancestor when its DOS form would be
   // too long.
   std::string dir = hostWorkingDir;
@@ -85,7 +94,9 @@ Dos::~Dos() {
 std::string Dos::DosGetCurDir(uint8_t drive) {
   char letter = DriveLetter(drive);
   int slot = letter == 0 ? -1 : DriveSlot(letter);
-  if (slot < 0) {
+  if (slot < 0 || FindDrive(letter) == nullptr) {
+    // A drive whose directory went away starts again at its root when it comes back.
+    if (slot >= 0) impl_->curDirs[static_cast<size_t>(slot)].clear();
     lastError_ = DosInvalidDrive;
     if (letter == 0) letter = '?';
     return std::string{letter, ':', '\\'};
@@ -99,8 +110,9 @@ std::string Dos::DosGetCurDir(uint8_t drive) {
 
 bool Dos::DosSetCurDir(std::string_view path) {
   if (HasDrive(path)) {
-    char d = UpperDos(path[0]);
-    if (d < 'A' || d > 'Z' || DriveSlot(d) < 0) {
+    char d = UpperCp1252(path[0]);
+    if (d < 'A' || d > 'Z' || FindDrive(d) == nullptr) {
+      if (int slot = DriveSlot(d); slot >= 0) impl_->curDirs[static_cast<size_t>(slot)].clear();
       lastError_ = DosInvalidDrive;
       return false;
     }
@@ -138,8 +150,13 @@ bool Dos::DosMakeDir(std::string_view path) {
     return false;
   }
   std::string host = Cp1252ToUtf8(LowerText(upper));
-  if (mkdir(JoinHost(r.parentHost, host).c_str(), 0777) != 0) {
-    lastError_ = errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
+  std::string leaf;
+  const int dir = r.root->OpenParent(JoinHost(r.parentHost, host), leaf);
+  const bool made = dir >= 0 && mkdirat(dir, leaf.c_str(), 0777) == 0;
+  const int e = errno;
+  if (dir >= 0) close(dir);
+  if (!made) {
+    lastError_ = e == ENOENT ? DosPathNotFound : HostErrorToDos(e);
     return false;
   }
   impl_->listings.NoteAdded(r.parentHost, host);
@@ -164,8 +181,13 @@ bool Dos::DosRemoveDir(std::string_view path) {
     lastError_ = DosAccessDenied;
     return false;
   }
-  if (rmdir(r.HostPath().c_str()) != 0) {
-    lastError_ = ErrnoToDos(errno);
+  std::string leaf;
+  const int dir = r.root->OpenParent(r.HostPath(), leaf);
+  const bool removed = dir >= 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+  const int e = errno;
+  if (dir >= 0) close(dir);
+  if (!removed) {
+    lastError_ = HostErrorToDos(e);
     return false;
   }
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);

@@ -9,35 +9,11 @@
 extern char** environ;
 
 namespace kova::dos {
-namespace {
-
-// UTF-8 as cp1252, '?' for each character cp1252 lacks (and for bytes that are not UTF-8).
-std::string ToDosText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    char32_t cp = 0;
-    int len = DecodeUtf8(text, cp);
-    if (len <= 0) {
-      len = 1;
-      cp = '?';
-    }
-    text.remove_prefix(static_cast<size_t>(len));
-    std::optional<uint8_t> byte = UnicodeToCp1252(cp);
-    out += byte ? static_cast<char>(*byte) : '?';
-  }
-  return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return SameIgnoringAsciiCase(a, b);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The value of one environment entry as DOS shows it.
 static std::string DosValue(Dos& dos, std::string_view name, std::string_view value) {
-  if (!SameName(name, "PATH")) return ToDosText(value);
+  if (!SameIgnoringAsciiCase(name, "PATH")) return Utf8ToCp1252Replacing(value);
   std::string out;
   while (!value.empty()) {
     size_t colon = value.find(':');
@@ -57,8 +33,8 @@ std::optional<std::string> Dos::DosGetEnvVar(std::string_view name) {
     std::string_view text(*entry);
     size_t eq = text.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string dosName = ToDosText(text.substr(0, eq));
-    if (SameName(dosName, name)) return DosValue(*this, dosName, text.substr(eq + 1));
+    std::string dosName = Utf8ToCp1252Replacing(text.substr(0, eq));
+    if (SameIgnoringAsciiCase(dosName, name)) return DosValue(*this, dosName, text.substr(eq + 1));
   }
   return std::nullopt;
 }
@@ -69,7 +45,7 @@ std::vector<std::string> Dos::EnvironmentBlock() {
     std::string_view text(*entry);
     size_t eq = text.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string dosName = ToDosText(text.substr(0, eq));
+    std::string dosName = Utf8ToCp1252Replacing(text.substr(0, eq));
     block.push_back(dosName + "=" + DosValue(*this, dosName, text.substr(eq + 1)));
   }
   return block;

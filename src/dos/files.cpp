@@ -18,24 +18,41 @@ bool IsReadOnly(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-// Renames without ever replacing an existing name, as one step on the host.
-int RenameNoReplace(const std::string& from, const std::string& to, bool isDir) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// A handle that closes itself.
+struct Handle {
+  int fd = -1;
+  ~Handle() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Renames without ever replacing an existing name, as one step on the host; both
+// directories are opened inside the drive first, and the names are taken from them.
+int RenameNoReplace(const HostRoot& root, const std::string& from, const std::string& to,
+                    bool isDir) {
+  std::string fromLeaf, toLeaf;
+  Handle fromDir{root.OpenParent(from, fromLeaf)};
+  if (fromDir.fd < 0) return errno;
+  Handle toDir{root.OpenParent(to, toLeaf)};
+  if (toDir.fd < 0) return errno;
+  if (renameat2(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // File systems without that flag: a hard link fails on an existing name, then the old
   // name goes. Directories cannot be linked; they are refused rather than risked.
   if (isDir) return EACCES;
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  if (unlink(from.c_str()) != 0) {
+  if (linkat(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), 0) != 0) return errno;
+  if (unlinkat(fromDir.fd, fromLeaf.c_str(), 0) != 0) {
     int e = errno;
-    unlink(to.c_str());
+    unlinkat(toDir.fd, toLeaf.c_str(), 0);
     return e;
   }
   return 0;
 }
 
 int PathError(const Resolved& r) {
-  return r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+  if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
+  return DosPathNotFound;
 }
 
 }  // namespace
@@ -60,13 +77,12 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   const std::string keptHost =
       apart != nullptr ? PointAtKeptName(r, apart->hostName, kept, false) : std::string();
   if (!keptHost.empty() && create) {
-    int fd = open(JoinHost(r.parentHost, keptHost).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0666);
+    int fd = r.root->Open(JoinHost(r.parentHost, keptHost), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       handle = AddHandle(fd, true, {}, keptHost, &r.parentHost);
       return DosOk;
     }
-    if (errno != EEXIST) return errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
+    if (errno != EEXIST) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
     PointAtKeptName(r, apart->hostName, kept, true);
   }
   if (r.error == DosOk && isApart(r.st)) {
@@ -83,8 +99,8 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   if (r.error == DosOk) {
     if (S_ISDIR(r.st.st_mode)) return DosAccessDenied;
     if (create && IsReadOnly(r.st)) return DosAccessDenied;
-    fd = open(r.HostPath().c_str(), (create ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno);
+    fd = r.root->Open(r.HostPath(), create ? O_WRONLY : O_RDONLY);
+    if (fd < 0) return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
     // The name may have been swapped for something else since it was looked up: the
     // checks are made again on what was opened, before it is emptied.
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || (create && IsReadOnly(opened)) ||
@@ -102,9 +118,8 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
     std::string upper = UpperText(r.lastComp);
     if (!IsValid83(upper)) return DosPathNotFound;
     hostName = keptHost.empty() ? Cp1252ToUtf8(LowerText(upper)) : keptHost;
-    fd = open(JoinHost(r.parentHost, hostName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-              0666);
-    if (fd < 0) return errno == ENOENT ? DosPathNotFound : ErrnoToDos(errno);
+    fd = r.root->Open(JoinHost(r.parentHost, hostName), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
     added = true;
   }
   handle =
@@ -164,7 +179,7 @@ std::string Dos::DosTargetKey(std::string_view path, std::string_view from, Kept
   if (host.empty()) host = r.error == DosOk ? r.hostName : Cp1252ToUtf8(LowerText(r.lastComp));
   // The directory by its identity: two paths to one directory give one key.
   struct stat dir {};
-  if (stat(r.parentHost.c_str(), &dir) != 0) return {};
+  if (r.root == nullptr || r.root->Stat(r.parentHost, dir) != 0) return {};
   return std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) + "/" + host;
 }
 
@@ -326,7 +341,9 @@ int Dos::DosDeleteFile(std::string_view path) {
   if (r.error == DosFileNotFound) return DosFileNotFound;
   if (r.error != DosOk) return PathError(r);
   if (r.isRoot || S_ISDIR(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
-  if (unlink(r.HostPath().c_str()) != 0) return ErrnoToDos(errno);
+  std::string leaf;
+  Handle dir{r.root->OpenParent(r.HostPath(), leaf)};
+  if (dir.fd < 0 || unlinkat(dir.fd, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
   return DosOk;
 }
@@ -360,8 +377,8 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   if (isDir && (dst.parentHost == srcHost || dst.parentHost.rfind(srcHost + "/", 0) == 0)) {
     return DosAccessDenied;
   }
-  int e = RenameNoReplace(srcHost, JoinHost(dst.parentHost, hostName), isDir);
-  if (e != 0) return e == ENOENT ? DosFileNotFound : ErrnoToDos(e);
+  int e = RenameNoReplace(*src.root, srcHost, JoinHost(dst.parentHost, hostName), isDir);
+  if (e != 0) return e == ENOENT ? DosFileNotFound : HostErrorToDos(e);
   if (isDir) impl_->dirs.clear();  // paths through it lead elsewhere now
   impl_->listings.NoteRemoved(src.parentHost, src.hostName);
   impl_->listings.NoteAdded(dst.parentHost, hostName);

@@ -17,13 +17,13 @@ namespace {
 
 // Directories kept: the least recently used one goes past this. A listing holds only
 // names, so even many of them cost little beside one big directory.
-constexpr size_t kMostListings = 512;
-constexpr size_t kMostAliasMemories = 256;  // directories whose aliases stay as shown
-constexpr size_t kMostHintsScanned = 256;   // alias bases looked through for a freed number
+constexpr size_t MostListings = 512;
+constexpr size_t MostAliasMemories = 256;  // directories whose aliases stay as shown
+constexpr size_t MostHintsScanned = 256;   // alias bases looked through for a freed number
 // Time stamps are coarse (a few milliseconds): a listing read this soon after the
 // directory last changed is not trusted in a later command, as a second change could
 // carry the same stamps.
-constexpr int64_t kRacyNs = 50'000'000;
+constexpr int64_t RacyNs = 50'000'000;
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -50,7 +50,7 @@ bool Racy(const struct stat& st) {
   clock_gettime(CLOCK_REALTIME, &now);
   int64_t age = (int64_t(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
                 (now.tv_nsec - st.st_ctim.tv_nsec);
-  return age < kRacyNs;
+  return age < RacyNs;
 }
 
 // The upper-case form a host name claims when it is a valid 8.3 name, else empty.
@@ -87,13 +87,19 @@ void IndexAll(Listing& l) {
   IndexHostsAndTwins(l);
 }
 
-// Regular files and directories are listed (links followed); devices, sockets and pipes
-// are not.
-bool Listable(int dirFd, const dirent* d) {
+// Regular files and directories are listed (links followed inside the drive); devices,
+// sockets and pipes are not. A link that leads outside the drive is listed, so that it
+// can be seen, though nothing can be done through it.
+bool Listable(int dirFd, const dirent* d, const HostRoot& root, const std::string& hostDir) {
   if (d->d_type == DT_REG || d->d_type == DT_DIR) return true;
   if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
   struct stat st {};
-  if (fstatat(dirFd, d->d_name, &st, 0) != 0) return false;
+  if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    int e = root.Stat(JoinHost(hostDir, d->d_name), st);
+    if (e == LeavesRoot) return true;
+    if (e != 0) return false;
+  }
   return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
@@ -128,11 +134,13 @@ Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) 
   return &found->second;
 }
 
-Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known) {
+Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
+                           const struct stat* known) {
   struct stat st {};
   if (known != nullptr) {
     st = *known;
-  } else if (stat(hostDir.c_str(), &st) != 0) {
+  } else if (int e = root.Stat(hostDir, st); e != 0) {
+    errno = e;
     return nullptr;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -146,7 +154,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known)
   }
 
   // The stamps are taken before reading, so a change made while reading shows next time.
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = root.Open(hostDir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return nullptr;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
@@ -164,7 +172,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known)
   while (const dirent* d = readdir(dir)) {
     std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    if (!Listable(dirfd(dir), d)) {
+    if (!Listable(dirfd(dir), d, root, hostDir)) {
       if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;
       continue;
     }
@@ -207,7 +215,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const struct stat* known)
   IndexHostsAndTwins(fresh);
   if (memory != nullptr) aliases_.erase(hostDir);  // the listing remembers them now
   if (found == cache_.end()) {
-    while (cache_.size() >= kMostListings) Evict();
+    while (cache_.size() >= MostListings) Evict();
     found = cache_.emplace(hostDir, Listing{}).first;
   }
   found->second = std::move(fresh);
@@ -220,7 +228,7 @@ void ListingCache::Evict() {
     if (it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
   if (oldest == cache_.end()) return;
-  if (aliases_.size() >= kMostAliasMemories) aliases_.clear();
+  if (aliases_.size() >= MostAliasMemories) aliases_.clear();
   AliasMemory memory;
   for (const NameEntry& e : *oldest->second.entries) {
     if (!e.host.empty() && e.dos.find('~') != std::string::npos) memory.emplace(e.host, e.dos);
@@ -317,7 +325,7 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
       if (auto hint = l.aliasHints.find(key); hint != l.aliasHints.end()) {
         hint->second = std::min(hint->second, number);
       }
-    } else if (l.aliasHints.size() > kMostHintsScanned) {
+    } else if (l.aliasHints.size() > MostHintsScanned) {
       l.aliasHints.clear();  // every base starts again from 1, which is always right
     } else {
       // A long number cut the base: every longer base that starts the same way can be it.
@@ -342,12 +350,12 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
 }
 
 void ListingCache::Pin(const std::string& hostDir, const std::string& dosName,
-                       const std::string& hostName, const struct stat& st) {
+                       const std::string& hostName, const struct stat* st) {
   pin_.hostDir = hostDir;
   pin_.dos = dosName;
   pin_.host = hostName;
-  pin_.st = st;
-  pin_.statValid = true;
+  if (st != nullptr) pin_.st = *st;
+  pin_.statValid = st != nullptr;
   pinned_ = true;
 }
 

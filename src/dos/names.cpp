@@ -14,8 +14,8 @@ namespace {
 
 // Characters DOS allows in a name besides letters, digits and the bytes from 0x80 up.
 bool IsDosPunctuation(unsigned char c) {
-  static constexpr std::string_view kAllowed = "!#$%&'()-@^_`{}~";
-  return kAllowed.find(static_cast<char>(c)) != std::string_view::npos;
+  static constexpr std::string_view Allowed = "!#$%&'()-@^_`{}~";
+  return Allowed.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool IsDosNameChar(unsigned char c) {
@@ -25,9 +25,9 @@ bool IsDosNameChar(unsigned char c) {
 }
 
 bool IsReservedDevice(std::string_view base) {
-  static constexpr std::string_view kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
-                                                  "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
-  for (std::string_view d : kDevices) {
+  static constexpr std::string_view Devices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                                 "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+  for (std::string_view d : Devices) {
     if (base == d) return true;
   }
   return false;
@@ -65,15 +65,8 @@ void FixedForm(std::string_view name, char out[11]) {
 std::string AliasChars(std::string_view part, size_t most) {
   std::string out;
   while (!part.empty() && out.size() < most) {
-    char32_t cp = 0;
-    int len = DecodeUtf8(part, cp);
-    if (len <= 0) {
-      len = 1;
-      cp = 0xFFFD;
-    }
-    part.remove_prefix(static_cast<size_t>(len));
-    std::optional<uint8_t> byte = UnicodeToCp1252(cp);
-    char c = byte ? UpperDos(static_cast<char>(*byte)) : '_';
+    std::optional<uint8_t> byte = UnicodeToCp1252(TakeUtf8(part));
+    char c = byte ? UpperCp1252(static_cast<char>(*byte)) : '_';
     out += IsDosNameChar(static_cast<unsigned char>(c)) ? c : '_';
   }
   return out;
@@ -108,26 +101,6 @@ std::string AliasName(const AliasParts& parts, unsigned n) {
 }
 
 }  // namespace
-
-char UpperDos(char c) {
-  return UpperCp1252(c);
-}
-
-char LowerDos(char c) {
-  return LowerCp1252(c);
-}
-
-std::string UpperText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperDos(c);
-  return out;
-}
-
-std::string LowerText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerDos(c);
-  return out;
-}
 
 bool IsValid83(std::string_view upper) {
   size_t dot = upper.find('.');
@@ -198,8 +171,8 @@ std::string KeptHostName(std::string_view sourceHost, std::string_view destDos, 
   } else if (destDot != std::string_view::npos) {
     name += Cp1252ToUtf8(LowerText(destDos.substr(destDot)));
   }
-  constexpr size_t kHostNameMax = 255;
-  if (name.empty() || name.size() > kHostNameMax || name == "." || name == ".." ||
+  constexpr size_t HostNameMax = 255;
+  if (name.empty() || name.size() > HostNameMax || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
     return {};
   }

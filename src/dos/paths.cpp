@@ -98,24 +98,47 @@ int ErrnoToDos(int error) {
   }
 }
 
+int HostErrorToDos(int error) {
+  return error == LeavesRoot ? DosAccessDenied : ErrnoToDos(error);
+}
+
 namespace {
+
+// What a host entry is, its links followed inside the root: a file or a directory there
+// (st filled), nothing listable, or a link that leads outside.
+enum class Probe { Found, Missing, Leaves };
+
+Probe ProbeEntry(const HostRoot& root, const std::string& path, struct stat& st) {
+  int e = root.Stat(path, st);
+  if (e == 0) return IsFileOrDir(st) ? Probe::Found : Probe::Missing;
+  return e == LeavesRoot ? Probe::Leaves : Probe::Missing;
+}
+
+// Found: true. A link leading outside: false, with *leaves set.
+bool Taken(Probe probe, bool* leaves) {
+  if (probe == Probe::Leaves && leaves != nullptr) *leaves = true;
+  return probe == Probe::Found;
+}
 
 // The lookup from a listing that still holds exactly what the directory holds: the same
 // answer as asking the host name by name, without asking. Only the entry found is looked
 // at on the host, for its type and identity (a link may point elsewhere by now).
-bool LookupInListing(const Listing& l, const std::string& dir, std::string_view comp,
-                     const std::string& exact, std::string& host, std::string* dos,
-                     struct stat& st) {
-  const NameEntry* known = l.ByHost(exact);
-  if (known != nullptr && stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
-    host = exact;
-    if (dos != nullptr) *dos = known->dos.empty() ? UpperText(comp) : known->dos;
-    return true;
+bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& dir,
+                     std::string_view comp, const std::string& exact, std::string& host,
+                     std::string* dos, struct stat& st, bool* leaves) {
+  if (const NameEntry* known = l.ByHost(exact)) {
+    Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
+    if (probe == Probe::Leaves) return Taken(probe, leaves);
+    if (probe == Probe::Found) {
+      host = exact;
+      if (dos != nullptr) *dos = known->dos.empty() ? UpperText(comp) : known->dos;
+      return true;
+    }
   }
   const NameEntry* shown = l.ByDos(UpperText(comp));
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
-  if (stat(JoinHost(dir, e.host).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
+  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -123,8 +146,9 @@ bool LookupInListing(const Listing& l, const std::string& dir, std::string_view 
 
 }  // namespace
 
-bool LookupName(ListingCache& listings, const std::string& dir, const struct stat* dirSt,
-                std::string_view comp, std::string& host, std::string* dos, struct stat& st) {
+bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                const struct stat* dirSt, std::string_view comp, std::string& host,
+                std::string* dos, struct stat& st, bool* leaves) {
   // A slash is an ordinary character to DOS but would name another host path.
   if (comp.find('/') != std::string_view::npos || comp == "." || comp == ".." ||
       NamesNothing(comp)) {
@@ -136,7 +160,7 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
   if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
     if (found != nullptr) {
       st = *found;
-    } else if (stat(JoinHost(dir, *pinned).c_str(), &st) != 0 || !IsFileOrDir(st)) {
+    } else if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), leaves)) {
       return false;
     }
     host = *pinned;
@@ -146,30 +170,32 @@ bool LookupName(ListingCache& listings, const std::string& dir, const struct sta
   Listing* current = listings.OwnChanged(dir);
   struct stat own {};
   if (current == nullptr) {
-    if (dirSt == nullptr && stat(dir.c_str(), &own) == 0) dirSt = &own;
+    if (dirSt == nullptr && root.Stat(dir, own) == 0) dirSt = &own;
     if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
   }
   if (current != nullptr && !current->linksSkipped) {
-    return LookupInListing(*current, dir, comp, exact, host, dos, st);
+    return LookupInListing(*current, root, dir, comp, exact, host, dos, st, leaves);
   }
-  if (stat(JoinHost(dir, exact).c_str(), &st) == 0 && IsFileOrDir(st)) {
+  Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
+  if (probe == Probe::Leaves) return Taken(probe, leaves);
+  if (probe == Probe::Found) {
     host = exact;
     if (dos != nullptr) {
       *dos = UpperText(comp);
-      if (Listing* l = listings.Get(dir, dirSt)) {
+      if (Listing* l = listings.Get(dir, root, dirSt)) {
         const NameEntry* known = l->ByHost(exact);
         if (known != nullptr && !known->dos.empty()) *dos = known->dos;
       }
     }
     return true;
   }
-  Listing* l = listings.Get(dir, dirSt);
+  Listing* l = listings.Get(dir, root, dirSt);
   if (l == nullptr) return false;
   const NameEntry* shown = l->ByDos(UpperText(comp));
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
   // The listing may be older than the file: it must still be there and still listable.
-  if (stat(JoinHost(dir, e.host).c_str(), &st) != 0 || !IsFileOrDir(st)) return false;
+  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -183,19 +209,35 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   std::string name = KeptHostName(sourceHost, upper, kept);
   if (name.empty()) return {};
   struct stat st {};
-  if (look && stat(JoinHost(r.parentHost, name).c_str(), &st) == 0 && IsFileOrDir(st)) {
-    r.error = DosOk;
-    r.st = st;
-  } else {
+  if (!look) {
     r.error = DosFileNotFound;
+  } else {
+    switch (ProbeEntry(*r.root, JoinHost(r.parentHost, name), st)) {
+      case Probe::Found:
+        r.error = DosOk;
+        r.st = st;
+        break;
+      case Probe::Leaves:
+        r.error = DosAccessDenied;
+        break;
+      case Probe::Missing:
+        r.error = DosFileNotFound;
+        break;
+    }
   }
   r.hostName = name;
   return name;
 }
 
+// A drive is there while its directory is: one that goes away is absent until it comes
+// back.
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
-  return slot < 0 ? nullptr : &drives_[static_cast<size_t>(slot)];
+  if (slot < 0) return nullptr;
+  const Drive& d = drives_[static_cast<size_t>(slot)];
+  struct stat st {};
+  if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  return &d;
 }
 
 int Dos::DriveSlot(char letter) const {
@@ -216,8 +258,7 @@ bool Dos::Parse(std::string_view path, bool expand, ParsedPath& out) const {
   if (path.size() > MaxPath || path.find('\0') != std::string_view::npos) return false;
   out.drive = currentDrive_;
   if (path.size() >= 2 && path[1] == ':') {
-    char d = path[0];
-    if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+    char d = UpperAscii(path[0]);
     if (d < 'A' || d > 'Z') return false;
     out.drive = d;
     path.remove_prefix(2);
@@ -262,13 +303,15 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
     r.error = DosInvalidDrive;
     return r;
   }
+  r.root = &impl_->roots[static_cast<size_t>(r.drive - drives_.data())];
   std::string dir = r.drive->hostDir;
   if (p.comps.empty()) {
     r.isRoot = true;
     r.parentHost = dir;
-    if (stat(dir.c_str(), &r.st) != 0 || !S_ISDIR(r.st.st_mode)) r.error = DosPathNotFound;
+    if (r.root->Stat(dir, r.st) != 0 || !S_ISDIR(r.st.st_mode)) r.error = DosPathNotFound;
     return r;
   }
+  bool leaves = false;  // a link on the way leads outside the drive
   std::string dos;
   std::string* wanted = wantDosNames ? &dos : nullptr;
   // Each directory's stat, taken by the lookup one level up, serves the next lookup.
@@ -292,10 +335,10 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   for (size_t i = first; i + 1 < p.comps.size(); ++i) {
     std::string host;
     struct stat st {};
-    if (!LookupName(impl_->listings, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host, wanted,
-                    st) ||
+    if (!LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host,
+                    wanted, st, &leaves) ||
         !S_ISDIR(st.st_mode)) {
-      r.error = DosPathNotFound;
+      r.error = leaves ? DosAccessDenied : DosPathNotFound;
       return r;
     }
     dir = JoinHost(dir, host);
@@ -308,11 +351,11 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   }
   r.parentHost = dir;
   r.lastComp = p.comps.back();
-  if (LookupName(impl_->listings, dir, haveDirSt ? &dirSt : nullptr, r.lastComp, r.hostName, wanted,
-                 r.st)) {
+  if (LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, r.lastComp,
+                 r.hostName, wanted, r.st, &leaves)) {
     if (wantDosNames) r.dosComps.push_back(dos);
   } else {
-    r.error = DosFileNotFound;
+    r.error = leaves ? DosAccessDenied : DosFileNotFound;
   }
   return r;
 }
@@ -363,6 +406,9 @@ std::string Dos::DosSearchPath(std::string_view name, std::string_view list) {
 std::optional<std::string> Dos::HostPath(std::string_view dosPath) {
   Resolved r = Resolve(dosPath);
   if (r.error != DosOk && r.error != DosFileNotFound) return std::nullopt;
+  // A slash in a missing last part would be taken as a separator by the host, and its
+  // ".." would climb where the drive map never lets a path go.
+  if (r.error == DosFileNotFound && r.lastComp.find('/') != std::string::npos) return std::nullopt;
   return r.HostPath();
 }
 
@@ -374,6 +420,7 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     size_t bestLength = 0;
     std::string base;
     for (size_t i = 0; i < drives_.size(); ++i) {
+      if (FindDrive(drives_[i].letter) == nullptr) continue;  // absent now
       for (const std::string* dir : {&drives_[i].hostDir, &impl_->realDirs[i]}) {
         std::vector<std::string> head = HostParts(*dir);
         if (StartsWith(parts, head) && (best < 0 || head.size() > bestLength)) {
@@ -387,7 +434,7 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     std::string text{drives_[static_cast<size_t>(best)].letter, ':', '\\'};
     std::string dir = base;
     for (size_t i = bestLength; i < parts.size(); ++i) {
-      Listing* l = impl_->listings.Get(dir);
+      Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
       if (l == nullptr) return std::nullopt;
       const NameEntry* e = l->ByHost(parts[i]);
       if (e == nullptr || e->dos.empty()) return std::nullopt;

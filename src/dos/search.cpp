@@ -9,7 +9,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr uint8_t kChosenBits = AttrHidden | AttrSystem | AttrDirectory;
+constexpr uint8_t ChosenBits = AttrHidden | AttrSystem | AttrDirectory;
 
 // The time of a drive's label: when its directory was made, else when it last changed.
 PackedDateTime LabelTime(const std::string& hostDir) {
@@ -33,7 +33,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   rec.search.reset();
   if (mask == AttrVolumeLabel) {
     char letter = currentDrive_;
-    if (pattern.size() >= 2 && pattern[1] == ':') letter = UpperDos(pattern[0]);
+    if (pattern.size() >= 2 && pattern[1] == ':') letter = UpperCp1252(pattern[0]);
     const Drive* d = FindDrive(letter);
     if (d == nullptr || pattern.size() > MaxPath) {
       lastError_ = DosPathNotFound;
@@ -72,7 +72,8 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
     return false;
   }
   state->hostDir = dir.HostPath();
-  Listing* listing = impl_->listings.Get(state->hostDir, &dir.st);
+  state->root = dir.root;
+  Listing* listing = impl_->listings.Get(state->hostDir, *dir.root, &dir.st);
   if (listing == nullptr) {
     lastError_ = DosPathNotFound;
     return false;
@@ -107,7 +108,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     ++s.dotStep;
     struct stat st {};
     if ((s.mask & AttrDirectory) == 0 || !MatchPattern(s.pattern, name) ||
-        stat(host.c_str(), &st) != 0) {
+        s.root->Stat(host, st) != 0) {
       continue;
     }
     rec.Attr = AttrDirectory;
@@ -122,14 +123,24 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
     std::string host = JoinHost(s.hostDir, e.host);
     struct stat st {};
-    // Gone or changed into something unlisted since the directory was read: passed over.
-    if (stat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
-    uint8_t attr = HostAttr(host, e.host, st);
-    if ((attr & kChosenBits & ~s.mask) != 0) continue;
+    std::optional<uint8_t> stored;
+    const int error = StatEntry(*s.root, host, st, stored);
+    uint8_t attr;
+    if (error == LeavesRoot) {
+      // A link out of the drive is shown as a name only: nothing is read through it.
+      if (s.root->Lstat(host, st) != 0) continue;
+      st.st_size = 0;
+      attr = AttrOf(AttrArchive, e.host, st);
+    } else if (error != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+      continue;  // gone or changed into something unlisted since the directory was read
+    } else {
+      attr = AttrOf(stored, e.host, st);
+    }
+    if ((attr & ChosenBits & ~s.mask) != 0) continue;
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
-    impl_->listings.Pin(s.hostDir, e.dos, e.host, st);
+    impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr);
     rec.Time = PackHostTime(st.st_mtim.tv_sec);
     lastError_ = DosOk;
     return true;

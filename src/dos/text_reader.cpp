@@ -13,11 +13,11 @@
 namespace kova::dos {
 namespace {
 
-constexpr size_t kBufferSize = 16384;
-constexpr size_t kMostLine = 255;
+constexpr size_t BufferSize = 16384;
+constexpr size_t MostLine = 255;
 // Bytes kept of a line: 255 characters of UTF-8 take at most four bytes each.
-constexpr size_t kMostLineBytes = 4 * kMostLine;
-constexpr char kCtrlZ = 0x1A;
+constexpr size_t MostLineBytes = 4 * MostLine;
+constexpr char CtrlZ = 0x1A;
 
 // A line written in UTF-8 (valid, with at least one sequence of several bytes) in the
 // Windows character set, '?' for each character it lacks, cut to 255 characters; nothing
@@ -34,7 +34,7 @@ std::optional<std::string> FromUtf8(std::string_view bytes, bool cut) {
     if (length == 0 && cut) break;
     if (length <= 0) return std::nullopt;
     bytes.remove_prefix(static_cast<size_t>(length));
-    if (shown.size() < kMostLine) {
+    if (shown.size() < MostLine) {
       std::optional<uint8_t> byte = UnicodeToCp1252(cp);
       shown += byte ? static_cast<char>(*byte) : '?';
     }
@@ -66,23 +66,24 @@ int Dos::DosOpenText(std::string_view path, TextFile& file) {
   DosCloseText(file);
   Resolved r = Resolve(path);
   if (r.error == DosFileNotFound) return DosFileNotFound;
-  if (r.error != DosOk) return r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+  if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
+  if (r.error != DosOk) return DosPathNotFound;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return DosAccessDenied;
-  int fd = open(r.HostPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? DosFileNotFound : ErrnoToDos(errno);
+  int fd = r.root->Open(r.HostPath(), O_RDONLY);
+  if (fd < 0) return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return DosAccessDenied;
   }
   file.fd = fd;
-  file.buffer.resize(kBufferSize);
+  file.buffer.resize(BufferSize);
   return DosOk;
 }
 
 bool Dos::DosTextEnd(TextFile& file) {
   if (file.ctrlZ || !Fill(file)) return true;
-  if (file.buffer[file.pos] == kCtrlZ) file.ctrlZ = true;
+  if (file.buffer[file.pos] == CtrlZ) file.ctrlZ = true;
   return file.ctrlZ;
 }
 
@@ -91,7 +92,7 @@ std::string Dos::DosReadLine(TextFile& file) {
   bool cut = false;
   while (!file.ctrlZ && Fill(file)) {
     char c = file.buffer[file.pos];
-    if (c == kCtrlZ) {
+    if (c == CtrlZ) {
       file.ctrlZ = true;
       break;
     }
@@ -101,14 +102,14 @@ std::string Dos::DosReadLine(TextFile& file) {
       break;
     }
     if (c == '\n') break;
-    if (line.size() < kMostLineBytes) {
+    if (line.size() < MostLineBytes) {
       line += c;
     } else {
       cut = true;
     }
   }
   if (std::optional<std::string> shown = FromUtf8(line, cut)) return std::move(*shown);
-  if (line.size() > kMostLine) line.resize(kMostLine);
+  if (line.size() > MostLine) line.resize(MostLine);
   return line;
 }
 

@@ -21,9 +21,9 @@
 namespace kova::host {
 namespace {
 
-constexpr const char* kHeader = "kova-instances 2";
-constexpr size_t kMostBytes = 1 << 16;  // a larger file is not ours: read no further
-constexpr int kLockTries = 200;         // 10 ms apart: a copy stuck holding the lock stalls us 2 s
+constexpr const char* Header = "kova-instances 2";
+constexpr size_t MostBytes = 1 << 16;  // a larger file is not ours: read no further
+constexpr int LockTries = 200;         // 10 ms apart: a copy stuck holding the lock stalls us 2 s
 
 // Reads at most `most` bytes of a small file (already opened); false on a read error.
 bool ReadAll(int fd, std::string& out, size_t most) {
@@ -143,7 +143,9 @@ bool CopyAlive(pid_t pid, uint64_t started) {
   uint64_t now = 0;
   if (!ProcessState(pid, state, now)) return !ProcMounted();
   if (state == 'Z' || state == 'X') return false;  // killed, not yet reaped
-  return started == 0 || now == started;
+  // An entry without a start time proves nothing about who runs under its pid now (pid 1
+  // always runs): it would count for ever.
+  return now == started;
 }
 
 bool InstanceRegistry::PrivateDirectory(const std::string& dir) {
@@ -188,7 +190,7 @@ void InstanceRegistry::Begin() {
   dirty_ = false;
   if (!Shared()) return;
   locked_ = false;
-  for (int i = 0; i < kLockTries && !locked_; ++i) {
+  for (int i = 0; i < LockTries && !locked_; ++i) {
     if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
       locked_ = true;
     } else if (errno == EWOULDBLOCK || errno == EINTR) {
@@ -219,7 +221,7 @@ void InstanceRegistry::Load() {
   struct stat st;
   std::string text;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            ReadAll(fd, text, kMostBytes);
+            ReadAll(fd, text, MostBytes);
   close(fd);
   if (!ok) return;
   seen_ = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
@@ -230,7 +232,7 @@ void InstanceRegistry::Load() {
     std::string_view line = all.substr(0, nl);
     all.remove_prefix(nl == std::string_view::npos ? all.size() : nl + 1);
     if (first) {
-      if (line != kHeader) return;  // not a file of ours: start afresh
+      if (line != Header) return;  // not a file of ours: start afresh
       first = false;
       continue;
     }
@@ -255,7 +257,7 @@ void InstanceRegistry::Load() {
 }
 
 void InstanceRegistry::Store() {
-  std::string text = std::string(kHeader) + "\n";
+  std::string text = std::string(Header) + "\n";
   for (const auto& [key, p] : programs_) {
     if (p.copies.empty()) continue;  // a program no copy runs starts afresh next time
     text += "background " + key + " " + std::to_string(p.words[1]) + " " +

@@ -13,14 +13,14 @@ namespace {
 
 // The kB figure of MemAvailable in the text of /proc/meminfo, or 0.
 uint64_t AvailableKilobytes(std::string_view text) {
-  constexpr std::string_view kKey = "MemAvailable:";
+  constexpr std::string_view Key = "MemAvailable:";
   for (size_t pos = 0; pos < text.size();) {
     size_t nl = text.find('\n', pos);
     std::string_view line = text.substr(pos, nl == text.npos ? text.npos : nl - pos);
     pos = nl == text.npos ? text.size() : nl + 1;
-    if (line.substr(0, kKey.size()) != kKey) continue;
+    if (line.substr(0, Key.size()) != Key) continue;
     uint64_t kb = 0;
-    for (char c : line.substr(kKey.size())) {
+    for (char c : line.substr(Key.size())) {
       if (c >= '0' && c <= '9') {
         if (kb > (UINT64_MAX - 9) / 10) return 0;
         kb = kb * 10 + static_cast<uint64_t>(c - '0');

@@ -3,10 +3,10 @@
 #include "host/window_system.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 namespace kova::host {
 namespace {
 
@@ -28,7 +28,7 @@ int CeilDiv(int a, int b) {
   return -FloorDiv(-a, b);
 }
 
-const char* const kIconNames[] = {"COLOR", "GRAY", "MONO"};
+const char* const IconNames[] = {"COLOR", "GRAY", "MONO"};
 
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -126,23 +126,13 @@ COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
 
 HICON WindowSystem::LoadIcon(const std::string& name) {
   for (int i = 0; i < 3; ++i) {
-    const char* want = kIconNames[i];
-    size_t n = 0;
-    while (want[n] != 0) ++n;
-    if (name.size() != n) continue;
-    bool same = true;
-    for (size_t k = 0; k < n; ++k) {
-      char c = name[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != want[k]) same = false;
-    }
-    if (same) return i + 1;
+    if (SameIgnoringAsciiCase(name, IconNames[i])) return i + 1;
   }
   return 0;
 }
 
 std::string WindowSystem::IconName(HICON icon) const {
-  if (icon >= 1 && icon <= 3) return kIconNames[icon - 1];
+  if (icon >= 1 && icon <= 3) return IconNames[icon - 1];
   return "";
 }
 
@@ -201,6 +191,11 @@ void WindowSystem::SetWindowText(const std::string& title) {
 
 void WindowSystem::EnableClose(bool enabled) {
   closeEnabled_ = enabled;
+  backEnd_->PictureChanged();
+}
+
+void WindowSystem::SetInactive(bool inactive) {
+  inactive_ = inactive;
   backEnd_->PictureChanged();
 }
 

@@ -81,6 +81,10 @@ class WindowSystem {
   const std::string& WindowText() const { return title_; }
   void EnableClose(bool enabled);  // the system menu's Close item
   bool CloseEnabled() const { return closeEnabled_; }
+  // The program has stopped and keeps its window only until it is closed; a front end
+  // with no caption of its own shows the title inside the window then.
+  void SetInactive(bool inactive);
+  bool Inactive() const { return inactive_; }
   void PostQuitMessage(int code);
   // Asks the window for its size limits (WM_GETMINMAXINFO), as a resize would.
   MINMAXINFO QuerySizeLimits();
@@ -142,9 +146,11 @@ class WindowSystem {
   void WinHelp(const std::string& hostFile, unsigned command) {
     backEnd_->WinHelp(hostFile, command);
   }
-  // Started programs: whether they get the display (and the shell waits), and handing
-  // the display over to one and back.
-  bool RunsProgramsInForeground() const { return backEnd_->RunsProgramsInForeground(); }
+  // Started programs: the size their terminal gets, and running one to its end with the
+  // display (window_back_end.h).
+  CellSize ProgramDisplaySize() const { return backEnd_->ProgramDisplaySize(); }
+  void RunProgram(ProgramRun& run) { backEnd_->RunForeground(run); }
+  // Hands the display over to something that shares the terminal, and takes it back.
   void SuspendDisplay() { backEnd_->SuspendDisplay(); }
   void ResumeDisplay() { backEnd_->ResumeDisplay(); }
   bool HasFocus() const { return focus_; }
@@ -186,6 +192,7 @@ class WindowSystem {
   HWND window_ = 0;
   std::string title_;
   bool closeEnabled_ = true;
+  bool inactive_ = false;
   std::deque<Message> queue_;
   bool quitPosted_ = false;
   int clientWidth_ = 0;  // pixels

@@ -1,29 +1,122 @@
-// kova: the shell in the terminal it is started from. It takes no arguments: its settings
-// file lies beside the executable.
+// kova: the shell in the terminal it is started from, or in a desktop window of its own
+// (`kova --window`, or started with no terminal while a display is there, as a desktop
+// launcher starts it). Its settings file lies beside the executable either way; the
+// other arguments it answers are --help and --version, and it ignores any other.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "commands/dispatch.h"
 #include "host/environment.h"
 #include "host/instance_registry.h"
 #include "host/terminal/terminal_back_end.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
+#ifdef KOVA_DESKTOP_WINDOW
+#include "host/gtk/window_module.h"
+#endif
 
 using namespace kova;
 
-int main() {
+namespace {
+
+constexpr const char* Usage =
+    "Usage: kova [--window] [--help | --version]\n"
+    "A DOS-style command shell in a text window of its own, run in this terminal, or in\n"
+    "a desktop window with --window (or when started with no terminal on a desktop).\n"
+    "Its settings are the file beside the executable named after it up to its first\n"
+    "full stop, with the extension .ini (see kova(1)). Type HELP in the shell for help,\n"
+    "EXIT to leave.\n";
+
+// --help and --version answer on stdout and end the program before the terminal is
+// touched; -1 means the shell is to run.
+int AnswerArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", shell::VersionLine);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+#ifdef KOVA_DESKTOP_WINDOW
+// The desktop window is a module loaded only when a window is asked for: beside the
+// executable in the build tree, in the library directory of an installed copy. nullptr
+// when it is missing or no display opens; `why` says which.
+std::unique_ptr<host::WindowBackEnd> OpenDesktopWindow(host::WindowSystem& windows,
+                                                       const host::GtkOptions& options,
+                                                       std::string& why) {
+  std::string exe = host::RunningExecutablePath();
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  why = "the desktop window module is missing";
+  for (const std::string& place : {dir, dir + KOVA_WINDOW_MODULE_DIR "/"}) {
+    std::string path = place + host::DesktopWindowModuleName;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) continue;  // kept open for the whole run: the back end's code lives there
+    auto open =
+        reinterpret_cast<host::OpenDesktopWindowFn>(dlsym(module, host::OpenDesktopWindowSymbol));
+    if (!open) continue;
+    why = "no display could be opened";
+    return std::unique_ptr<host::WindowBackEnd>(open(windows, options));
+  }
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = AnswerArguments(argc, argv); status >= 0) return status;
+  bool windowAsked = false;
+  std::string probeFile;  // tests of the desktop window read its picture here
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--window") == 0) windowAsked = true;
+    if (std::strcmp(argv[i], "--probe") == 0 && i + 1 < argc) probeFile = argv[++i];
+  }
+  host::WindowSystem windows;
+  std::unique_ptr<host::WindowBackEnd> backEnd;
+  shell::Shell* started = nullptr;
+  bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (windowAsked || (!isatty(STDIN_FILENO) && display)) {
+    std::string why = "this copy was built without the desktop window";
+#ifdef KOVA_DESKTOP_WINDOW
+    host::GtkOptions gtk;
+    gtk.settingsFile = [&started] { return started ? started->settingsHostPath : ""; };
+    gtk.probeFile = probeFile;
+    backEnd = OpenDesktopWindow(windows, gtk, why);
+#endif
+    if (!backEnd && windowAsked) {
+      std::fprintf(stderr, "kova: cannot open a window: %s\n", why.c_str());
+      return 1;
+    }
+  }
+  if (!backEnd) {
+    if (std::string why = host::TerminalBackEnd::CannotRunHere(); !why.empty()) {
+      std::fprintf(stderr, "kova: %s\n", why.c_str());
+      return 1;
+    }
+    backEnd = std::make_unique<host::TerminalBackEnd>(windows);
+  }
   shell::ShellOptions options;
   options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
-  host::WindowSystem windows;
-  host::TerminalBackEnd terminal(windows);
   // Copies of this executable share their class words through the per-user registry.
   host::InstanceRegistry registry(options.registryDir, options.exeHostPath);
   options.firstCopy = registry.Join();
   windows.SetClassWordStore(&registry);
   shell::Shell sh(windows, options);
-  shell::StartShell(sh);
+  started = &sh;
+  shell::StartShell(sh, commands::DispatchCommand);
 }

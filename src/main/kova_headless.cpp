@@ -16,10 +16,13 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/charset.h"
+#include "commands/dispatch.h"
 #include "host/environment.h"
 #include "host/headless/headless_back_end.h"
 #include "host/instance_registry.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
 
@@ -32,9 +35,8 @@ std::string ScreenRows(const shell::Shell& sh) {
   const textwindow::CharScreen& s = sh.window.Screen();
   if (!s.Allocated()) return out;
   for (int r = 0; r < s.Height(); ++r) {
-    std::string row(reinterpret_cast<const char*>(s.RowAt(0, r)), s.Width());
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += "|" + Cp1252ToUtf8(row) + "\n";
+    std::string_view row(reinterpret_cast<const char*>(s.RowAt(0, r)), s.Width());
+    out += "|" + Cp1252ToUtf8(TrimTrailingSpaces(row)) + "\n";
   }
   return out;
 }
@@ -92,20 +94,9 @@ int main(int argc, char** argv) {
     } else if (q == "keys") {
       out += std::to_string(sh.console.KeyQueueCount()) + "\n";
     } else if (q == "settings") {
-      const ShellSettings& st = sh.settings;
-      auto rgb = [](const uint16_t c[3]) {
-        return std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
-      };
-      out += std::string("AutoTracking=") + (st.AutoTracking ? "TRUE" : "FALSE") + "\n";
-      out += std::string("CheckBreak=") + (st.CheckBreak ? "TRUE" : "FALSE") + "\n";
-      out += "IconName=" + st.IconName + "\nPrompt=" + Cp1252ToUtf8(st.Prompt) + "\n";
-      out += "TextColor=" + rgb(st.TextColor) + "\nBackgroundColor=" + rgb(st.BackgroundColor);
-      out += "\nScreenWidth=" + std::to_string(st.ScreenWidth) +
-             "\nScreenHeight=" + std::to_string(st.ScreenHeight) +
-             "\nWindowTitle=" + Cp1252ToUtf8(st.WindowTitle) +
-             "\nHistoryDownKey=" + std::to_string(st.HistoryDownKey) +
-             "\nHistoryUpKey=" + std::to_string(st.HistoryUpKey) +
-             "\nHistorySearchKey=" + std::to_string(st.HistorySearchKey) + "\n";
+      for (const shell::Setting& s : shell::SettingsTable) {
+        out += std::string(s.key) + "=" + Cp1252ToUtf8(shell::SettingText(sh.settings, s)) + "\n";
+      }
     } else if (q == "history") {
       for (const auto& slot : sh.history.HistoryRing) out += "|" + Cp1252ToUtf8(slot) + "\n";
     } else if (q == "words") {
@@ -116,5 +107,5 @@ int main(int argc, char** argv) {
       out += Cp1252ToUtf8(sh.dos ? sh.dos->DosGetCurDir(0) : std::string()) + "\n";
     }
   });
-  shell::StartShell(sh);
+  shell::StartShell(sh, commands::DispatchCommand);
 }

@@ -1,15 +1,9 @@
 // History storage and recall arithmetic over the ring of ten slots.
 #include "shell/history.h"
+
 #include "base/ascii.h"
 
 namespace kova::shell {
-namespace {
-
-char Fold(char c) {
-  return UpperAscii(c);
-}
-
-}  // namespace
 
 void History::Clear() {
   for (auto& slot : HistoryRing) slot.clear();
@@ -39,7 +33,8 @@ int History::SearchSlot(const char* typed, uint16_t length) const {
     const std::string& slot = HistoryRing[k];
     if (slot.size() < length) continue;
     bool same = true;
-    for (uint16_t i = 0; i < length && same; ++i) same = Fold(slot[i]) == Fold(typed[i]);
+    for (uint16_t i = 0; i < length && same; ++i)
+      same = UpperAscii(slot[i]) == UpperAscii(typed[i]);
     if (same) return k;
   }
 }

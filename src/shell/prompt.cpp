@@ -1,24 +1,14 @@
 // $-codes: a dollar sign and one code character, folded to upper case; unknown codes
 // stand for themselves and a final lone dollar sign adds nothing.
 #include "shell/prompt.h"
-#include "base/ascii.h"
 
 #include <cstdio>
 
+#include "base/ascii.h"
+#include "shell/date_time_text.h"
 #include "shell/shell.h"
 
 namespace kova::shell {
-
-const char* const DayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-namespace {
-
-void TwoDigits(std::string& out, unsigned v) {
-  out += static_cast<char>('0' + (v / 10) % 10);
-  out += static_cast<char>('0' + v % 10);
-}
-
-}  // namespace
 
 std::string PromptText(Shell& shell, const std::string& templ) {
   std::string out;
@@ -41,17 +31,9 @@ std::string PromptText(Shell& shell, const std::string& templ) {
       case 'B':
         out += '|';
         break;
-      case 'D': {
-        dos::DosDate d = shell.dos->DosGetDate();
-        out += DayNames[d.weekday % 7];
-        out += ' ';
-        TwoDigits(out, d.month);
-        out += '-';
-        TwoDigits(out, d.day);
-        out += '-';
-        out += std::to_string(d.year);
+      case 'D':
+        out += DateText(shell.dos->DosGetDate());
         break;
-      }
       case 'E':
         out += '\x1b';
         break;
@@ -76,17 +58,9 @@ std::string PromptText(Shell& shell, const std::string& templ) {
       case 'Q':
         out += '=';
         break;
-      case 'T': {
-        dos::DosTime t = shell.dos->DosGetTime();
-        TwoDigits(out, t.hour);
-        out += ':';
-        TwoDigits(out, t.minute);
-        out += ':';
-        TwoDigits(out, t.second);
-        out += '.';
-        TwoDigits(out, t.hundredths);
+      case 'T':
+        out += TimeText(shell.dos->DosGetTime());
         break;
-      }
       case 'V':
         out += shell.DosVersionText;
         break;

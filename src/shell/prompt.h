@@ -7,8 +7,6 @@ namespace kova::shell {
 
 class Shell;
 
-extern const char* const DayNames[7];  // "Sun" to "Sat", 0 = Sunday
-
 // The prompt text of a template, at most 255 characters (the rest is cut).
 std::string PromptText(Shell& shell, const std::string& templ);
 // Writes the prompt text without ending the line, and flushes.

@@ -1,85 +1,133 @@
-// The twelve settings, read in their fixed order; a missing file or key gives the
-// built-in default, and values too long for their buffers are cut.
+// The settings table and the reading of the settings file's section "KOVA": a missing
+// file or key gives the built-in default, and values too long for their fields are cut.
 #include "shell/settings.h"
-#include "base/ascii.h"
 
+#include <cstring>
+
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/profile.h"
-#include "textwindow/text_window.h"
+#include "shell/number_list_parser.h"
 
 namespace kova::shell {
 namespace {
 
-bool ReadSwitch(const std::string& file, const char* key) {
-  std::string v = host::GetPrivateProfileString(SettingsSection, key, "TRUE", 256, file);
-  return !SameIgnoringAsciiCase(v, "FALSE");
-}
+using S = ShellSettings;
+using K = SettingKind;
 
-// A text setting in the shell's character set: the host keeps its files in UTF-8, so a
-// value that is UTF-8 is converted; any other value is taken byte for byte. Cut to `most`.
-std::string ReadText(const std::string& file, const char* key, const char* fallback, size_t most) {
-  std::string v =
-      host::GetPrivateProfileString(SettingsSection, key, fallback, 4 * (most + 1), file);
-  std::string text = Utf8ToCp1252(v).value_or(v);
-  if (text.size() > most) text.resize(most);
-  return text;
+// One maker per kind, so each row of the table names only the field it fills.
+constexpr Setting Switch(const char* key, bool S::*flag) {
+  Setting s{key, K::Switch};
+  s.flag = flag;
+  return s;
 }
-
-void ReadColour(const std::string& file, const char* key, const char* fallback, uint16_t rgb[3]) {
-  std::string v = host::GetPrivateProfileString(SettingsSection, key, fallback, 256, file);
-  ParsedNumbers p;
-  NumberListParser(v.c_str(), 3, p);
-  for (int i = 0; i < 3; ++i) rgb[i] = p.slot[i + 1];
+constexpr Setting Text(const char* key, std::string S::*text, size_t most,
+                       const char* saveFailure = nullptr) {
+  Setting s{key, K::Text, most};
+  s.text = text;
+  s.saveFailure = saveFailure;
+  return s;
+}
+constexpr Setting Colour(const char* key, uint16_t (S::*colour)[3], const char* saveFailure) {
+  Setting s{key, K::Colour};
+  s.colour = colour;
+  s.saveFailure = saveFailure;
+  return s;
+}
+constexpr Setting Key(const char* key, uint8_t S::*code) {
+  Setting s{key, K::Key};
+  s.code = code;
+  return s;
+}
+constexpr Setting ScreenSize(const char* key, int16_t S::*size) {
+  Setting s{key, K::ScreenSize};
+  s.size = size;
+  return s;
 }
 
 }  // namespace
 
-int NumberListParser(const char* text, int n, ParsedNumbers& numbers) {
-  int count = 0;
-  const char* p = text;
-  if (n > 10) n = 10;
-  for (int i = 1; i <= n; ++i) {
-    numbers.slot[i] = 0;
-    if (*p == 0) continue;
-    while (*p != 0 && (*p < '0' || *p > '9')) ++p;
-    while (*p >= '0' && *p <= '9') {
-      numbers.slot[i] = static_cast<uint16_t>(numbers.slot[i] * 10 + (*p - '0'));
-      count = i;
-      ++p;
-    }
+const Setting SettingsTable[12] = {
+    Switch("AutoTracking", &S::AutoTracking),
+    Switch("CheckBreak", &S::CheckBreak),
+    Text("IconName", &S::IconName, 79),
+    Text("Prompt", &S::Prompt, 255, "Unable to save Prompt string"),
+    Colour("TextColor", &S::TextColor, "Unable to save TextColor string"),
+    Colour("BackgroundColor", &S::BackgroundColor, "Unable to save BackGroundColor string"),
+    ScreenSize("ScreenWidth", &S::ScreenWidth),
+    ScreenSize("ScreenHeight", &S::ScreenHeight),
+    Text("WindowTitle", &S::WindowTitle, 79),
+    Key("HistoryDownKey", &S::HistoryDownKey),
+    Key("HistoryUpKey", &S::HistoryUpKey),
+    Key("HistorySearchKey", &S::HistorySearchKey),
+};
+
+const Setting* FindSetting(const char* key) {
+  for (const Setting& s : SettingsTable) {
+    if (std::strcmp(s.key, key) == 0) return &s;
   }
-  return count;
+  return nullptr;
 }
 
-void ReadTextColor(ShellSettings& s, const std::string& file) {
-  ReadColour(file, "TextColor", "192 192 192", s.TextColor);
+std::string SettingText(const ShellSettings& st, const Setting& s) {
+  switch (s.kind) {
+    case K::Switch:
+      return st.*s.flag ? "TRUE" : "FALSE";
+    case K::Text:
+      return st.*s.text;
+    case K::Colour: {
+      const uint16_t* rgb = st.*s.colour;
+      return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
+    }
+    case K::Key:
+      return std::to_string(st.*s.code);
+    case K::ScreenSize:
+      return std::to_string(st.*s.size);
+  }
+  return {};
 }
 
-void ReadBackgroundColor(ShellSettings& s, const std::string& file) {
-  ReadColour(file, "BackgroundColor", "0 0 0", s.BackgroundColor);
+void ReadSetting(ShellSettings& st, const Setting& s, const std::string& file) {
+  static const ShellSettings defaults;
+  const std::string fallback = SettingText(defaults, s);
+  switch (s.kind) {
+    case K::Switch: {
+      std::string v = host::GetPrivateProfileString(SettingsSection, s.key, fallback, 256, file);
+      st.*s.flag = !SameIgnoringAsciiCase(v, "FALSE");
+      break;
+    }
+    case K::Text: {
+      // The host keeps its files in UTF-8, so a value that is UTF-8 is converted; any
+      // other value is taken byte for byte.
+      std::string v =
+          host::GetPrivateProfileString(SettingsSection, s.key, fallback, 4 * (s.most + 1), file);
+      std::string text = Utf8ToCp1252(v).value_or(v);
+      if (text.size() > s.most) text.resize(s.most);
+      st.*s.text = text;
+      break;
+    }
+    case K::Colour: {
+      std::string v = host::GetPrivateProfileString(SettingsSection, s.key, fallback, 256, file);
+      ParsedNumbers p;
+      NumberListParser(v.c_str(), 3, p);
+      for (int i = 0; i < 3; ++i) (st.*s.colour)[i] = p.slot[i + 1];
+      break;
+    }
+    case K::Key:
+      st.*s.code = static_cast<uint8_t>(
+          host::GetPrivateProfileInt(SettingsSection, s.key, defaults.*s.code, file));
+      break;
+    case K::ScreenSize:
+      // A value past 16 bits or 0 and below comes to the default through the limit.
+      st.*s.size = static_cast<int16_t>(static_cast<uint16_t>(
+          host::GetPrivateProfileInt(SettingsSection, s.key, defaults.*s.size, file)));
+      break;
+  }
 }
 
-void ReadSettings(ShellSettings& s, const std::string& file) {
-  s.AutoTracking = ReadSwitch(file, "AutoTracking");
-  s.CheckBreak = ReadSwitch(file, "CheckBreak");
-  s.IconName = ReadText(file, "IconName", "color", 79);
-  s.Prompt = ReadText(file, "Prompt", "$p$g", 255);
-  ReadTextColor(s, file);
-  ReadBackgroundColor(s, file);
-  s.HistoryUpKey =
-      static_cast<uint8_t>(host::GetPrivateProfileInt(SettingsSection, "HistoryUpKey", 5, file));
-  s.HistoryDownKey =
-      static_cast<uint8_t>(host::GetPrivateProfileInt(SettingsSection, "HistoryDownKey", 24, file));
-  s.HistorySearchKey = static_cast<uint8_t>(
-      host::GetPrivateProfileInt(SettingsSection, "HistorySearchKey", 9, file));
-  auto width =
-      static_cast<uint16_t>(host::GetPrivateProfileInt(SettingsSection, "ScreenWidth", 80, file));
-  auto height =
-      static_cast<uint16_t>(host::GetPrivateProfileInt(SettingsSection, "ScreenHeight", 100, file));
-  s.ScreenWidth = static_cast<int16_t>(width == 0 ? 80 : width);
-  s.ScreenHeight = static_cast<int16_t>(height == 0 ? 100 : height);
-  textwindow::LimitScreenSize(s.ScreenWidth, s.ScreenHeight);
-  s.WindowTitle = ReadText(file, "WindowTitle", "KOVA", 79);
+void ReadSettings(ShellSettings& st, const std::string& file) {
+  for (const Setting& s : SettingsTable) ReadSetting(st, s, file);
+  LimitScreenSize(st.ScreenWidth, st.ScreenHeight);
 }
 
 }  // namespace kova::shell

@@ -2,20 +2,20 @@
 // path, reads the settings, opens the window, joins the other copies, makes the version
 // texts and runs the command loop for the rest of the program's life.
 #include "shell/startup.h"
-#include "base/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/profile.h"
-#include "shell/dispatch.h"
 #include "shell/line_editor.h"
 #include "shell/prompt.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::shell {
 namespace {
@@ -46,7 +46,8 @@ std::string SettingsHostPath(const std::string& exeHost, const char* ext) {
 }
 
 // The drive map: section "Drives" of the settings file, one key per letter, each value a
-// host directory and an optional label after a comma. With none, C: is the host root.
+// host directory, an optional label after a comma, and after a second comma the word
+// WideLinks when links may lead outside the drive. With none, C: is the host root.
 std::vector<dos::Drive> ReadDriveMap(const std::string& settingsFile) {
   std::vector<dos::Drive> drives;
   for (const auto& [key, value] : host::GetProfileSection(settingsFile, "Drives")) {
@@ -63,6 +64,12 @@ std::vector<dos::Drive> ReadDriveMap(const std::string& settingsFile) {
     d.hostDir = value.substr(0, comma);
     if (comma != std::string::npos) {
       std::string label = value.substr(comma + 1);
+      // A label holds no comma, so what follows one is an option.
+      if (size_t option = label.find(','); option != std::string::npos) {
+        const std::string_view word = std::string_view(label).substr(option + 1);
+        d.wideLinks = SameIgnoringAsciiCase(TrimBlanks(word), "WideLinks");
+        label.resize(option);
+      }
       // A DOS label is at most 11 characters, in capitals.
       d.label = Utf8ToCp1252(label).value_or(std::string());
       if (d.label.size() > 11) d.label.resize(11);
@@ -88,7 +95,7 @@ std::string DerivedFileName(const std::string& path, const char* ext) {
   return path.substr(0, dot) + ext;
 }
 
-void StartShell(Shell& shell) {
+void StartShell(Shell& shell, CommandDispatcher dispatch) {
   const std::string& exe = shell.options.exeHostPath;
   if (!ExecutableIntact(shell.options.integrityPath.empty() ? exe : shell.options.integrityPath)) {
     shell.windows.MessageBox("KOVA cannot read its own program file " + exe + ".", "KOVA");
@@ -122,10 +129,10 @@ void StartShell(Shell& shell) {
   // The platform stood in for is Windows 3.1: major 3, minor 10.
   shell.WindowsVersionText = "Windows Version 3.10";
   shell.history.Clear();
-  CommandLoop(shell);
+  CommandLoop(shell, dispatch);
 }
 
-void CommandLoop(Shell& shell) {
+void CommandLoop(Shell& shell, CommandDispatcher dispatch) {
   for (;;) {
     shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
     ExpandPrompt(shell);
@@ -133,17 +140,8 @@ void CommandLoop(Shell& shell) {
     std::memcpy(shell.line.RawLine, shell.line.CommandLine, length + 1);
     shell.history.StoreHistory(shell.line.CommandLine, length);
     SplitWords(shell);
-    DispatchCommand(shell);
+    dispatch(shell);
     shell.dos->EndSearches();
-  }
-}
-
-void ExitCommand(Shell& shell) {
-  shell.windows.WinHelp(shell.helpHostPath, host::HELP_QUIT);
-  if (shell.line.ArgCount == 1) shell.console.CloseAndEnd();
-  if (shell.line.ArgCount == 2 && SameWord("WINDOWS", shell.line.ArgumentList[2])) {
-    // There is no Windows session to end here: ending it means ending the shell.
-    shell.console.CloseAndEnd();
   }
 }
 

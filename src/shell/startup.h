@@ -1,4 +1,5 @@
-// The shell's spine: start-up, the command loop, and EXIT.
+// The shell's spine: start-up and the command loop. What a line's command word names is
+// the dispatcher's (commands/dispatch.h); the front end hands it in.
 #pragma once
 
 #include <string>
@@ -7,10 +8,11 @@ namespace kova::shell {
 
 class Shell;
 
+using CommandDispatcher = void (*)(Shell&);
+
 // Start-up, then the command loop; never returns (the program ends inside the loop).
-[[noreturn]] void StartShell(Shell& shell);
-[[noreturn]] void CommandLoop(Shell& shell);
-void ExitCommand(Shell& shell);
+[[noreturn]] void StartShell(Shell& shell, CommandDispatcher dispatch);
+[[noreturn]] void CommandLoop(Shell& shell, CommandDispatcher dispatch);
 
 // The characters of path before its first full stop, followed by ext.
 std::string DerivedFileName(const std::string& path, const char* ext);

@@ -194,6 +194,7 @@ void Console::RunInactive() {
   std::snprintf(title, sizeof title, "(Inactive %s)", settings_.WindowTitle.c_str());
   windows_.SetWindowText(title);
   windows_.EnableClose(true);
+  windows_.SetInactive(true);
   settings_.CheckBreak = false;
   host::Message msg;
   while (windows_.GetMessage(msg)) {

@@ -27,10 +27,6 @@ class TextWindowEvents {
   virtual bool CaretWanted() const { return false; }  // the caret shows now
 };
 
-// Screen sizes are limited so the buffer stays small: a size of 0 or below takes the
-// default, and the height is lowered until width x height fits in 16 bits.
-void LimitScreenSize(int16_t& width, int16_t& height);
-
 class TextWindow : public ScreenClient {
  public:
   TextWindow(host::WindowSystem& windows, ShellSettings& settings);

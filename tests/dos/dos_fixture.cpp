@@ -1,59 +1,23 @@
 // The temporary drives the DOS layer's tests run on.
 #include "dos_fixture.h"
 
-#include <ftw.h>
-#include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace kova::dos::testing {
 
-void RemoveTree(const std::string& path) {
-  nftw(
-      path.c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) { return remove(p) == 0 ? 0 : 0; },
-      16, FTW_DEPTH | FTW_PHYS);
-}
-
-std::string MakeTempDir() {
-  char templ[] = "/tmp/kova-dos-XXXXXX";
-  const char* made = mkdtemp(templ);
-  EXPECT_NE(made, nullptr);
-  return made ? made : "";
-}
-
-void WriteHostFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
-
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool HostExists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
 void TempDrives::SetUp() {
-  c_ = MakeTempDir();
-  d_ = MakeTempDir();
+  cDir_ = std::make_unique<test::TempDir>();
+  dDir_ = std::make_unique<test::TempDir>();
+  c_ = cDir_->path();
+  d_ = dDir_->path();
 }
 
 void TempDrives::TearDown() {
   dos_.reset();
   for (const std::string& m : mounts_) umount(m.c_str());
   mounts_.clear();
-  RemoveTree(c_);
-  RemoveTree(d_);
+  cDir_.reset();
+  dDir_.reset();
 }
 
 Dos& TempDrives::Start(const std::string& hostWorkingDir) {

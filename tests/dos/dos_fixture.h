@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "support/temp_dir.h"
 
 namespace kova::dos::testing {
 
-// Removes a host directory and everything under it.
-void RemoveTree(const std::string& path);
-std::string MakeTempDir();
-void WriteHostFile(const std::string& path, const std::string& content);
-std::string ReadHostFile(const std::string& path);  // empty when it cannot be read
-bool HostExists(const std::string& path);
+using test::HostExists;
+using test::ReadHostFile;
+using test::WriteHostFile;
 
 class TempDrives : public ::testing::Test {
  protected:
@@ -35,7 +33,8 @@ class TempDrives : public ::testing::Test {
   // false when this host does not allow it.
   bool Mount(const std::string& dir, const char* type, const char* options);
 
-  std::string c_, d_;
+  std::unique_ptr<test::TempDir> cDir_, dDir_;
+  std::string c_, d_;  // their paths
   std::unique_ptr<Dos> dos_;
   std::vector<std::string> mounts_;
 };

@@ -10,13 +10,13 @@ namespace kova::dos::testing {
 namespace {
 
 // The six host names of the alias tests, each file holding its own name.
-const char* const kHostNames[] = {"Long File Name.txt",
-                                  "readme.txt",
-                                  "README.TXT",
-                                  "a.b.c",
-                                  ".profile",
-                                  "\xC3\xBC"
-                                  "ber.txt"};
+const char* const HostNames[] = {"Long File Name.txt",
+                                 "readme.txt",
+                                 "README.TXT",
+                                 "a.b.c",
+                                 ".profile",
+                                 "\xC3\xBC"
+                                 "ber.txt"};
 
 struct Expected {
   const char* dos;
@@ -24,7 +24,7 @@ struct Expected {
 };
 // In the bytewise order of the host names; README.TXT sorts before readme.txt and keeps
 // the plain form.
-const Expected kExpected[] = {
+const Expected ExpectedNames[] = {
     {"PROFIL~1", ".profile"},
     {"LONG_F~1.TXT", "Long File Name.txt"},
     {"README.TXT", "README.TXT"},
@@ -40,14 +40,14 @@ class Aliases : public TempDrives {
  protected:
   void SetUp() override {
     TempDrives::SetUp();
-    for (const char* name : kHostNames) WriteHostFile(C(name), name);
+    for (const char* name : HostNames) WriteHostFile(C(name), name);
     Start();
   }
 };
 
 TEST_F(Aliases, ListedInHostNameOrderAndStable) {
   std::vector<std::string> want;
-  for (const Expected& e : kExpected) want.push_back(e.dos);
+  for (const Expected& e : ExpectedNames) want.push_back(e.dos);
   EXPECT_EQ(Names("C:\\*.*"), want);
   EXPECT_EQ(Names("C:\\*.*"), want);
   Start();  // a second run of the shell
@@ -60,7 +60,7 @@ TEST_F(Aliases, ListedInHostNameOrderAndStable) {
 }
 
 TEST_F(Aliases, EachOpensByItsDosName) {
-  for (const Expected& e : kExpected) {
+  for (const Expected& e : ExpectedNames) {
     int handle = -1;
     ASSERT_EQ(dos_->DosOpenFile(std::string("C:\\") + e.dos, handle), DosOk) << e.dos;
     char buffer[64] = {};
@@ -84,7 +84,7 @@ TEST_F(Aliases, EachOpensByItsDosName) {
 }
 
 TEST_F(Aliases, EachRenamesAndDeletesByItsDosName) {
-  for (const Expected& e : kExpected) {
+  for (const Expected& e : ExpectedNames) {
     SCOPED_TRACE(e.dos);
     TearDown();
     SetUp();
@@ -96,7 +96,7 @@ TEST_F(Aliases, EachRenamesAndDeletesByItsDosName) {
     SetUp();
     ASSERT_EQ(dos_->DosDeleteFile(std::string("C:\\") + e.dos), DosOk);
     EXPECT_FALSE(HostExists(C(e.host)));
-    for (const char* other : kHostNames) {
+    for (const char* other : HostNames) {
       if (std::string(other) != e.host) {
         EXPECT_TRUE(HostExists(C(other))) << other;
       }

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
+#include "commands/dispatch.h"
 #include "files/files_fixture.h"
 #include "host/headless/headless_back_end.h"
-#include "shell/dispatch.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::test {
 namespace {
@@ -30,7 +31,7 @@ struct LocalShell {
     std::strncpy(sh.line.CommandLine, line.c_str(), sizeof sh.line.CommandLine - 1);
     std::strncpy(sh.line.RawLine, line.c_str(), sizeof sh.line.RawLine - 1);
     shell::SplitWords(sh);
-    shell::DispatchCommand(sh);
+    commands::DispatchCommand(sh);
     std::vector<std::string> rows;
     const auto& screen = sh.window.Screen();
     for (int r = first; r < sh.window.CurrentRow(); ++r) {

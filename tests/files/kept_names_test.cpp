@@ -30,14 +30,14 @@ using Files = std::map<std::string, std::string>;
 
 // C: holds long names, a name in capitals, one outside cp1252 and a long extension; D:
 // holds a long name that shows the same alias as one on C:, a case twin and a plain file.
-const Files kOnC = {{"Long File Name.txt", "long"},
-                    {"README.TXT", "readme"},
-                    {"\xe6\x97\xa5\xe6\x9c\xac.txt", "nihon"},  // 日本.txt, alias __~1.TXT
-                    {"notes.markdown", "notes"},                // alias NOTES~1.MAR
-                    {"a.txt", "alpha"}};
-const Files kOnD = {{"Long File Nameless.txt", "other"},  // LONG_F~1.TXT on D:
-                    {"readme.txt", "lower"},              // README.TXT on D:
-                    {"a.txt", "old alpha"}};
+const Files OnC = {{"Long File Name.txt", "long"},
+                   {"README.TXT", "readme"},
+                   {"\xe6\x97\xa5\xe6\x9c\xac.txt", "nihon"},  // 日本.txt, alias __~1.TXT
+                   {"notes.markdown", "notes"},                // alias NOTES~1.MAR
+                   {"a.txt", "alpha"}};
+const Files OnD = {{"Long File Nameless.txt", "other"},  // LONG_F~1.TXT on D:
+                   {"readme.txt", "lower"},              // README.TXT on D:
+                   {"a.txt", "old alpha"}};
 
 Files With(Files files, const Files& more) {
   for (const auto& [name, bytes] : more) files[name] = bytes;
@@ -58,48 +58,48 @@ TEST(KeptNames, CopyMoveAndRenKeepTheOwnersNames) {
   const Case cases[] = {
       // The destination's DOS name is the source's own: its host name too, and only a file
       // of exactly that host name is replaced, whatever the other names show.
-      {"COPY *.TXT D:", kOnC,
-       With(kOnD, {{"Long File Name.txt", "long"},
-                   {"README.TXT", "readme"},
-                   {nihon + ".txt", "nihon"},
-                   {"a.txt", "alpha"}})},
-      {"COPY *.* D:\\*.*", kOnC,
-       With(kOnD, {{"Long File Name.txt", "long"},
-                   {"README.TXT", "readme"},
-                   {nihon + ".txt", "nihon"},
-                   {"notes.markdown", "notes"},
-                   {"a.txt", "alpha"}})},
-      {"COPY NOTES~1.MAR D:NOTES~1.MAR", kOnC, With(kOnD, {{"notes.markdown", "notes"}})},
-      {"COPY LONG_F~1.TXT D:*.TXT", kOnC, With(kOnD, {{"Long File Name.txt", "long"}})},
-      {"MOVE README.TXT D:", Without(kOnC, {"README.TXT"}), With(kOnD, {{"README.TXT", "readme"}})},
-      {"MOVE LONG_F~1.TXT D:", Without(kOnC, {"Long File Name.txt"}),
-       With(kOnD, {{"Long File Name.txt", "long"}})},
+      {"COPY *.TXT D:", OnC,
+       With(OnD, {{"Long File Name.txt", "long"},
+                  {"README.TXT", "readme"},
+                  {nihon + ".txt", "nihon"},
+                  {"a.txt", "alpha"}})},
+      {"COPY *.* D:\\*.*", OnC,
+       With(OnD, {{"Long File Name.txt", "long"},
+                  {"README.TXT", "readme"},
+                  {nihon + ".txt", "nihon"},
+                  {"notes.markdown", "notes"},
+                  {"a.txt", "alpha"}})},
+      {"COPY NOTES~1.MAR D:NOTES~1.MAR", OnC, With(OnD, {{"notes.markdown", "notes"}})},
+      {"COPY LONG_F~1.TXT D:*.TXT", OnC, With(OnD, {{"Long File Name.txt", "long"}})},
+      {"MOVE README.TXT D:", Without(OnC, {"README.TXT"}), With(OnD, {{"README.TXT", "readme"}})},
+      {"MOVE LONG_F~1.TXT D:", Without(OnC, {"Long File Name.txt"}),
+       With(OnD, {{"Long File Name.txt", "long"}})},
       // A `*` keeps the host stem or extension; the pattern's own letters are lower case.
       {"REN *.TXT *.BAK",
-       With(Without(kOnC, {"Long File Name.txt", "README.TXT", nihon + ".txt", "a.txt"}),
+       With(Without(OnC, {"Long File Name.txt", "README.TXT", nihon + ".txt", "a.txt"}),
             {{"Long File Name.bak", "long"},
              {"README.bak", "readme"},
              {nihon + ".bak", "nihon"},
              {"a.bak", "alpha"}}),
-       kOnD},
-      {"COPY *.* D:*.SAV", kOnC,
-       With(kOnD, {{"Long File Name.sav", "long"},
-                   {"README.sav", "readme"},
-                   {nihon + ".sav", "nihon"},
-                   {"notes.sav", "notes"},
-                   {"a.sav", "alpha"}})},
-      {"COPY NOTES~1.MAR NEW.*", With(kOnC, {{"new.markdown", "notes"}}), kOnD},
+       OnD},
+      {"COPY *.* D:*.SAV", OnC,
+       With(OnD, {{"Long File Name.sav", "long"},
+                  {"README.sav", "readme"},
+                  {nihon + ".sav", "nihon"},
+                  {"notes.sav", "notes"},
+                  {"a.sav", "alpha"}})},
+      {"COPY NOTES~1.MAR NEW.*", With(OnC, {{"new.markdown", "notes"}}), OnD},
       {"REN LONG_F~1.TXT *",
-       With(Without(kOnC, {"Long File Name.txt"}), {{"Long File Name", "long"}}), kOnD},
+       With(Without(OnC, {"Long File Name.txt"}), {{"Long File Name", "long"}}), OnD},
       // A name made up in full is made in lower case, as before.
-      {"REN NOTES~1.MAR NEW.TXT", With(Without(kOnC, {"notes.markdown"}), {{"new.txt", "notes"}}),
-       kOnD},
-      {"COPY __~1.TXT D:JAPAN.TXT", kOnC, With(kOnD, {{"japan.txt", "nihon"}})},
+      {"REN NOTES~1.MAR NEW.TXT", With(Without(OnC, {"notes.markdown"}), {{"new.txt", "notes"}}),
+       OnD},
+      {"COPY __~1.TXT D:JAPAN.TXT", OnC, With(OnD, {{"japan.txt", "nihon"}})},
   };
   for (const Case& c : cases) {
     TempDir dirC, dirD;
-    for (const auto& [name, bytes] : kOnC) dirC.Write(name, bytes);
-    for (const auto& [name, bytes] : kOnD) dirD.Write(name, bytes);
+    for (const auto& [name, bytes] : OnC) dirC.Write(name, bytes);
+    for (const auto& [name, bytes] : OnD) dirD.Write(name, bytes);
     ShellSession sh(OnDrives({{'C', dirC.path()}, {'D', dirD.path()}}));
     sh.Run(c.line);
     EXPECT_EQ(HostFiles(dirC), c.c) << c.line << "\n" << Joined(sh.Output(c.line));

@@ -11,7 +11,7 @@ struct Typo {
   const char* typed;
   const char* expanded;  // as messages quote it
 };
-const Typo kTypos[] = {
+const Typo Typos[] = {
     {"..x", "C:\\WORK\\..X"},  {"...", "C:\\WORK\\..."},         {"../x.txt", "C:\\WORK\\../X.TXT"},
     {".\\.x", "C:\\WORK\\.X"}, {".x", "C:\\WORK\\.X"},           {"..\\..x", "C:\\..X"},
     {"..*", "C:\\WORK\\..*"},  {"..x.txt", "C:\\WORK\\..X.TXT"},
@@ -61,7 +61,7 @@ TEST_F(PathTypo, AsSourceAnswersAsAMissingName) {
     sh_->Run(missingLine);
     const std::vector<std::string> missing =
         Masked(sh_->Output(missingLine), "C:\\WORK\\NOSUCH.TXT");
-    for (const Typo& typo : kTypos) {
+    for (const Typo& typo : Typos) {
       const std::string line = With(command, typo.typed);
       sh_->Run(line);
       EXPECT_EQ(Joined(Masked(sh_->Output(line), typo.expanded)), Joined(missing)) << line;
@@ -73,7 +73,7 @@ TEST_F(PathTypo, AsSourceAnswersAsAMissingName) {
 TEST_F(PathTypo, AsTargetIsRefused) {
   const char* const commands[] = {"COPY A.TXT {}", "MOVE A.TXT {}", "REN A.TXT {}", "MD {}"};
   for (const char* command : commands) {
-    for (const Typo& typo : kTypos) {
+    for (const Typo& typo : Typos) {
       if (std::string(typo.typed).find('*') != std::string::npos) continue;
       const std::string line = With(command, typo.typed);
       sh_->Run(line);

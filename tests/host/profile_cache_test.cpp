@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "host/profile.h"
-#include "host/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kova::host {
 namespace {

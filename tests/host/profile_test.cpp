@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "host/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kova::host {
 namespace {
 
-using test::Exists;
-using test::ReadFile;
+using test::HostExists;
+using test::ReadHostFile;
 using test::TempDir;
 
 // A literal with its NULs kept.
@@ -34,7 +34,7 @@ struct LookupCase {
   std::optional<std::string> expected;
 };
 
-const std::string kSample =
+const std::string Sample =
     "; a comment line\n"
     "[KOVA]\n"
     "Prompt =  $p$g  \n"
@@ -57,19 +57,19 @@ const std::string kSample =
 
 TEST(ProfileRead, LookupTable) {
   const LookupCase cases[] = {
-      {"blanks trimmed", kSample, "KOVA", "Prompt", "$p$g"},
-      {"case of section and key", kSample, "kOvA", "AUTOTRACKING", "false"},
-      {"first duplicate key wins", kSample, "KOVA", "textcolor", "1 2 3"},
-      {"later duplicate section unread", kSample, "KOVA", "WindowTitle", std::nullopt},
-      {"garbage line skipped", kSample, "KOVA", "a line without an equals sign", std::nullopt},
-      {"comment is no key", kSample, "KOVA", "; Hidden", std::nullopt},
-      {"empty value", kSample, "KOVA", "Empty", ""},
-      {"value kept raw", kSample, "KOVA", "Inner", "a = b ; not a comment"},
-      {"blanks in header", kSample, " spaced name ", "K", "spaced"},
-      {"missing key", kSample, "KOVA", "Nothing", std::nullopt},
-      {"missing section", kSample, "Nowhere", "Prompt", std::nullopt},
-      {"key before a damaged header", kSample, "Last", "A", "1"},
-      {"damaged header keeps keys out", kSample, "Last", "Leak", std::nullopt},
+      {"blanks trimmed", Sample, "KOVA", "Prompt", "$p$g"},
+      {"case of section and key", Sample, "kOvA", "AUTOTRACKING", "false"},
+      {"first duplicate key wins", Sample, "KOVA", "textcolor", "1 2 3"},
+      {"later duplicate section unread", Sample, "KOVA", "WindowTitle", std::nullopt},
+      {"garbage line skipped", Sample, "KOVA", "a line without an equals sign", std::nullopt},
+      {"comment is no key", Sample, "KOVA", "; Hidden", std::nullopt},
+      {"empty value", Sample, "KOVA", "Empty", ""},
+      {"value kept raw", Sample, "KOVA", "Inner", "a = b ; not a comment"},
+      {"blanks in header", Sample, " spaced name ", "K", "spaced"},
+      {"missing key", Sample, "KOVA", "Nothing", std::nullopt},
+      {"missing section", Sample, "Nowhere", "Prompt", std::nullopt},
+      {"key before a damaged header", Sample, "Last", "A", "1"},
+      {"damaged header keeps keys out", Sample, "Last", "Leak", std::nullopt},
       {"key before any section", "Orphan=1\n[S]\n", "", "Orphan", std::nullopt},
       {"CR LF line ends", "[W]\r\nK=v\r\n", "W", "K", "v"},
       {"no final line break", "[W]\nK=v", "W", "K", "v"},
@@ -218,12 +218,12 @@ TEST(ProfileWrite, OtherLinesKeptExactly) {
   for (const WriteCase& c : cases) {
     std::string file = dir.Write("w.ini", c.before);
     EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, file)) << c.what;
-    EXPECT_EQ(ReadFile(file), c.after) << c.what;
+    EXPECT_EQ(ReadHostFile(file), c.after) << c.what;
     EXPECT_EQ(GetProfileValue(file, c.section, c.key), c.value) << c.what;
   }
   // Nothing but the file itself is left in the directory.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
@@ -233,7 +233,7 @@ TEST(ProfileWrite, NewFileCreated) {
   TempDir dir;
   std::string file = dir / "new.ini";
   EXPECT_TRUE(WritePrivateProfileString("KOVA", "Prompt", "$p$g", file));
-  EXPECT_EQ(ReadFile(file), "[KOVA]\nPrompt=$p$g\n");
+  EXPECT_EQ(ReadHostFile(file), "[KOVA]\nPrompt=$p$g\n");
   EXPECT_FALSE(WritePrivateProfileString("KOVA", "Prompt", "x", dir / "no/such/dir/new.ini"));
 }
 
@@ -248,7 +248,7 @@ TEST(ProfileWrite, ModeKeptAndLinkFollowed) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile(file), "[S]\nK=2\n");
+  EXPECT_EQ(ReadHostFile(file), "[S]\nK=2\n");
 }
 
 TEST(ProfileWrite, RefusedWritesChangeNothing) {
@@ -256,14 +256,14 @@ TEST(ProfileWrite, RefusedWritesChangeNothing) {
   const std::string before = "[S]\nK=1\n";
   std::string readOnly = dir.Write("ro.ini", before, 0444);
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "2", readOnly));
-  EXPECT_EQ(ReadFile(readOnly), before);
+  EXPECT_EQ(ReadHostFile(readOnly), before);
 
   dir.Write("locked/in.ini", before);
   chmod((dir / "locked").c_str(), 0555);
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "2", dir / "locked/in.ini"));
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "2", dir / "locked/new.ini"));
-  EXPECT_EQ(ReadFile(dir / "locked/in.ini"), before);
-  EXPECT_FALSE(Exists(dir / "locked/new.ini"));
+  EXPECT_EQ(ReadHostFile(dir / "locked/in.ini"), before);
+  EXPECT_FALSE(HostExists(dir / "locked/new.ini"));
 
   // Parts that would split the line or could not be read back as written.
   struct Bad {
@@ -280,7 +280,7 @@ TEST(ProfileWrite, RefusedWritesChangeNothing) {
   for (const Bad& b : bad) {
     EXPECT_FALSE(WritePrivateProfileString(b.section, b.key, b.value, file)) << b.key;
   }
-  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(ReadHostFile(file), before);
   EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", dir.MakeDir("adir")));
 }
 
@@ -304,7 +304,7 @@ TEST(FindFileIgnoringCase, Table) {
       {"", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(FindFileIgnoringCase(dir.Path(), c.name), c.found) << c.name;
+    EXPECT_EQ(FindFileIgnoringCase(dir.path(), c.name), c.found) << c.name;
   EXPECT_EQ(FindFileIgnoringCase(dir / "nodir", "abc"), std::nullopt);
 }
 

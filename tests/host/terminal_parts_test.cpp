@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "host/paste_queue.h"
 #include "host/terminal/frame_writer.h"
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
 #include "host/terminal/scroll_bar.h"
+#include "host/terminal/terminal_caps.h"
 
 namespace kova::host {
 namespace {
 
 // Events as short words: C13 a character, K38 / ^K38 a key without / with Ctrl, P R D W
-// mouse press, release, drag and wheel with button@x,y, FI FO focus, SM the system menu.
+// mouse press, release, drag and wheel with button@x,y, FI FO focus, SM the system menu,
+// V[text] a paste, U a character the Windows character set lacks.
 std::string Describe(const std::vector<InputEvent>& events) {
   std::string out;
   for (const InputEvent& e : events) {
@@ -39,6 +42,12 @@ std::string Describe(const std::vector<InputEvent>& events) {
         break;
       case InputEvent::Kind::SystemMenu:
         out += "SM";
+        break;
+      case InputEvent::Kind::Paste:
+        out += "V[" + e.text + "]";
+        break;
+      case InputEvent::Kind::Unmapped:
+        out += "U";
         break;
     }
   }
@@ -74,15 +83,19 @@ TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", "K36 K35 K36 K35 K36 K35"},
       {"\x1b[5~\x1b[6~\x1b[5;5~\x1b[1;5H\x1b[1;5F", "K33 K34 ^K33 ^K36 ^K35"},
       {"\x1bOa\x1b[5^\x1b[7^", "^K38 ^K33 ^K36"},  // rxvt's Ctrl forms
-      {"\x1b[2~\x1b[3~\x1b[200~\x1b[Z\x1b[?1;2c", ""},
+      {"\x1b[2~\x1b[3~\x1b[Z\x1b[?1;2c\x1b[201~", ""},
       {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},  // modifyOtherKeys
       {"\x1b \x1b[I\x1b[O", "SM FI FO"},
       {"\x1bx", "C120"},  // Alt+x is x
       {"\x1b[<0;80;24M\x1b[<0;80;24m", "P0@79,23 R0@79,23"},
       {"\x1b[<32;5;6M\x1b[<64;3;4M\x1b[<65;1;1M\x1b[<66;1;1M", "D0@4,5 W64@2,3 W65@0,0 W66@0,0"},
       {"\xc3\xa9\xe2\x82\xac", "C233 C128"},  // é and € are cp1252
-      {"\xe4\xb8\xad\xc2\x85z", "C122"},      // a CJK character and a C1 control drop
-      {"\xff\xc3(", "C40"},                   // bytes that are not UTF-8 drop
+      {"\xe4\xb8\xad\xc2\x85z", "U C122"},    // a CJK character beeps; a C1 control drops
+      {"\x1b[M !!\x1b[M#!!\x1b[Ma+*", "P0@0,0 R0@0,0 W65@10,9"},  // the X10 mouse form
+      // Pastes: taken whole and literally, line breaks and escapes included.
+      {"a\x1b[200~x\r\ny\x1b[A\x1b[201~b", "C97 V[x\r\ny\x1b[A] C98"},
+      {"\x1b[200~\x1b[201~\x1b[200~\xe4\xb8\xad\x1b[20\x1b[201~", "V[\xe4\xb8\xad\x1b[20]"},
+      {"\xff\xc3(", "C40"},  // bytes that are not UTF-8 drop
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeAll(c.bytes, false), c.events) << "whole: " << c.bytes;
@@ -112,6 +125,63 @@ TEST(TerminalInput, HeldEscapeBecomesTheEscKeyOnlyWhenNothingFollows) {
   d.Flush(events);
   d.Feed("b", 1, events);
   EXPECT_EQ(Describe(events), "C98");
+}
+
+TEST(TerminalInput, EscEndingAReadIsEscUnlessTheReadFilledTheBuffer) {
+  InputDecoder d;
+  std::vector<InputEvent> events;
+  d.FeedRead("abc\x1b", 4, false, events);  // scripted: abc, Esc, VER
+  d.FeedRead("VER", 3, false, events);
+  EXPECT_EQ(Describe(events), "C97 C98 C99 C27 C86 C69 C82");
+  events.clear();
+  d.FeedRead("\x1b", 1, true, events);  // a full read: the sequence may go on
+  EXPECT_TRUE(d.Pending());
+  d.FeedRead("[A", 2, false, events);
+  EXPECT_EQ(Describe(events), "K38");
+  events.clear();
+  // Inside a paste an ESC ending a read is the start of the end marker; nothing is pending
+  // meanwhile, so the back end waits for the rest without a timeout.
+  d.FeedRead("\x1b[200~ab\x1b", 9, false, events);
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_FALSE(d.Pending());
+  d.Flush(events);
+  d.FeedRead("[201~", 5, false, events);
+  EXPECT_EQ(Describe(events), "V[ab]");
+}
+
+TEST(PasteQueue, HandsKeysOverALineAtATimeAndNeverLosesAny) {
+  PasteQueue q;
+  EXPECT_EQ(q.Add("dir\r\nver\ncd \xc3\xa9\rx\ty\x01"), 0);
+  EXPECT_EQ(q.TakeKeys(), "dir\r");
+  EXPECT_EQ(q.TakeKeys(), "ver\r");
+  EXPECT_EQ(q.TakeKeys(), "cd \xe9\r");
+  EXPECT_EQ(q.TakeKeys(), "x\ty");
+  EXPECT_TRUE(q.Empty());
+  EXPECT_EQ(q.TakeKeys(), "");
+  // A CR LF split between two pastes is still one Enter.
+  q.Add("a\r");
+  EXPECT_EQ(q.Add("\nb"), 0);
+  EXPECT_EQ(q.TakeKeys(), "a\r");
+  EXPECT_EQ(q.TakeKeys(), "b");
+  // Characters outside the Windows character set and bad UTF-8 are counted, for a beep.
+  EXPECT_EQ(q.Add("1\xe4\xb8\xad"
+                  "2\xff"
+                  "3"),
+            2);
+  EXPECT_EQ(q.TakeKeys(), "123");
+  // A long line comes in pieces the key queue can hold, every character kept.
+  std::string line(300, 'k');
+  q.Add(line + "\n" + line);
+  std::string all;
+  while (!q.Empty()) {
+    std::string keys = q.TakeKeys();
+    EXPECT_LE(keys.size(), PasteQueue::KeysAtOnce);
+    all += keys;
+  }
+  EXPECT_EQ(all, line + "\r" + line);
+  q.Add("more");
+  q.Clear();
+  EXPECT_TRUE(q.Empty());
 }
 
 TEST(TerminalInput, EndlessEscapeSequenceIsDroppedNotHeld) {
@@ -162,6 +232,33 @@ TEST(TerminalScrollBar, ThumbHitsAndDraggedPositionsAgree) {
   EXPECT_EQ(PositionAtTrackCell(bar, state, 99), 100);
 }
 
+TEST(TerminalLayout, ScreenColumnsComeBeforeTheVerticalBar) {
+  struct Case {
+    int cols, rows, widest;  // widest: the screen's width (0: the window sets no limit)
+    bool vertical, horizontal;
+    int shownCols, shownRows, clientCols, clientRows;
+  };
+  const Case cases[] = {
+      {80, 24, 80, false, true, 80, 23, 80, 23},  // all 80 columns
+      {81, 24, 80, true, true, 80, 23, 80, 23},   // a spare column holds the vertical bar
+      {120, 40, 80, true, true, 119, 39, 119, 39},
+      {60, 24, 80, false, true, 60, 23, 60, 23},  // narrower: sideways scrolling
+      {80, 25, 0, true, true, 79, 24, 79, 24},    // no limit known: both bars
+      {1, 1, 80, false, false, 1, 1, 16, 4},      // tiny: the window is its smallest
+      {10, 2, 80, false, true, 10, 1, 16, 4},
+      {0, 0, 80, false, false, 0, 0, 16, 4},
+  };
+  for (const Case& c : cases) {
+    TerminalLayout l = LayOutTerminal(c.cols, c.rows, c.widest, 16, 4);
+    EXPECT_EQ(l.verticalBar, c.vertical) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.horizontalBar, c.horizontal) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.shownCols, c.shownCols) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.shownRows, c.shownRows) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.clientCols, c.clientCols) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.clientRows, c.clientRows) << c.cols << "x" << c.rows;
+  }
+}
+
 TEST(TerminalFrame, SendsOnlyWhatChanged) {
   FrameWriter f;
   f.Resize(10, 4);
@@ -206,6 +303,63 @@ TEST(TerminalFrame, NearestPaletteColours) {
       {RGB(0, 255, 255), 51}, {RGB(95, 135, 175), 67},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestPaletteColour(c.colour), c.index) << c.colour;
+}
+
+// Each terminal type gets sequences it understands: its own cursor moves and colours, and
+// nothing a plain vt100 would print as junk.
+TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
+  struct Case {
+    const char* term;
+    bool trueColourHint;
+    const char* colour;  // the SGR for a red cell on a silver one, or "" for none
+    bool alternateScreen;
+    bool mouse;
+    bool title;
+  };
+  const Case cases[] = {
+      {"xterm-256color", false, "\x1b[38;5;196;48;5;250m", true, true, true},
+      {"xterm-256color", true, "\x1b[38;2;255;0;0;48;2;192;192;192m", true, true, true},
+      {"screen", false, "\x1b[31;47m", true, true, false},
+      {"screen", true, "\x1b[31;47m", true, true, false},  // COLORTERM is not trusted there
+      {"linux", false, "\x1b[31;47m", false, true, false},
+      {"vt100", true, "", false, false, false},
+  };
+  for (const Case& c : cases) {
+    TerminalCaps caps;
+    std::string reason;
+    ASSERT_TRUE(LoadTerminalCaps(c.term, c.trueColourHint, caps, reason)) << c.term << reason;
+    EXPECT_EQ(!caps.enterScreen.empty(), c.alternateScreen) << c.term;
+    EXPECT_EQ(caps.mouse != MouseForm::None, c.mouse) << c.term;
+    EXPECT_EQ(!caps.titleStart.empty(), c.title) << c.term;
+    FrameWriter f;
+    f.SetCaps(caps);
+    f.Resize(3, 2);
+    std::string out;
+    f.Render(out, false, 0, 0);
+    EXPECT_EQ(out.find("$<"), std::string::npos) << c.term;  // padding is not sent
+    out.clear();
+    f.Next()[4] = ScreenCell{U'R', RGB(255, 0, 0), RGB(192, 192, 192)};
+    f.Render(out, true, 0, 0);
+    EXPECT_EQ(out.find("\x1b[2;2H"), 0u) << c.term;
+    EXPECT_NE(out.find("\x1b[1H"), std::string::npos) << c.term;
+    EXPECT_EQ(out.find("$<"), std::string::npos) << c.term;  // padding is not sent
+    if (*c.colour != 0) {
+      EXPECT_NE(out.find(c.colour), std::string::npos) << c.term;
+    } else {
+      // No colour at all: a dark cell on a light one is reverse video.
+      EXPECT_EQ(out.find("38;"), std::string::npos);
+      EXPECT_EQ(out.find("\x1b[3"), std::string::npos);
+      EXPECT_NE(out.find("\x1b[7mR"), std::string::npos);
+    }
+  }
+  TerminalCaps caps;
+  std::string reason;
+  EXPECT_FALSE(LoadTerminalCaps("dumb", false, caps, reason));
+  EXPECT_NE(reason.find("cannot move the cursor"), std::string::npos) << reason;
+  EXPECT_FALSE(LoadTerminalCaps("no-such-terminal-type", false, caps, reason));
+  EXPECT_NE(reason.find("not in the terminfo database"), std::string::npos) << reason;
+  EXPECT_FALSE(LoadTerminalCaps("", false, caps, reason));
+  EXPECT_EQ(WithoutPadding("\x1b[J$<50>x$<"), "\x1b[Jx$<");
 }
 
 std::string RowText(const std::vector<ScreenCell>& cells, int width, int y) {
@@ -272,6 +426,72 @@ TEST(TerminalHelpPager, WrapsPagesAndLeaves) {
     pager.Render(small);
     pager.Handle(key(VK_END));
   }
+}
+
+TEST(TerminalHelpPager, WrapsAtWordBoundaries) {
+  struct Case {
+    std::u32string line;
+    int width;
+    std::vector<std::u32string> rows;
+  };
+  const Case cases[] = {
+      {U"the quick brown fox", 10, {U"the quick ", U"brown fox"}},
+      {U"the quick brown fox", 9, {U"the quick", U"brown fox"}},  // the space is the break
+      {U"the quick brown fox", 5, {U"the ", U"quick", U"brown", U"fox"}},
+      {U"unbreakableword ok", 6, {U"unbrea", U"kablew", U"ord ok"}},  // longer than a row
+      {U"a  b", 2, {U"a ", U"b"}},
+      {U"", 5, {U""}},
+      {U"exact", 5, {U"exact"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u32string> rows;
+    for (const WrapRow& w : WrapLine(c.line, c.width)) {
+      rows.push_back(c.line.substr(static_cast<size_t>(w.start), static_cast<size_t>(w.length)));
+    }
+    EXPECT_EQ(rows, c.rows) << c.width;
+  }
+  EXPECT_TRUE(WrapLine(U"text", 0).empty());
+}
+
+TEST(TerminalHelpPager, SlashSearchesAndNFindsTheNext) {
+  char path[] = "/tmp/kova-pager-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += (i == 12 || i == 25 ? "the Needle here\n" : "hay\n");
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  HelpPager pager;
+  pager.Layout(20, 6);
+  pager.Load(path);
+  unlink(path);
+  auto chr = [](uint8_t c) {
+    InputEvent e;
+    e.code = c;
+    return e;
+  };
+  auto type = [&](const std::string& keys) {
+    for (char k : keys) EXPECT_TRUE(pager.Handle(chr(static_cast<uint8_t>(k))));
+  };
+  type("/needlx\bE");  // typed with a slip mended; q and Esc keys go into the text
+  EXPECT_TRUE(pager.Searching());
+  type("\r");
+  EXPECT_FALSE(pager.Searching());
+  EXPECT_EQ(pager.Top(), 12);
+  std::vector<ScreenCell> cells(120);
+  pager.Render(cells);
+  EXPECT_EQ(RowText(cells, 20, 0), "the Needle here");
+  EXPECT_EQ(cells[4].bg, RGB(255, 255, 0));  // the match stands out
+  EXPECT_NE(cells[3].bg, RGB(255, 255, 0));
+  type("n");
+  EXPECT_EQ(pager.Top(), 25);
+  type("n");  // no further match: the status row says so, and the view stays
+  pager.Render(cells);
+  EXPECT_NE(RowText(cells, 20, 5).find("Not found"), std::string::npos);
+  EXPECT_EQ(pager.Top(), 25);
+  type("/zzz\x1b");  // Esc gives the search up, not the pager
+  EXPECT_FALSE(pager.Searching());
+  EXPECT_FALSE(pager.Handle(chr('q')));
 }
 
 TEST(TerminalHelpPager, MissingFileShowsANote) {

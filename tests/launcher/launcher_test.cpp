@@ -19,33 +19,33 @@
 namespace kova::test {
 namespace {
 
-constexpr const char* kWinIni =
+constexpr const char* WinIni =
     "[Extensions]\n"
     "txt=notepad ^.txt\n"
     "doc=notepad ^.doc ^.bak\n"
     "mny=notepad ^.a ^.b ^.c ^.d ^.e ^.f ^.g ^.h\n";
 
-constexpr const char* kSuccess = "WinExec successful, Return Code = ";
+constexpr const char* Success = "WinExec successful, Return Code = ";
 
-const char* const kOutcomes[] = {
+const char* const Outcomes[] = {
     "Not enough memory to run",
     "Bad command or file name",
     "Invalid drive specification",
     "Invalid .EXE file",
     "WinExec unsuccessful, Return Code = ",
-    kSuccess,
+    Success,
 };
 
 bool IsOutcomeLine(const std::string& row) {
-  for (const char* o : kOutcomes) {
+  for (const char* o : Outcomes) {
     if (row.rfind(o, 0) == 0) return true;
   }
   return false;
 }
 
 bool IsSuccessLine(const std::string& row) {
-  if (row.rfind(kSuccess, 0) != 0) return false;
-  std::string number = row.substr(std::string(kSuccess).size());
+  if (row.rfind(Success, 0) != 0) return false;
+  std::string number = row.substr(std::string(Success).size());
   return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
          std::stoll(number) > 32;
 }
@@ -86,7 +86,7 @@ struct LaunchFixture {
   SessionOptions Options(bool withWinIni = true) const {
     SessionOptions o;
     o.drives = {{'C', c.path()}};
-    if (withWinIni) o.winIni = kWinIni;
+    if (withWinIni) o.winIni = WinIni;
     return o;
   }
 
@@ -222,6 +222,23 @@ TEST(Launcher, ProgramsAreFoundAlongPathAndRunInTheCurrentDirectory) {
   EXPECT_EQ(rows[0], "tool.exe C:\\DOCS\\README.TXT");
   EXPECT_TRUE(IsSuccessLine(rows[1])) << rows[1];
   EXPECT_EQ(fx.Recording("tool"), fx.c / "work" + "\n[" + fx.c.path() + "/docs/readme.txt]\n");
+}
+
+TEST(Launcher, DriveQualifiedArgumentsStayInTheDriveWhicheverSeparatorIsTyped) {
+  LaunchFixture fx;
+  ShellSession sh(fx.Options(false));
+  const std::string c = fx.c.path();
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:../../secret.txt", c + "/secret.txt"},
+      {"C:..\\..\\secret.txt", c + "/secret.txt"},
+      {"C:/docs/../../../docs/readme.txt", c + "/docs/readme.txt"},
+      {"c:\\docs/..\\../x", c + "/x"},
+  };
+  for (const auto& [arg, host] : cases) {
+    ASSERT_EQ(unlink((fx.records / "notepad").c_str()), fx.records.Exists("notepad") ? 0 : -1);
+    sh.Run(std::string("notepad ") + arg);
+    EXPECT_EQ(fx.Recording("notepad"), c + "\n[" + host + "]\n") << arg;
+  }
 }
 
 TEST(Launcher, AStartedProgramNeverSeesTheShellsOwnInputOrOutput) {

@@ -6,7 +6,7 @@
 namespace kova::test {
 namespace {
 
-const char* const kCommandList[] = {
+const char* const CommandList[] = {
     "?          ABOUT      ATTRIB     CD/CHDIR   CDD        CLS",
     "COLOR      COPY       DATE       DEL/ERASE  DIR        DISK",
     "ENV        EXIT       HELP       MD/MKDIR   MEMORY     MOVE",
@@ -20,7 +20,7 @@ TEST(Dispatch, QuestionMarkListsTheCommandsWhateverFollows) {
     sh.Run(line);
     std::vector<std::string> out = sh.Output(line);
     ASSERT_EQ(out.size(), 5u) << Joined(out);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], kCommandList[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], CommandList[i]);
   }
 }
 

@@ -6,7 +6,7 @@
 namespace kova::test {
 namespace {
 
-const char kUp = 5, kDown = 24, kSearch = 9;
+const char UpKey = 5, DownKey = 24, SearchKey = 9;
 
 std::string Line(ShellSession& sh) {
   Picture p = sh.Dump();
@@ -66,22 +66,22 @@ TEST(LineEditor, LongLineWrapsAndBackspaceStopsAtColumnZero) {
 TEST(History, UpAndDownSkipOneCharacterLines) {
   ShellSession sh;
   for (const char* line : {"DIR\r", "CD \\\r", "D\r"}) sh.Type(line);
-  sh.Type(std::string(1, kUp));
+  sh.Type(std::string(1, UpKey));
   EXPECT_EQ(Line(sh), "C:\\>CD \\");
-  sh.Type(std::string(1, kUp));
+  sh.Type(std::string(1, UpKey));
   EXPECT_EQ(Line(sh), "C:\\>DIR");
-  sh.Type(std::string(1, kUp));
+  sh.Type(std::string(1, UpKey));
   EXPECT_EQ(Line(sh), "C:\\>CD \\");
-  sh.Type("\x1b" + std::string(1, kDown));  // the first Down shows the oldest line
+  sh.Type("\x1b" + std::string(1, DownKey));  // the first Down shows the oldest line
   EXPECT_EQ(Line(sh), "C:\\>DIR");
-  sh.Type(std::string(1, kDown));
+  sh.Type(std::string(1, DownKey));
   EXPECT_EQ(Line(sh), "C:\\>CD \\");
 }
 
 TEST(History, UpWithAnEmptyRingDoesNothing) {
   ShellSession sh;
   int beeps = sh.Dump().beeps;
-  sh.Type(std::string(1, kUp) + std::string(1, kDown));
+  sh.Type(std::string(1, UpKey) + std::string(1, DownKey));
   Picture p = sh.Dump();
   EXPECT_EQ(p.rows[0], "C:\\>");
   EXPECT_EQ(p.beeps, beeps);
@@ -91,13 +91,13 @@ TEST(History, SearchByPrefixIgnoringCase) {
   ShellSession sh;
   // One line at a time: keys typed during DIR would be taken by its pause test.
   for (const char* line : {"CD \\\r", "DIR\r", "xy\r"}) sh.Type(line);
-  sh.Type("cd" + std::string(1, kSearch));
+  sh.Type("cd" + std::string(1, SearchKey));
   EXPECT_EQ(Line(sh), "C:\\>CD \\");
   sh.Type("\x1b\r");  // a fresh line: the search starts from the newest line again
-  sh.Type("xyz" + std::string(1, kSearch));  // no match: the line is emptied
+  sh.Type("xyz" + std::string(1, SearchKey));  // no match: the line is emptied
   EXPECT_EQ(Line(sh), "C:\\>");
   int beeps = sh.Dump().beeps;
-  sh.Type(std::string(1, kSearch));  // on an empty line: nothing, no beep
+  sh.Type(std::string(1, SearchKey));  // on an empty line: nothing, no beep
   EXPECT_EQ(sh.Dump().beeps, beeps);
 }
 
@@ -109,7 +109,7 @@ TEST(History, TenSlotsKeepTheNewestAndRepeats) {
   EXPECT_NE(history.find("|l3\n"), std::string::npos);
   EXPECT_EQ(history.find("|l2\n"), std::string::npos);
   // Down at the start of a line, all slots used: the second-oldest.
-  sh.Type(std::string(1, kDown));
+  sh.Type(std::string(1, DownKey));
   EXPECT_EQ(Line(sh), "C:\\>l4");
 }
 

@@ -11,14 +11,14 @@ std::string SettingsOf(const std::vector<std::string>& lines) {
   return sh.Ask("settings");
 }
 
-const char kDefaults[] =
+const char Defaults[] =
     "AutoTracking=TRUE\nCheckBreak=TRUE\nIconName=color\nPrompt=$p$g\n"
     "TextColor=192 192 192\nBackgroundColor=0 0 0\nScreenWidth=80\nScreenHeight=100\n"
     "WindowTitle=KOVA\nHistoryDownKey=24\nHistoryUpKey=5\nHistorySearchKey=9\n";
 
 TEST(Settings, NoFileGivesEveryDefault) {
   ShellSession sh({.noSettingsFile = true});
-  EXPECT_EQ(sh.Ask("settings"), kDefaults);
+  EXPECT_EQ(sh.Ask("settings"), Defaults);
   Picture p = sh.Dump();
   EXPECT_EQ(p.title, "KOVA");
   EXPECT_EQ(p.vbarMax, 75);  // 100 rows, 25 visible

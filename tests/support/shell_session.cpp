@@ -22,48 +22,6 @@
 namespace kova::test {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/kova-test-XXXXXX";
-  char* p = mkdtemp(tmpl);
-  path_ = p ? p : "/tmp";
-}
-
-TempDir::~TempDir() {
-  if (path_.rfind("/tmp/kova-test-", 0) != 0) return;
-  // Read-only bits never stop the cleanup.
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(path_, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
-}
-
-void TempDir::Write(const std::string& rel, const std::string& bytes) const {
-  fs::path p = fs::path(path_) / rel;
-  std::error_code ec;
-  fs::create_directories(p.parent_path(), ec);
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void TempDir::MakeDir(const std::string& rel) const {
-  std::error_code ec;
-  fs::create_directories(fs::path(path_) / rel, ec);
-}
-
-std::string TempDir::Read(const std::string& rel) const {
-  std::ifstream f(fs::path(path_) / rel, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool TempDir::Exists(const std::string& rel) const {
-  std::error_code ec;
-  return fs::exists(fs::path(path_) / rel, ec);
-}
-
 std::string Joined(const std::vector<std::string>& rows) {
   std::string out;
   for (const auto& r : rows) out += r + "\n";

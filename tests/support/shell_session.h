@@ -10,26 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace kova::test {
-
-// A temporary directory, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  // Writes a file (creating directories on the way) with the given bytes.
-  void Write(const std::string& rel, const std::string& bytes) const;
-  void MakeDir(const std::string& rel) const;
-  std::string Read(const std::string& rel) const;
-  bool Exists(const std::string& rel) const;
-
- private:
-  std::string path_;
-};
 
 // What the window shows.
 struct Picture {

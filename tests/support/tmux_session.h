@@ -17,7 +17,8 @@ class TmuxSession {
   // Copies the kova binary and its help file into a temporary home with a settings file
   // (section [KOVA] from `settings`, drive C: a temporary directory) and starts it in a
   // pane of cols x rows.
-  TmuxSession(int cols, int rows, const std::vector<std::string>& settings = {});
+  TmuxSession(int cols, int rows, const std::vector<std::string>& settings = {},
+              const std::string& term = "xterm-256color");
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -27,6 +28,7 @@ class TmuxSession {
 
   void SendLiteral(const std::string& text);  // characters as typed
   void SendKeys(const std::string& keys);     // tmux key names: Enter, Escape, C-c, PageUp...
+  void Paste(const std::string& text);        // as the terminal pastes: bracketed when asked
   std::vector<std::string> Capture();         // the pane's rows, trailing blanks trimmed
   // Waits until some row contains text; false after the timeout.
   bool WaitFor(const std::string& text, int timeoutMs = 5000);

@@ -30,8 +30,8 @@ void RunDirCases(const std::vector<DirCase>& cases) {
   }
 }
 
-const char* const kInvalidDirectory = "Invalid directory";
-const char* const kParameterCount = "Invalid number of parameters";
+const char* const InvalidDirectory = "Invalid directory";
+const char* const ParameterCount = "Invalid number of parameters";
 
 TEST(Cd, ShowsAndChangesDirectoriesButNeverTheDrive) {
   RunDirCases({
@@ -40,15 +40,15 @@ TEST(Cd, ShowsAndChangesDirectoriesButNeverTheDrive) {
       {{"CD D:\\DATA"}, "CD D:", {"D:\\DATA"}, "C:\\WORK", "D:\\DATA"},
       {{"CD D:\\DATA"}, "CD d:", {"D:\\DATA"}, "C:\\WORK", ""},
       {{"CD D:\\DATA"}, "CD D:\\", {}, "C:\\WORK", "D:\\"},
-      {{"CD D:\\DATA"}, "CD D:\\NOSUCH", {kInvalidDirectory}, "C:\\WORK", "D:\\DATA"},
+      {{"CD D:\\DATA"}, "CD D:\\NOSUCH", {InvalidDirectory}, "C:\\WORK", "D:\\DATA"},
       {{}, "CD D:DATA", {}, "C:\\WORK", "D:\\DATA"},
-      {{}, "CD \\NOSUCH", {kInvalidDirectory}, "C:\\WORK", ""},
-      {{}, "CD NOSUCH", {kInvalidDirectory}, "C:\\WORK", ""},
+      {{}, "CD \\NOSUCH", {InvalidDirectory}, "C:\\WORK", ""},
+      {{}, "CD NOSUCH", {InvalidDirectory}, "C:\\WORK", ""},
       {{}, "CD SUB", {}, "C:\\WORK\\SUB", ""},
       {{}, "CD C:\\WORK\\SUB", {}, "C:\\WORK\\SUB", ""},
-      {{}, "CD SUB EXTRA", {kParameterCount}, "C:\\WORK", ""},
+      {{}, "CD SUB EXTRA", {ParameterCount}, "C:\\WORK", ""},
       {{}, "CD Q:", {"Q:\\"}, "C:\\WORK", ""},
-      {{}, "CD Q:\\", {kInvalidDirectory}, "C:\\WORK", ""},
+      {{}, "CD Q:\\", {InvalidDirectory}, "C:\\WORK", ""},
       {{}, "CD 1:", {"1:\\"}, "C:\\WORK", ""},
   });
 }
@@ -69,12 +69,12 @@ TEST(Cd, OneWordFormsAreSilentEvenWhenTheyFail) {
 TEST(Cdd, ChangesDriveAndDirectoryAndKeepsAFailedDrive) {
   RunDirCases({
       {{}, "CDD D:\\DATA", {}, "D:\\DATA", ""},
-      {{}, "CDD D:\\NOSUCH", {kInvalidDirectory}, "D:\\", ""},
+      {{}, "CDD D:\\NOSUCH", {InvalidDirectory}, "D:\\", ""},
       {{"CD D:\\DATA"}, "CDD D:", {}, "D:\\DATA", ""},
       {{}, "CDD SUB", {}, "C:\\WORK\\SUB", ""},
-      {{}, "CDD Q:", {kInvalidDirectory}, "C:\\WORK", ""},
-      {{}, "CDD", {kParameterCount}, "C:\\WORK", ""},
-      {{}, "CDD D: SUB", {kParameterCount}, "C:\\WORK", ""},
+      {{}, "CDD Q:", {InvalidDirectory}, "C:\\WORK", ""},
+      {{}, "CDD", {ParameterCount}, "C:\\WORK", ""},
+      {{}, "CDD D: SUB", {ParameterCount}, "C:\\WORK", ""},
   });
 }
 
@@ -98,12 +98,12 @@ TEST(MdRd, MakeAndRemoveDirectories) {
                     {"MD NEW", {"Unable to create directory"}},
                     {"MKDIR D:\\NEW2", {}},
                     {"MD Q:\\NEW", {"Unable to create directory"}},
-                    {"MD", {kParameterCount}},
-                    {"MKDIR A B", {kParameterCount}},
+                    {"MD", {ParameterCount}},
+                    {"MKDIR A B", {ParameterCount}},
                     {"RD FULL", removeFailed},
                     {"RD MISSING", removeFailed},
-                    {"RD", {kParameterCount}},
-                    {"RMDIR A B", {kParameterCount}},
+                    {"RD", {ParameterCount}},
+                    {"RMDIR A B", {ParameterCount}},
                 });
   EXPECT_TRUE(drives.c.Exists("work/new"));
   EXPECT_TRUE(drives.d.Exists("new2"));

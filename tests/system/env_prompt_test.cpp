@@ -11,7 +11,7 @@
 namespace kova::test {
 namespace {
 
-const std::vector<std::string> kDefaultListing = {
+const std::vector<std::string> DefaultListing = {
     "AutoTracking=TRUE",     "CheckBreak=TRUE",       "IconName=color", "Prompt=$p$g",
     "TextColor=192 192 192", "BackgroundColor=0 0 0", "ScreenWidth=80", "ScreenHeight=100",
     "WindowTitle=KOVA",      "HistoryDownKey=24",     "HistoryUpKey=5", "HistorySearchKey=9",
@@ -23,7 +23,7 @@ TEST(Env, EveryListingFormWritesTheSameTwelveLines) {
   for (const char* line :
        {"ENV", "ENV kova", "env Kova x", "ENV KOVA SAVE NOW", "ENV KOVA X SAVE"}) {
     sh.Run(line);
-    EXPECT_EQ(sh.Output(line), kDefaultListing) << line;
+    EXPECT_EQ(sh.Output(line), DefaultListing) << line;
   }
   EXPECT_EQ(sh.home().Read("kova.ini"), before);  // none of these saves
 }

@@ -73,6 +73,23 @@ TEST(Profile, TheCurrentDirectoryComesBeforePath) {
                     {"Scanning C:\\WORK\\WIN.INI for [EXTENSIONS]", "[EXTENSIONS]", "bat=here"}}});
 }
 
+TEST(Profile, UnnamedWinIniIsTheOneTheLauncherUses) {
+  ProfileDrives drives;
+  SessionOptions o = drives.WithPath();
+  o.winIni = "[Extensions]\ntxt=more ^.txt\n";
+  ShellSession sh(o);
+  // Beside the executable, on no drive: shown by its host path.
+  RunLine(sh, "PROFILE Extensions");
+  EXPECT_EQ(sh.Output("PROFILE Extensions"),
+            (std::vector<std::string>{"Scanning " + sh.home().path() + "/win.ini for [EXTENSIONS]",
+                                      "[EXTENSIONS]", "txt=more ^.txt"}));
+  // Named, WIN.INI is searched for as any other file.
+  RunLine(sh, "PROFILE Extensions win.ini");
+  std::vector<std::string> rows = sh.Output("PROFILE Extensions win.ini");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "Scanning D:\\WIN.INI for [EXTENSIONS]");
+}
+
 TEST(Profile, TheKeyListIsCutAt255BytesAndValuesAt255) {
   ProfileDrives drives;
   // Six bytes per name with its NUL: 42 whole names, then the first two letters of the next.

@@ -64,7 +64,9 @@ bool LinesBegin(TmuxSession& t, const std::string& start, std::string& seen) {
 }
 
 TEST(TerminalScrolling, KeysAndTheWheelMoveTheViewOfALongListing) {
-  TmuxSession t(80, 25);  // 24 rows in view above the horizontal bar
+  // 24 rows in view above the horizontal bar; a screen wider than the pane, so there is
+  // something to scroll sideways.
+  TmuxSession t(80, 25, {"ScreenWidth=100"});
   ASSERT_TRUE(t.WaitFor("C:\\>"));
   for (int i = 1; i <= Lines; i += 5) {
     std::string chunk;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "shell/settings.h"
+#include "shell/number_list_parser.h"
 
 namespace kova::shell {
 namespace {

@@ -66,7 +66,7 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
   // Two names can reach one host file (a case twin, an alias, a second drive on the same
   // directory, a link); creating the destination would then empty the source. The open
   // source's identity is compared with the destination before it is opened for writing.
-  if (SameIgnoringCase(source, dest)) {
+  if (SameIgnoringAsciiCase(source, dest)) {
     out.Write(Bell).Write(OntoItself).EndLine();
     return false;
   }
@@ -121,22 +121,19 @@ void CopyCommand(Shell& sh) {
     return;
   }
   dos::Dos& dos = *sh.dos;
-  const bool move = SameIgnoringCase(sh.Arg(1), "MOVE");
-  const std::string pattern = ExpandSearchPath(dos, sh.Arg(2));
-  const std::string dir = dos.DosSplitPath(pattern).dir;
+  const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
 
   int64_t count = 0;
   TargetMemo target;              // copying makes no directory, so a fixed target is looked at once
   std::set<std::string> movedTo;  // the destinations MOVE has written in this command
-  dos.DosFindFirst(pattern, PlainFileMask, sh.search);
-  while (dos.LastDosError() == dos::DosOk) {
+  for (ArgumentSearch s(sh, sh.Arg(2), PlainFileMask); s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
-    const std::string source = dir + sh.search.Name;
+    const std::string source = s.FullName();
     dos::KeptName kept;
     const std::string dest =
-        BuildTargetName(dos, sameNameTarget ? std::string_view(sh.search.Name) : sh.Arg(3),
-                        sh.search.Name, &target, &kept);
+        BuildTargetName(dos, sameNameTarget ? std::string_view(s.FoundName()) : sh.Arg(3),
+                        s.FoundName(), &target, &kept);
     // Two destination names can lead to one host name (kept stems of two sources).
     std::string key;
     if (move) key = dos.DosTargetKey(dest, source, kept);
@@ -151,7 +148,6 @@ void CopyCommand(Shell& sh) {
         sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
       ++count;
     }
-    dos.DosFindNext(sh.search);
   }
   sh.Out().Number(count, 9).Write(" File(s) ").Write(move ? "moved" : "copied").EndLine();
 }

@@ -39,15 +39,13 @@ void DelCommand(Shell& sh) {
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
     if (StopRequested(sh)) break;
     // Not widened: a directory's name matches nothing, since directories are not searched.
-    const std::string pattern = dos.DosExpandPath(sh.Arg(i));
-    const std::string dir = dos.DosSplitPath(pattern).dir;
-    dos.DosFindFirst(pattern, PlainFileMask, sh.search);
-    while (dos.LastDosError() == dos::DosOk) {
+    for (ArgumentSearch s(sh, sh.Arg(i), PlainFileMask, ArgumentSearch::Widen::No); s.Matched();
+         s.Next()) {
       if (StopRequested(sh)) {
         stopped = true;
         break;
       }
-      const std::string name = dir + sh.search.Name;
+      const std::string name = s.FullName();
       if (dos.DosDeleteFile(name) == 0) {
         ++count;
         out.Write(name).Write(Deleted);
@@ -55,7 +53,6 @@ void DelCommand(Shell& sh) {
         out.Write(Bell).Write(name).Write(NotDeleted);
       }
       out.EndLine();
-      dos.DosFindNext(sh.search);
     }
   }
   out.Number(count, 9).Write(" File(s) deleted").EndLine();
@@ -64,30 +61,27 @@ void DelCommand(Shell& sh) {
 void RenCommand(Shell& sh) {
   auto& out = sh.Out();
   const int args = sh.line.ArgCount - 1;
-  const bool withDirs = args == 3 && SameIgnoringCase(sh.Arg(4), "/d");
+  const bool withDirs = args == 3 && SameIgnoringAsciiCase(sh.Arg(4), "/d");
   if (args != 2 && !withDirs) {
     out.Write(InvalidParameterCount).EndLine();
     return;
   }
   dos::Dos& dos = *sh.dos;
-  const std::string pattern =
-      withDirs ? dos.DosExpandPath(sh.Arg(2)) : ExpandSearchPath(dos, sh.Arg(2));
-  const std::string dir = dos.DosSplitPath(pattern).dir;
   const std::string_view target = sh.Arg(3);
 
   int64_t count = 0;
-  dos.DosFindFirst(pattern, withDirs ? WithDirectoriesMask : PlainFileMask, sh.search);
-  while (dos.LastDosError() == dos::DosOk) {
+  for (ArgumentSearch s(sh, sh.Arg(2), withDirs ? WithDirectoriesMask : PlainFileMask,
+                        withDirs ? ArgumentSearch::Widen::No : ArgumentSearch::Widen::Directories);
+       s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
-    const std::string from = dir + sh.search.Name;
+    const std::string from = s.FullName();
     dos::KeptName kept;
-    const std::string to = BuildTargetName(dos, target, sh.search.Name, nullptr, &kept);
+    const std::string to = BuildTargetName(dos, target, s.FoundName(), nullptr, &kept);
     out.Write(from).Write(" -> ").Write(to).EndLine();
-    if (!IsDotEntry(sh.search.Name) && dos.DosRenameFile(from, to, kept) == 0)
+    if (!IsDotEntry(s.FoundName()) && dos.DosRenameFile(from, to, kept) == 0)
       ++count;
     else
       out.Write(Bell).Write(RenameFailed).EndLine();
-    dos.DosFindNext(sh.search);
   }
   if (!withDirs) out.Number(count, 9).Write(" File(s) renamed").EndLine();
 }

@@ -1,5 +1,6 @@
 // DIR: lists the entries of a directory or pattern under a volume and directory header,
 // one line each, and ends with the count and the drive's free space.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -89,7 +90,10 @@ void DirCommand(Shell& sh) {
   }
   const uint8_t drive = static_cast<uint8_t>(pattern[0] - 'A' + 1);
   out.Number(count, 9).Write(" File(s)");
-  NumberAfterText(out, dos.DosDiskFree(drive), 10).Write(" bytes free").EndLine();
+  // The drive may have gone while it was listed: nothing is free on it then.
+  NumberAfterText(out, std::max<int64_t>(0, dos.DosDiskFree(drive)), 10)
+      .Write(" bytes free")
+      .EndLine();
 }
 
 }  // namespace kova::commands

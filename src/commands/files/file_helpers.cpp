@@ -1,6 +1,8 @@
 // The file commands' shared path helpers, built on the DOS services alone.
 #include "commands/files/file_helpers.h"
 
+#include "shell/shell.h"
+
 namespace kova::commands {
 namespace {
 
@@ -21,6 +23,26 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
   }
   // A pattern past the limit is not cut into another one: there is none.
   return full.size() > dos::MaxPath ? std::string() : full;
+}
+
+ArgumentSearch::ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask, Widen widen)
+    : dos_(*sh.dos), rec_(sh.search) {
+  const std::string pattern =
+      widen == Widen::Directories ? ExpandSearchPath(dos_, arg) : dos_.DosExpandPath(arg);
+  dir_ = dos_.DosSplitPath(pattern).dir;
+  dos_.DosFindFirst(pattern, mask, rec_);
+}
+
+bool ArgumentSearch::Matched() const {
+  return dos_.LastDosError() == dos::DosOk;
+}
+
+void ArgumentSearch::Next() {
+  dos_.DosFindNext(rec_);
+}
+
+const std::string& ArgumentSearch::FoundName() const {
+  return rec_.Name;
 }
 
 std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found,

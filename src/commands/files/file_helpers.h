@@ -1,6 +1,6 @@
-// Helpers the file commands share: a path argument as a full search pattern, the
-// destination name of each found file, and the volume label of a path's drive. Pausing
-// and stopping a listing from the keyboard lives with the console, not here.
+// Helpers the file commands share: a path argument as a full search pattern and its
+// search, the destination name of each found file, and the volume label of a path's drive. Pausing
+// and stopping a listing from the keyboard is pause_abort.h's.
 #pragma once
 
 #include <string>
@@ -8,12 +8,36 @@
 
 #include "dos/dos.h"
 
+namespace kova::shell {
+class Shell;
+}
+
 namespace kova::commands {
 
 // The path as a full search pattern; a directory (a bare drive, a trailing backslash, an
 // existing directory's name) becomes a search of all its entries. Empty when the path is
 // too long.
 std::string ExpandSearchPath(dos::Dos& dos, std::string_view path);
+
+// The search of one path argument, opened the way DEL, REN, TYPE, ATTRIB, COPY and MOVE
+// open theirs: the argument as a full pattern (a directory widened to all its entries
+// unless Widen::No), searched for the entries of `mask` through the shell's search
+// record. Only one runs at a time: they share that record.
+class ArgumentSearch {
+ public:
+  enum class Widen : bool { No, Directories };
+  ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask,
+                 Widen widen = Widen::Directories);
+  bool Matched() const;  // the search stands on a match
+  void Next();
+  const std::string& FoundName() const;                        // the match's own name
+  std::string FullName() const { return dir_ + FoundName(); }  // with its directory
+
+ private:
+  dos::Dos& dos_;
+  dos::FindRecord& rec_;
+  std::string dir_;  // the pattern's directory, where every match is
+};
 
 // Whether the last target looked at was a directory, for a command whose own work cannot
 // make one (COPY): a target without wildcards is then looked at once, not once per file.

@@ -14,11 +14,6 @@ namespace kova::commands {
 
 constexpr const char* PathNotFoundMessage = "Invalid path or file not found";
 
-// Equal texts with the letters a to z taken as A to Z; no other character folds.
-inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return SameIgnoringAsciiCase(a, b);
-}
-
 // A number in a field that follows text on its line: one wider than the field keeps one
 // blank before it, so that it never runs into the text.
 inline textwindow::ConsoleOutput& NumberAfterText(textwindow::ConsoleOutput& out, int64_t value,

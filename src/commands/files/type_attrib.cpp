@@ -84,15 +84,13 @@ void TypeCommand(Shell& sh) {
   int64_t count = 0;
   bool stopped = false;
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
-    const std::string pattern = ExpandSearchPath(dos, sh.Arg(i));
-    const std::string dir = dos.DosSplitPath(pattern).dir;
-    dos.DosFindFirst(pattern, ShownFileMask, sh.search);
-    if (dos.LastDosError() != dos::DosOk) {
+    ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
+    if (!s.Matched()) {
       out.Write(PathNotFoundMessage).EndLine();
       continue;
     }
-    while (dos.LastDosError() == dos::DosOk) {
-      const std::string name = dir + sh.search.Name;
+    for (; s.Matched(); s.Next()) {
+      const std::string name = s.FullName();
       dos::TextFile file;
       if (dos.DosOpenText(name, file) != 0) {
         out.Write(WillNotOpen).EndLine();
@@ -103,7 +101,6 @@ void TypeCommand(Shell& sh) {
         if (stopped) break;
         ++count;
       }
-      dos.DosFindNext(sh.search);
     }
   }
   out.Number(count, 9).Write(" File(s) typed").EndLine();
@@ -131,17 +128,15 @@ void AttribCommand(Shell& sh) {
     return;
   }
   dos::Dos& dos = *sh.dos;
-  const std::string pattern = ExpandSearchPath(dos, path);
-  const std::string dir = dos.DosSplitPath(pattern).dir;
-  dos.DosFindFirst(pattern, ShownFileMask, sh.search);
-  if (dos.LastDosError() != dos::DosOk) {
+  ArgumentSearch s(sh, path, ShownFileMask);
+  if (!s.Matched()) {
     out.Write(PathNotFoundMessage).EndLine();
     return;
   }
-  for (; dos.LastDosError() == dos::DosOk; dos.DosFindNext(sh.search)) {
+  for (; s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
-    if (!sh.search.Name.empty() && sh.search.Name[0] == '.') continue;
-    const std::string name = dir + sh.search.Name;
+    if (!s.FoundName().empty() && s.FoundName()[0] == '.') continue;
+    const std::string name = s.FullName();
     const uint8_t old = dos.DosGetAttr(name);
     if (dos.LastDosError() != dos::DosOk) continue;
     uint8_t shown = static_cast<uint8_t>((old | set) & keep);

@@ -1,19 +1,8 @@
-// ? lists the command words; ABOUT names the program, its maker and its rights.
+// ABOUT: names the program, its maker and its rights.
 #include "commands/commands.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
-
-void HelpListCommand(Shell& shell) {
-  static const char* const kLines[] = {
-      "?          ABOUT      ATTRIB     CD/CHDIR   CDD        CLS",
-      "COLOR      COPY       DATE       DEL/ERASE  DIR        DISK",
-      "ENV        EXIT       HELP       MD/MKDIR   MEMORY     MOVE",
-      "PATH       PROFILE    PROMPT     RD/RMDIR   REN/RENAME TIME",
-      "TYPE       VER        VERIFY     VOL",
-  };
-  for (const char* line : kLines) shell.Out().Write(line).EndLine();
-}
 
 void AboutCommand(Shell& shell) {
   shell.Out().Write(shell::VersionLine).EndLine();

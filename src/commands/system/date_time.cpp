@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "shell/prompt.h"
-#include "shell/settings.h"
+#include "shell/date_time_text.h"
+#include "shell/number_list_parser.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -30,10 +30,7 @@ void ReadReply(Shell& sh) {
 
 void DateCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
-    dos::DosDate d = sh.dos->DosGetDate();
-    sh.Out().Write(CurrentDate).Write(shell::DayNames[d.weekday % 7]).Write(' ');
-    sh.Out().TwoDigits(d.month).Write('-').TwoDigits(d.day).Write('-').Number(d.year, 4);
-    sh.Out().EndLine();
+    sh.Out().Write(CurrentDate).Write(shell::DateText(sh.dos->DosGetDate())).EndLine();
     sh.Out().Write(AskDate).Flush();
     ReadReply(sh);
   }
@@ -47,9 +44,7 @@ void DateCommand(Shell& sh) {
 
 void TimeCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
-    dos::DosTime t = sh.dos->DosGetTime();
-    sh.Out().Write(CurrentTime).TwoDigits(t.hour).Write(':').TwoDigits(t.minute).Write(':');
-    sh.Out().TwoDigits(t.second).Write('.').TwoDigits(t.hundredths).EndLine();
+    sh.Out().Write(CurrentTime).Write(shell::TimeText(sh.dos->DosGetTime())).EndLine();
     sh.Out().Write(AskTime).Flush();
     ReadReply(sh);
   }

@@ -1,6 +1,8 @@
 // ENV, PATH, PROFILE and PROMPT: the shell's settings listed and partly saved, the DOS
 // environment and search path, one section of any Windows-style settings file, and the
 // prompt template. The settings-file format itself is the profile service's business.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,17 +15,14 @@
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "host/profile.h"
-#include "shell/dispatch.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::commands {
 namespace {
 
 constexpr const char* InvalidParameter = "Invalid parameter";
-constexpr const char* SavePromptFailed = "Unable to save Prompt string";
-constexpr const char* SaveTextColorFailed = "Unable to save TextColor string";
-constexpr const char* SaveBackgroundFailed = "Unable to save BackGroundColor string";
 constexpr const char* DefaultProfile = "WIN.INI";
 constexpr const char* NotFound = " not found";
 constexpr const char* Scanning = "Scanning ";
@@ -34,61 +33,30 @@ constexpr size_t KeyListBytes = 255;   // the key names of a section, as one buf
 constexpr size_t ValueBytes = 256;     // one value, its terminator included
 constexpr size_t PromptTextStart = 7;  // "PROMPT" and the one space after it
 
-// Upper case as the Windows character set has it: a-z and the accented small letters.
-std::string AnsiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperCp1252(c);
-  return out;
-}
-
-// Three colour numbers, one space between.
-std::string ColourText(const uint16_t rgb[3]) {
-  return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
-}
-
-void WriteSetting(Shell& sh, const char* key, std::string_view value) {
-  sh.Out().Write(key).Write('=').Write(value).EndLine();
-}
-
 void ListSettings(Shell& sh) {
-  const ShellSettings& s = sh.settings;
-  WriteSetting(sh, "AutoTracking", s.AutoTracking ? "TRUE" : "FALSE");
-  WriteSetting(sh, "CheckBreak", s.CheckBreak ? "TRUE" : "FALSE");
-  WriteSetting(sh, "IconName", s.IconName);
-  WriteSetting(sh, "Prompt", s.Prompt);
-  WriteSetting(sh, "TextColor", ColourText(s.TextColor));
-  WriteSetting(sh, "BackgroundColor", ColourText(s.BackgroundColor));
-  WriteSetting(sh, "ScreenWidth", std::to_string(s.ScreenWidth));
-  WriteSetting(sh, "ScreenHeight", std::to_string(s.ScreenHeight));
-  WriteSetting(sh, "WindowTitle", s.WindowTitle);
-  WriteSetting(sh, "HistoryDownKey", std::to_string(s.HistoryDownKey));
-  WriteSetting(sh, "HistoryUpKey", std::to_string(s.HistoryUpKey));
-  WriteSetting(sh, "HistorySearchKey", std::to_string(s.HistorySearchKey));
+  for (const shell::Setting& s : shell::SettingsTable) {
+    sh.Out().Write(s.key).Write('=').Write(shell::SettingText(sh.settings, s)).EndLine();
+  }
 }
 
-// Each key is tried whatever became of the one before; the settings in force stay.
+// The settings that are saved (the prompt and the colours), in one replace of the file so
+// that it never holds some new values beside old ones; a message for each one not saved.
+// The settings in force stay. Texts go to the file in UTF-8, quoted.
 void SaveSettings(Shell& sh) {
-  const ShellSettings& s = sh.settings;
-  const std::string& file = sh.settingsHostPath;
-  const char* section = shell::SettingsSection;
-  if (!host::WritePrivateProfileString(section, "Prompt",
-                                       host::QuotedProfileValue(Cp1252ToUtf8(s.Prompt)), file)) {
-    sh.Out().Write(SavePromptFailed).EndLine();
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<const shell::Setting*> saved;
+  for (const shell::Setting& s : shell::SettingsTable) {
+    if (s.saveFailure == nullptr) continue;
+    std::string value = shell::SettingText(sh.settings, s);
+    if (s.kind == shell::SettingKind::Text) value = host::QuotedProfileValue(Cp1252ToUtf8(value));
+    entries.emplace_back(s.key, std::move(value));
+    saved.push_back(&s);
   }
-  if (!host::WritePrivateProfileString(section, "TextColor", ColourText(s.TextColor), file)) {
-    sh.Out().Write(SaveTextColorFailed).EndLine();
+  const std::vector<bool> written =
+      host::WritePrivateProfileStrings(shell::SettingsSection, entries, sh.settingsHostPath);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (!written[i]) sh.Out().Write(saved[i]->saveFailure).EndLine();
   }
-  if (!host::WritePrivateProfileString(section, "BackgroundColor", ColourText(s.BackgroundColor),
-                                       file)) {
-    sh.Out().Write(SaveBackgroundFailed).EndLine();
-  }
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // The value the profile service would give for one name of the key list: the first key of
@@ -136,18 +104,29 @@ void ProfileCommand(Shell& sh) {
     return;
   }
   std::string_view fileArg = sh.line.ArgCount >= 3 ? sh.Arg(3) : std::string_view(DefaultProfile);
-  std::string searchList = sh.dos->DosGetEnvVar("PATH").value_or(std::string());
-  std::string found = sh.dos->DosSearchPath(fileArg, searchList);
-  std::string full = found.empty() ? std::string() : sh.dos->DosExpandPath(found);
-  std::optional<std::string> hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
+  std::string full;
+  std::optional<std::string> hostFile;
+  struct stat st {};
+  if (sh.line.ArgCount < 3 && stat(sh.winIniHostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // WIN.INI unnamed is the one the launcher reads, beside the executable, shown by its
+    // DOS path where a drive holds it, else by its host path.
+    hostFile = sh.winIniHostPath;
+    full = sh.dos->DosPathOfHost(sh.winIniHostPath)
+               .value_or(Utf8ToCp1252(sh.winIniHostPath).value_or(DefaultProfile));
+  } else {
+    std::string searchList = sh.dos->DosGetEnvVar("PATH").value_or(std::string());
+    std::string found = sh.dos->DosSearchPath(fileArg, searchList);
+    full = found.empty() ? std::string() : sh.dos->DosExpandPath(found);
+    hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
+  }
   if (!hostFile) {
-    sh.Out().Write(AnsiUpper(fileArg)).Write(NotFound).EndLine();
+    sh.Out().Write(UpperText(fileArg)).Write(NotFound).EndLine();
     return;
   }
   // The section is shown upper-cased but looked up as typed: the file's own names are
   // matched with only a to z folded, so an upper-cased accented letter would miss them.
   std::string_view typedSection = sh.Arg(2);
-  std::string section = AnsiUpper(typedSection);
+  std::string section = UpperText(typedSection);
   sh.Out().Write(Scanning).Write(full).Write(ScanningFor).Write(section).Write(']').EndLine();
   std::string names = host::GetProfileKeyNames(*hostFile, typedSection, KeyListBytes);
   if (names.empty()) {

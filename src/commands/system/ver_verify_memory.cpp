@@ -2,8 +2,8 @@
 // the program could still obtain.
 #include "commands/commands.h"
 #include "host/memory.h"
-#include "shell/dispatch.h"
 #include "shell/shell.h"
+#include "shell/tokeniser.h"
 
 namespace kova::commands {
 namespace {

@@ -53,7 +53,14 @@ void VolCommand(Shell& sh) {
 
 void DiskCommand(Shell& sh) {
   VolumeLookup v = LookUpVolume(sh);
-  if (v.error != dos::DosOk && v.error != dos::DosNoMoreFiles) {
+  auto drive = static_cast<uint8_t>(v.letter - 64);
+  int64_t size = -1, free = -1;
+  if (v.error == dos::DosOk || v.error == dos::DosNoMoreFiles) {
+    size = sh.dos->DosDiskSize(drive);
+    free = sh.dos->DosDiskFree(drive);
+  }
+  // A disk whose sizes cannot be had is not there: never "-1 bytes".
+  if (size < 0 || free < 0) {
     sh.Out().Write(InvalidDriveSpecification).EndLine();
     return;
   }
@@ -67,9 +74,8 @@ void DiskCommand(Shell& sh) {
   } else {
     out.Write(NoLabel).EndLine();
   }
-  auto drive = static_cast<uint8_t>(v.letter - 64);
-  out.Number(sh.dos->DosDiskSize(drive), 10).Write(TotalSpace).EndLine();
-  out.Number(sh.dos->DosDiskFree(drive), 10).Write(FreeSpace).EndLine();
+  out.Number(size, 10).Write(TotalSpace).EndLine();
+  out.Number(free, 10).Write(FreeSpace).EndLine();
 }
 
 }  // namespace kova::commands

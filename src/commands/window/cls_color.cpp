@@ -3,6 +3,7 @@
 // saved (that is ENV's work).
 #include "commands/commands.h"
 #include "commands/messages.h"
+#include "shell/number_list_parser.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 
@@ -27,9 +28,9 @@ void ColorCommand(Shell& sh) {
   shell::ParsedNumbers n;
   int count = shell::NumberListParser(sh.line.RawLine, 6, n);
   if (count == 0) {
-    shell::ReadTextColor(sh.settings, sh.settingsHostPath);
+    shell::ReadSetting(sh.settings, *shell::FindSetting("TextColor"), sh.settingsHostPath);
     ShellSettings fromFile;
-    shell::ReadBackgroundColor(fromFile, sh.settingsHostPath);
+    shell::ReadSetting(fromFile, *shell::FindSetting("BackgroundColor"), sh.settingsHostPath);
     SetBackgroundOrRefuse(sh, fromFile.BackgroundColor);
   } else if (count == 3 || count == 6) {
     for (int i = 0; i < 3; ++i) sh.settings.TextColor[i] = n.slot[1 + i];

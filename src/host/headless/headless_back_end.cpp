@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 
 namespace kova::host {
@@ -24,15 +26,10 @@ struct KeyName {
   const char* name;
   uint8_t vk;
 };
-const KeyName kKeys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                         {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
-                         {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
-                         {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
+                        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
+                        {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
+                        {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
 
 }  // namespace
 
@@ -74,9 +71,19 @@ std::string DecodeTyped(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// A size the caller asks for, held to what the terminal front end would report at most.
+void ResizeCapped(WindowSystem& windows, int width, int height) {
+  windows.ResizeClient(std::clamp(width, 0, MostDisplayColumns),
+                       std::clamp(height, 0, MostDisplayRows));
+}
+
+}  // namespace
+
 HeadlessBackEnd::HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height)
     : WindowBackEnd(windows), inFd_(inFd), outFd_(outFd) {
-  windows.ResizeClient(width, height);
+  ResizeCapped(windows, width, height);
   windows.SetFocus(true);
 }
 
@@ -156,7 +163,7 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
     std::string name, mod;
     args >> name >> mod;
     int vk = -1;
-    for (const KeyName& k : kKeys) {
+    for (const KeyName& k : Keys) {
       if (name == k.name) vk = k.vk;
     }
     if (vk < 0) vk = std::atoi(name.c_str()) & 0xFF;
@@ -175,7 +182,7 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
   if (verb == "resize") {
     int w = 0, h = 0;
     args >> w >> h;
-    Windows().ResizeClient(w, h);
+    ResizeCapped(Windows(), w, h);
     return true;
   }
   if (verb == "focus") {
@@ -234,7 +241,7 @@ std::string HeadlessBackEnd::Picture() {
     std::string row;
     for (int x = 0; x < ws.ClientColumns(); ++x) row += static_cast<char>(ws.ClientCell(x, y).ch);
     out += '|';
-    out += Cp1252ToUtf8(Trimmed(row));
+    out += Cp1252ToUtf8(TrimTrailingSpaces(row));
     out += '\n';
   }
   out += "end\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/terminal_caps.h"
 #include "host/window_codes.h"
 
 namespace kova::host {
@@ -20,10 +21,14 @@ struct ScreenCell {
 
 // The nearest entry of the 256-colour palette (from the colour cube and the grey ramp).
 int NearestPaletteColour(COLORREF colour);
+// The nearest of the 16 (or the first 8) colours of the ANSI order, as Windows draws them.
+int NearestBasicColour(COLORREF colour, int count);
 
 class FrameWriter {
  public:
-  void SetTrueColour(bool on) { trueColour_ = on; }
+  // The terminal's sequences; a new record repaints everything.
+  void SetCaps(const TerminalCaps& caps);
+  void SetTrueColour(bool on);
   // A new terminal size; the next frame repaints every cell.
   void Resize(int cols, int rows);
   // The terminal's contents are unknown (after a resume, say): repaint everything.
@@ -42,17 +47,19 @@ class FrameWriter {
   void MoveTo(std::string& out, int x, int y);
   void SetColours(std::string& out, COLORREF fg, COLORREF bg);
   void AppendColour(std::string& out, bool background, COLORREF colour);
+  void HideCursor(std::string& out);
 
   int cols_ = 0;
   int rows_ = 0;
   std::vector<ScreenCell> shown_;  // what the terminal shows when valid_
   std::vector<ScreenCell> next_;
   bool valid_ = false;
-  bool trueColour_ = false;
+  TerminalCaps caps_;
   bool coloursKnown_ = false;  // curFg_/curBg_ are the terminal's current SGR colours
   COLORREF curFg_ = 0;
   COLORREF curBg_ = 0;
-  int curX_ = -1;  // the terminal cursor, -1 when unknown
+  bool reversed_ = false;  // without colours: the attributes are reverse video
+  int curX_ = -1;          // the terminal cursor, -1 when unknown
   int curY_ = -1;
   bool cursorOn_ = true;  // assume shown until hidden, so the first frame hides it
 };

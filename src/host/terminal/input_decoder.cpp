@@ -1,16 +1,21 @@
 // Terminal input decoding: the xterm, tmux and rxvt forms of the cursor and paging keys,
-// SGR mouse reports and focus reports; UTF-8 text becomes cp1252 (other characters drop).
+// SGR and X10 mouse reports, focus reports and bracketed pastes; UTF-8 text becomes cp1252
+// (a character outside it is reported, so the back end can beep).
 #include "host/terminal/input_decoder.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/window_codes.h"
 
 namespace kova::host {
 namespace {
 
-constexpr size_t kLongestSequence = 64;  // longer escape sequences are garbage and dropped
+constexpr size_t LongestSequence = 64;  // longer escape sequences are garbage and dropped
+constexpr size_t MostPasteBytes = size_t{4} << 20;  // the rest of a larger paste drops
+constexpr std::string_view PasteEnd = "\x1b[201~";
 
 InputEvent CharEvent(uint8_t ch) {
   InputEvent e;
@@ -83,6 +88,12 @@ void InputDecoder::Feed(const char* data, size_t size, std::vector<InputEvent>& 
   Decode(false, out);
 }
 
+void InputDecoder::FeedRead(const char* data, size_t size, bool bufferFilled,
+                            std::vector<InputEvent>& out) {
+  Feed(data, size, out);
+  if (!bufferFilled && !inPaste_ && held_ == "\x1b") Flush(out);
+}
+
 void InputDecoder::Flush(std::vector<InputEvent>& out) {
   Decode(true, out);
 }
@@ -98,6 +109,7 @@ void InputDecoder::Decode(bool final, std::vector<InputEvent>& out) {
 }
 
 size_t InputDecoder::DecodeOne(size_t pos, bool final, std::vector<InputEvent>& out) {
+  if (inPaste_) return DecodePaste(pos, final, out);
   auto b = static_cast<unsigned char>(held_[pos]);
   if (b == 0x1B) return DecodeEscape(pos, final, out);
   if (b == 127 || b == 8) {
@@ -114,7 +126,11 @@ size_t InputDecoder::DecodeOne(size_t pos, bool final, std::vector<InputEvent>& 
     if (len == 0) return final ? 1 : 0;  // the rest of the character has not come yet
     if (len < 0) return 1;               // not UTF-8: drop the byte
     auto ch = UnicodeToCp1252(cp);
-    if (ch && *ch >= 0x20 && *ch != 0x7F) out.push_back(CharEvent(*ch));
+    if (ch && *ch >= 0x20 && *ch != 0x7F) {
+      out.push_back(CharEvent(*ch));
+    } else if (!ch && cp >= 0xA0) {
+      out.push_back(SimpleEvent(InputEvent::Kind::Unmapped));  // C1 controls drop quietly
+    }
     return static_cast<size_t>(len);
   }
   // NUL and Ctrl+] ^ _ mean nothing to the shell.
@@ -145,7 +161,7 @@ size_t InputDecoder::DecodeEscape(size_t pos, bool final, std::vector<InputEvent
       out.push_back(KeyEvent(vk, false));
     } else if (f >= 'a' && f <= 'd') {
       // rxvt's Ctrl+cursor keys: a b c d are Up Down Right Left.
-      out.push_back(KeyEvent(CursorKey(static_cast<char>(f - 'a' + 'A')), true));
+      out.push_back(KeyEvent(CursorKey(UpperAscii(f)), true));
     } else if (f == 'M') {
       out.push_back(CharEvent(13));  // keypad Enter
     }
@@ -173,7 +189,7 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
   bool inSub = false;  // inside a ':' sub-parameter, which is skipped
   for (;; ++i) {
     if (i >= held_.size()) return 0;
-    if (i - pos > kLongestSequence) return i - pos;  // drop it
+    if (i - pos > LongestSequence) return i - pos;  // drop it
     auto c = static_cast<unsigned char>(held_[i]);
     if (c >= '0' && c <= '9') {
       if (!inSub && count < 8) {
@@ -217,13 +233,43 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
   }
   if (prefix != 0) return used;
 
+  if (f == 'M' && used == 3) {
+    // The X10 mouse form: three bytes follow, each the value plus 32.
+    if (held_.size() < pos + used + 3) return 0;
+    int b = static_cast<unsigned char>(held_[pos + 3]) - 32;
+    InputEvent e;
+    e.kind = InputEvent::Kind::Mouse;
+    e.x = static_cast<unsigned char>(held_[pos + 4]) - 33;
+    e.y = static_cast<unsigned char>(held_[pos + 5]) - 33;
+    if (b >= 0 && !(b & 128) && e.x >= 0 && e.y >= 0) {
+      e.motion = (b & 32) != 0;
+      e.ctrl = (b & 16) != 0;
+      if (b & 64) {
+        e.button = 64 + (b & 3);
+      } else if ((b & 3) == 3) {
+        e.release = true;  // the form does not tell which button was let go
+      } else {
+        e.button = b & 3;
+      }
+      out.push_back(e);
+    }
+    return used + 3;
+  }
+  if (f == '~' && given == 1 && params[0] == 200) {
+    inPaste_ = true;
+    paste_.clear();
+    pasteDropped_ = 0;
+    return used;
+  }
+
   if (uint8_t vk = CursorKey(f)) {
     out.push_back(KeyEvent(vk, given >= 2 && ModifierHasCtrl(params[1])));
   } else if (f == '~' || f == '^' || f == '$' || f == '@') {
     if (f == '~' && params[0] == 27 && given >= 3) {
       // xterm's modifyOtherKeys form: 27;modifier;character
       int ch = params[2];
-      if (ModifierHasCtrl(params[1]) && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
+      if (ModifierHasCtrl(params[1]) && ch >= 0 && ch < 0x80 &&
+          IsAsciiLetter(static_cast<char>(ch))) {
         out.push_back(CharEvent(static_cast<uint8_t>(ch & 0x1F)));
       } else if (ch == 127 || ch == 8) {
         out.push_back(CharEvent(8));
@@ -231,7 +277,11 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
         out.push_back(KeyEvent(VK_CANCEL, true));
       } else if (ch >= 0x20 || ch == 9 || ch == 13 || ch == 27) {
         auto c = UnicodeToCp1252(static_cast<char32_t>(ch));
-        if (c && *c != 0x7F) out.push_back(CharEvent(*c));
+        if (c && *c != 0x7F) {
+          out.push_back(CharEvent(*c));
+        } else if (!c && ch >= 0xA0) {
+          out.push_back(SimpleEvent(InputEvent::Kind::Unmapped));
+        }
       }
     } else if (uint8_t vk = TildeKey(params[0])) {
       // rxvt marks Ctrl with '^' in place of '~'.
@@ -244,6 +294,36 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
     out.push_back(SimpleEvent(InputEvent::Kind::FocusOut));
   }
   return used;
+}
+
+size_t InputDecoder::DecodePaste(size_t pos, bool, std::vector<InputEvent>& out) {
+  std::string_view rest = std::string_view(held_).substr(pos);
+  size_t end = rest.find(PasteEnd);
+  size_t take = end;
+  if (end == std::string_view::npos) {
+    // Hold back what may be the start of the end marker; the rest is paste text.
+    take = rest.size();
+    for (size_t k = std::min(rest.size(), PasteEnd.size() - 1); k > 0; --k) {
+      if (rest.substr(rest.size() - k) == PasteEnd.substr(0, k)) {
+        take = rest.size() - k;
+        break;
+      }
+    }
+  }
+  size_t room = MostPasteBytes - std::min(MostPasteBytes, paste_.size());
+  paste_.append(rest.substr(0, std::min(take, room)));
+  if (take > room) pasteDropped_ += take - room;
+  if (end == std::string_view::npos) return take;
+  inPaste_ = false;
+  if (!paste_.empty()) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Paste;
+    e.text = std::move(paste_);
+    out.push_back(std::move(e));
+  }
+  paste_.clear();
+  if (pasteDropped_ > 0) out.push_back(SimpleEvent(InputEvent::Kind::Unmapped));
+  return end + PasteEnd.size();
 }
 
 }  // namespace kova::host

@@ -1,6 +1,6 @@
 // Turns the bytes a terminal sends (UTF-8 text, control codes, escape sequences for keys,
-// SGR mouse reports, focus reports) into input events. Pure: no I/O and no clock; the
-// caller decides when a lone ESC has waited long enough to be the Esc key.
+// mouse and focus reports, bracketed pastes) into input events. Pure: no I/O and no clock;
+// the caller decides when a lone ESC has waited long enough to be the Esc key.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,8 @@ struct InputEvent {
     FocusIn,
     FocusOut,
     SystemMenu,  // Alt+Space
+    Paste,       // text: a bracketed paste, whole, as UTF-8
+    Unmapped,    // a character the Windows character set lacks was typed
   };
   Kind kind = Kind::Char;
   uint8_t code = 0;
@@ -29,14 +31,21 @@ struct InputEvent {
   int y = 0;
   bool release = false;
   bool motion = false;
+  std::string text;  // Paste only
 };
 
 class InputDecoder {
  public:
   // Decodes what can be decoded; an incomplete sequence at the end is held for later.
   void Feed(const char* data, size_t size, std::vector<InputEvent>& out);
-  // True while bytes are held waiting for the rest of a sequence.
-  bool Pending() const { return !held_.empty(); }
+  // Feeds the bytes of one read from the terminal. A key's bytes come in one write, so an
+  // ESC that ends a read that did not fill the buffer is the Esc key itself, never the
+  // start of Alt+key with the next read.
+  void FeedRead(const char* data, size_t size, bool bufferFilled, std::vector<InputEvent>& out);
+  // True while bytes are held waiting for the rest of a sequence (a paste waits for its
+  // end however long it takes, so it is not counted).
+  bool Pending() const { return !inPaste_ && !held_.empty(); }
+  bool InPaste() const { return inPaste_; }
   // Nothing more came: what is held counts as typed (a lone ESC is the Esc key).
   void Flush(std::vector<InputEvent>& out);
 
@@ -47,8 +56,13 @@ class InputDecoder {
   size_t DecodeOne(size_t pos, bool final, std::vector<InputEvent>& out);
   size_t DecodeEscape(size_t pos, bool final, std::vector<InputEvent>& out);
   size_t DecodeCsi(size_t pos, std::vector<InputEvent>& out);
+  // Takes paste text from held_[pos]; gives the bytes used (the end marker included).
+  size_t DecodePaste(size_t pos, bool final, std::vector<InputEvent>& out);
 
   std::string held_;
+  bool inPaste_ = false;     // between the paste start and end markers
+  std::string paste_;        // the paste so far
+  size_t pasteDropped_ = 0;  // bytes past the limit, dropped
 };
 
 }  // namespace kova::host

@@ -45,4 +45,17 @@ ScrollBarHit HitScrollBar(const ScrollBarLayout& bar, const ScrollBarState& stat
   return hit;
 }
 
+TerminalLayout LayOutTerminal(int cols, int rows, int widestClient, int minCols, int minRows) {
+  TerminalLayout l;
+  cols = std::max(0, cols);
+  rows = std::max(0, rows);
+  l.horizontalBar = rows >= 2;
+  l.verticalBar = cols >= 2 && (widestClient <= 0 || cols - 1 >= widestClient);
+  l.shownCols = cols - (l.verticalBar ? 1 : 0);
+  l.shownRows = rows - (l.horizontalBar ? 1 : 0);
+  l.clientCols = std::max(l.shownCols, minCols);
+  l.clientRows = std::max(l.shownRows, minRows);
+  return l;
+}
+
 }  // namespace kova::host

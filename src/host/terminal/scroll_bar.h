@@ -28,4 +28,21 @@ struct ScrollBarHit {
 };
 ScrollBarHit HitScrollBar(const ScrollBarLayout& bar, const ScrollBarState& state, int index);
 
+// Where the client area and the two bars lie in a terminal. The last row holds the
+// horizontal bar; the last column holds the vertical bar only when the terminal has a
+// column to spare beyond the client width the window can use at most (the screen's
+// width), so the screen's columns come before the vertical bar. The window is told a
+// size no smaller than its smallest, whatever part of it the terminal shows.
+struct TerminalLayout {
+  int shownCols = 0;  // client cells the terminal shows
+  int shownRows = 0;
+  bool verticalBar = false;    // in the last column, beside the shown rows
+  bool horizontalBar = false;  // in the last row, under the shown columns
+  int clientCols = 0;          // the client size the window is given
+  int clientRows = 0;
+};
+// widestClient is 0 when the window sets no limit; minCols and minRows are its smallest
+// client size.
+TerminalLayout LayOutTerminal(int cols, int rows, int widestClient, int minCols, int minRows);
+
 }  // namespace kova::host

@@ -9,33 +9,36 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/charset.h"
 #include "host/terminal/scroll_bar.h"
 
 namespace kova::host {
 namespace {
 
-constexpr int64_t kFrameIntervalUs = 15000;  // about 60 frames a second at most
-constexpr int64_t kPollIntervalUs = 1000;    // input is looked at this often while busy
-constexpr int kEscapeWaitMs = 25;            // a lone ESC this old is the Esc key
-constexpr int kWheelLines = 3;
+constexpr int64_t FrameIntervalUs = 15000;  // about 60 frames a second at most
+constexpr int64_t PollIntervalUs = 1000;    // input is looked at this often while busy
+constexpr int EscapeWaitMs = 25;            // a lone ESC this old is the Esc key
+constexpr int WheelLines = 3;
 
-constexpr COLORREF kBarFg = RGB(192, 192, 192);
-constexpr COLORREF kBarBg = RGB(0, 0, 0);
-constexpr COLORREF kArrowFg = RGB(255, 255, 255);
-constexpr COLORREF kMenuFg = RGB(0, 0, 0);
-constexpr COLORREF kMenuBg = RGB(192, 192, 192);
-constexpr COLORREF kMenuGrey = RGB(128, 128, 128);
-constexpr COLORREF kMenuSelectFg = RGB(255, 255, 255);
-constexpr COLORREF kMenuSelectBg = RGB(0, 0, 128);
+constexpr COLORREF BarFg = RGB(192, 192, 192);
+constexpr COLORREF BarBg = RGB(0, 0, 0);
+constexpr COLORREF ArrowFg = RGB(255, 255, 255);
+constexpr COLORREF MenuFg = RGB(0, 0, 0);
+constexpr COLORREF MenuBg = RGB(192, 192, 192);
+constexpr COLORREF MenuGrey = RGB(128, 128, 128);
+constexpr COLORREF MenuSelectFg = RGB(255, 255, 255);
+constexpr COLORREF MenuSelectBg = RGB(0, 0, 128);
 
-constexpr int kMenuWidth = 9;  // "│ Close │"
-constexpr int kMenuHeight = 3;
+constexpr int MenuWidth = 9;  // "│ Close │"
+constexpr int MenuHeight = 3;
+constexpr char CloseBox[] = "[X]";
+constexpr int CloseBoxWidth = 3;
+constexpr int UnboundedScreen = 100000;  // the display size while the window's own is asked
 
 int64_t NowUs() {
   struct timespec ts {};
@@ -48,7 +51,7 @@ bool LocaleIsUtf8() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == 0) continue;
     std::string v(value);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : v) c = LowerAscii(c);
     return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
   }
   return false;
@@ -60,15 +63,38 @@ bool TerminalHasTrueColour() {
   return std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0;
 }
 
+// The caps of TERM, or the defaults when they cannot be had (the caller checked before).
+TerminalCaps CapsOrDefault() {
+  TerminalCaps caps;
+  std::string reason;
+  if (!TerminalBackEnd::LoadCaps(caps, reason)) caps = TerminalCaps{};
+  return caps;
+}
+
 }  // namespace
 
 TerminalBackEnd::TerminalBackEnd(WindowSystem& windows)
     : TerminalBackEnd(windows, STDIN_FILENO, STDOUT_FILENO) {}
 
+bool TerminalBackEnd::LoadCaps(TerminalCaps& caps, std::string& reason) {
+  const char* term = std::getenv("TERM");
+  return LoadTerminalCaps(term == nullptr ? "" : term, TerminalHasTrueColour(), caps, reason);
+}
+
+std::string TerminalBackEnd::CannotRunHere() {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    return "standard input and output must be a terminal";
+  }
+  TerminalCaps caps;
+  std::string reason;
+  if (!LoadCaps(caps, reason)) return reason;
+  return "";
+}
+
 TerminalBackEnd::TerminalBackEnd(WindowSystem& windows, int inFd, int outFd)
-    : WindowBackEnd(windows), session_(inFd, outFd) {
+    : WindowBackEnd(windows), caps_(CapsOrDefault()), session_(inFd, outFd, caps_) {
   unicode_ = LocaleIsUtf8();
-  frame_.SetTrueColour(TerminalHasTrueColour());
+  frame_.SetCaps(caps_);
   for (int b = 0; b < 256; ++b) {
     char32_t cp = Cp1252ToUnicode(static_cast<uint8_t>(b));
     if (b < 0x20 || b == 0x7F) cp = U' ';  // a control code in a cell must not reach the tty
@@ -87,16 +113,31 @@ TerminalBackEnd::~TerminalBackEnd() {
 
 // ---- Size, signals and the ways to end ----
 
+// The layout follows the terminal's size and, once the window exists, its size limits:
+// the widest client it can use (the screen's width) and its smallest.
 void TerminalBackEnd::HandleResize(bool force) {
   int cols = 0, rows = 0;
   session_.QuerySize(cols, rows);
-  if (!force && cols == cols_ && rows == rows_) return;
+  bool windowNew = !limitsKnown_ && Windows().WindowAlive();
+  if (!force && !windowNew && cols == cols_ && rows == rows_) return;
   cols_ = cols;
   rows_ = rows;
   frame_.Resize(cols_, rows_);
   drag_.active = false;
   pager_.Layout(cols_, rows_);
-  Windows().ResizeClient(std::max(0, cols_ - 1), std::max(0, rows_ - 1));
+  int widest = 0, minCols = 0, minRows = 0;
+  if (Windows().WindowAlive()) {
+    limitsKnown_ = true;
+    measuring_ = true;  // the screen's width bounds the widest window, not the terminal's
+    MINMAXINFO info = Windows().QuerySizeLimits();
+    measuring_ = false;
+    // Less the bars' cells, as the size formulas add them.
+    widest = info.ptMaxTrackSize.x - SystemMetric(SM_CXVSCROLL);
+    minCols = info.ptMinTrackSize.x - SystemMetric(SM_CXVSCROLL);
+    minRows = info.ptMinTrackSize.y - SystemMetric(SM_CYHSCROLL);
+  }
+  layout_ = LayOutTerminal(cols_, rows_, widest, minCols, minRows);
+  Windows().ResizeClient(layout_.clientCols, layout_.clientRows);
   dirty_ = true;
 }
 
@@ -139,7 +180,7 @@ void TerminalBackEnd::ReadStdin() {
   char buf[4096];
   ssize_t n = read(session_.InputFd(), buf, sizeof buf);
   if (n > 0) {
-    decoder_.Feed(buf, static_cast<size_t>(n), events_);
+    decoder_.FeedRead(buf, static_cast<size_t>(n), n == static_cast<ssize_t>(sizeof buf), events_);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     inputEnded_ = true;
     decoder_.Flush(events_);
@@ -152,7 +193,6 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   int count = 0;
   bool readInput = !inputEnded_ && !suspended_;
   if (readInput) fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
-  int signalIndex = count;
   if (session_.SignalFd() >= 0) fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
   if (count == 0) {
     if (timeoutMs != 0) usleep(20000);
@@ -160,14 +200,18 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   }
   int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
   if (ready <= 0) return;
-  if (signalIndex < count && (fds[signalIndex].revents & POLLIN)) HandleSignals();
+  // A size change that came with the keys is handled before them, or their echo would
+  // land in the old layout, below what the new one shows. Its signal may not have reached
+  // the pipe yet when the keys did, so the size itself is looked at too.
+  HandleSignals();
+  if (!suspended_) HandleResize(false);
   if (readInput && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
   // The rest of an escape sequence comes at once; a lone ESC waits no longer than this.
   while (decoder_.Pending() && !inputEnded_) {
     struct pollfd more {
       session_.InputFd(), POLLIN, 0
     };
-    if (poll(&more, 1, kEscapeWaitMs) > 0) {
+    if (poll(&more, 1, EscapeWaitMs) > 0) {
       ReadStdin();
     } else {
       decoder_.Flush(events_);
@@ -177,14 +221,20 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
 
 void TerminalBackEnd::PumpInput(bool block) {
   int64_t now = NowUs();
-  if (block) {
+  if (!limitsKnown_ && !suspended_) HandleResize(false);  // the window has come since
+  // While a paste is being handed over the shell is as busy as while output streams.
+  bool busy = !block;
+  if (block && FeedPaste()) {
+    busy = true;
+    lastPollUs_ = now;
+  } else if (block) {
     Present();
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
     WaitForInput(suspended_ ? 50 : -1);
     now = NowUs();
     lastPollUs_ = now;  // everything waiting was just read: no need to look again at once
-  } else if (now - lastPollUs_ >= kPollIntervalUs) {
+  } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
     WaitForInput(0);
   }
@@ -192,12 +242,22 @@ void TerminalBackEnd::PumpInput(bool block) {
   // While the shell is busy, a changed picture waits up to one frame interval: a key's
   // echo then reaches the terminal in one frame with the caret, when the shell waits
   // again, and streaming output still shows about 60 frames a second.
-  if (!block && dirty_) {
+  if (busy && dirty_) {
     if (dirtySinceUs_ == 0) dirtySinceUs_ = now;
-    if (now - dirtySinceUs_ >= kFrameIntervalUs && now - lastPresentUs_ >= kFrameIntervalUs) {
+    if (now - dirtySinceUs_ >= FrameIntervalUs && now - lastPresentUs_ >= FrameIntervalUs) {
       Present();
     }
   }
+}
+
+// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Typed
+// keys and mouse reports that came meanwhile are handled first.
+bool TerminalBackEnd::FeedPaste() {
+  if (paste_.Empty() || suspended_ || menuOpen_ || !Windows().WindowAlive()) return false;
+  WaitForInput(0);
+  PostShellEvents();
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  return true;
 }
 
 void TerminalBackEnd::SetReportedFocus(bool focus) {
@@ -215,6 +275,12 @@ void TerminalBackEnd::PostScroll(int bar, uint32_t code, int pos) {
 void TerminalBackEnd::PostShellEvents() {
   for (const InputEvent& e : events_) {
     switch (e.kind) {
+      case InputEvent::Kind::Paste:
+        if (paste_.Add(e.text) > 0) MessageBeep(0);
+        break;
+      case InputEvent::Kind::Unmapped:
+        MessageBeep(0);
+        break;
       case InputEvent::Kind::FocusIn:
       case InputEvent::Kind::FocusOut:
         SetReportedFocus(e.kind == InputEvent::Kind::FocusIn);
@@ -227,6 +293,7 @@ void TerminalBackEnd::PostShellEvents() {
         if (menuOpen_) {
           HandleMenuEvent(e);
         } else if (e.kind == InputEvent::Kind::Char) {
+          if (e.code == 3) paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
           Windows().PostChar(e.code);
         } else if (e.kind == InputEvent::Kind::Key) {
           Windows().PostKey(e.code, e.ctrl);
@@ -246,7 +313,7 @@ void TerminalBackEnd::HandleMenuEvent(const InputEvent& e) {
     if (e.code == 13 || e.code == 'c' || e.code == 'C') choose = true;
     if (e.code == 27) leave = true;
   } else if (e.kind == InputEvent::Kind::Mouse && e.button == 0 && !e.release && !e.motion) {
-    bool onItem = e.y == 1 && e.x >= 1 && e.x < kMenuWidth - 1;
+    bool onItem = e.y == 1 && e.x >= 1 && e.x < MenuWidth - 1;
     choose = onItem;
     leave = !onItem;
   }
@@ -267,12 +334,12 @@ void TerminalBackEnd::HandleMouse(const InputEvent& e) {
     if (e.release) return;
     int bar = e.button >= 66 ? SB_HORZ : SB_VERT;
     uint32_t code = (e.button == 64 || e.button == 66) ? SB_LINEUP : SB_LINEDOWN;
-    for (int i = 0; i < kWheelLines; ++i) PostScroll(bar, code, Windows().ScrollBar(bar).pos);
+    for (int i = 0; i < WheelLines; ++i) PostScroll(bar, code, Windows().ScrollBar(bar).pos);
     return;
   }
   if (drag_.active) {
     const ScrollBarState& state = Windows().ScrollBar(drag_.bar);
-    ScrollBarLayout layout{drag_.bar == SB_VERT ? rows_ - 1 : cols_ - 1};
+    ScrollBarLayout layout{drag_.bar == SB_VERT ? layout_.shownRows : layout_.shownCols};
     int along = drag_.bar == SB_VERT ? e.y : e.x;
     int cell = std::clamp(along - 1, 0, std::max(0, layout.TrackCells() - 1));
     int pos = PositionAtTrackCell(layout, state, cell);
@@ -292,16 +359,23 @@ void TerminalBackEnd::HandleMouse(const InputEvent& e) {
     return;
   }
   if (e.button != 0 || e.release || e.motion) return;
+  if (Windows().Inactive() && e.y == rows_ - 1) {
+    // The caption row of an inactive window: its close box closes it.
+    if (e.x >= cols_ - CloseBoxWidth && Windows().CloseEnabled()) {
+      Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    return;
+  }
   int bar = -1, index = 0;
   ScrollBarLayout layout;
-  if (e.x == cols_ - 1 && e.y < rows_ - 1) {
+  if (layout_.verticalBar && e.x == cols_ - 1 && e.y < layout_.shownRows) {
     bar = SB_VERT;
     index = e.y;
-    layout.length = rows_ - 1;
-  } else if (e.y == rows_ - 1 && e.x < cols_ - 1) {
+    layout.length = layout_.shownRows;
+  } else if (layout_.horizontalBar && e.y == rows_ - 1 && e.x < layout_.shownCols) {
     bar = SB_HORZ;
     index = e.x;
-    layout.length = cols_ - 1;
+    layout.length = layout_.shownCols;
   }
   if (bar < 0) return;  // the client area and the corner do not answer the mouse
   const ScrollBarState& state = Windows().ScrollBar(bar);
@@ -354,9 +428,9 @@ void TerminalBackEnd::ResumeDisplay() {
 int TerminalBackEnd::SystemMetric(int index) const {
   switch (index) {
     case SM_CXSCREEN:
-      return cols_;
+      return measuring_ ? UnboundedScreen : cols_;
     case SM_CYSCREEN:
-      return rows_;
+      return measuring_ ? UnboundedScreen : rows_;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
       return 1;
@@ -435,8 +509,9 @@ void TerminalBackEnd::PutUnicode(int x, int y, const std::u32string& text, COLOR
 
 void TerminalBackEnd::DrawBar(int bar) {
   bool vertical = bar == SB_VERT;
-  ScrollBarLayout layout{vertical ? rows_ - 1 : cols_ - 1};
-  if (layout.length <= 0 || (vertical ? cols_ : rows_) <= 0) return;
+  if (!(vertical ? layout_.verticalBar : layout_.horizontalBar)) return;
+  ScrollBarLayout layout{vertical ? layout_.shownRows : layout_.shownCols};
+  if (layout.length <= 0) return;
   const ScrollBarState& state = Windows().ScrollBar(bar);
   int thumb = (drag_.active && drag_.bar == bar) ? drag_.cell : ThumbCell(layout, state);
   char32_t up = unicode_ ? (vertical ? U'▲' : U'◄') : (vertical ? U'^' : U'<');
@@ -445,18 +520,18 @@ void TerminalBackEnd::DrawBar(int bar) {
   char32_t block = unicode_ ? U'█' : U'#';
   for (int i = 0; i < layout.length; ++i) {
     char32_t ch = track;
-    COLORREF fg = kBarFg;
+    COLORREF fg = BarFg;
     if (i == 0) {
-      ch = up, fg = kArrowFg;
+      ch = up, fg = ArrowFg;
     } else if (i == layout.length - 1) {
-      ch = down, fg = kArrowFg;
+      ch = down, fg = ArrowFg;
     } else if (i - 1 == thumb) {
       ch = block;
     }
     if (vertical) {
-      PutCell(cols_ - 1, i, ch, fg, kBarBg);
+      PutCell(cols_ - 1, i, ch, fg, BarBg);
     } else {
-      PutCell(i, rows_ - 1, ch, fg, kBarBg);
+      PutCell(i, rows_ - 1, ch, fg, BarBg);
     }
   }
 }
@@ -469,12 +544,11 @@ void TerminalBackEnd::DrawMenu() {
   } else {
     top = U"+-------+", bottom = U"+-------+", side = U"|";
   }
-  PutUnicode(0, 0, top, kMenuFg, kMenuBg);
-  PutUnicode(0, 1, side, kMenuFg, kMenuBg);
-  PutString(1, 1, " Close ", enabled ? kMenuSelectFg : kMenuGrey,
-            enabled ? kMenuSelectBg : kMenuBg);
-  PutUnicode(kMenuWidth - 1, 1, side, kMenuFg, kMenuBg);
-  PutUnicode(0, kMenuHeight - 1, bottom, kMenuFg, kMenuBg);
+  PutUnicode(0, 0, top, MenuFg, MenuBg);
+  PutUnicode(0, 1, side, MenuFg, MenuBg);
+  PutString(1, 1, " Close ", enabled ? MenuSelectFg : MenuGrey, enabled ? MenuSelectBg : MenuBg);
+  PutUnicode(MenuWidth - 1, 1, side, MenuFg, MenuBg);
+  PutUnicode(0, MenuHeight - 1, bottom, MenuFg, MenuBg);
 }
 
 void TerminalBackEnd::DrawBox() {
@@ -484,20 +558,34 @@ void TerminalBackEnd::DrawBox() {
   int width = inner + 4, height = 5;
   int left = std::max(0, (cols_ - width) / 2), top = std::max(0, (rows_ - height) / 2);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) PutCell(left + x, top + y, U' ', kMenuFg, kMenuBg);
+    for (int x = 0; x < width; ++x) PutCell(left + x, top + y, U' ', MenuFg, MenuBg);
   }
-  PutString(left + 2, top, boxCaption_.substr(0, static_cast<size_t>(inner)), kMenuSelectFg,
-            kMenuSelectBg);
-  PutString(left + 2, top + 2, boxText_.substr(0, static_cast<size_t>(inner)), kMenuFg, kMenuBg);
-  PutString(left + (width - 4) / 2, top + 4, "[OK]", kMenuFg, kMenuBg);
+  PutString(left + 2, top, boxCaption_.substr(0, static_cast<size_t>(inner)), MenuSelectFg,
+            MenuSelectBg);
+  PutString(left + 2, top + 2, boxText_.substr(0, static_cast<size_t>(inner)), MenuFg, MenuBg);
+  PutString(left + (width - 4) / 2, top + 4, "[OK]", MenuFg, MenuBg);
+}
+
+// Many terminals show no title, so an inactive window says so on its bottom row, with
+// how to close it and a close box for the mouse.
+void TerminalBackEnd::DrawInactiveCaption() {
+  if (rows_ <= 0 || cols_ <= 0) return;
+  // Dark on light, as an inactive caption is drawn (and reverse video without colours).
+  int y = rows_ - 1;
+  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuFg, MenuBg);
+  std::string text =
+      " " + Windows().WindowText() + "  Click " + CloseBox + " or press Alt+Space, Enter to close";
+  int room = std::max(0, cols_ - CloseBoxWidth - 1);
+  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuFg, MenuBg);
+  PutString(std::max(0, cols_ - CloseBoxWidth), y, CloseBox, MenuSelectFg, MenuSelectBg);
 }
 
 void TerminalBackEnd::ComposeShell() {
   const WindowSystem& ws = Windows();
   std::vector<ScreenCell>& next = frame_.Next();
-  std::fill(next.begin(), next.end(), ScreenCell{U' ', kBarFg, kBarBg});
-  int w = std::min(ws.ClientColumns(), std::max(0, cols_ - 1));
-  int h = std::min(ws.ClientRows(), std::max(0, rows_ - 1));
+  std::fill(next.begin(), next.end(), ScreenCell{U' ', BarFg, BarBg});
+  int w = std::min(ws.ClientColumns(), layout_.shownCols);
+  int h = std::min(ws.ClientRows(), layout_.shownRows);
   for (int y = 0; y < h; ++y) {
     ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
     for (int x = 0; x < w; ++x) {
@@ -507,6 +595,7 @@ void TerminalBackEnd::ComposeShell() {
   }
   DrawBar(SB_VERT);
   DrawBar(SB_HORZ);
+  if (ws.Inactive()) DrawInactiveCaption();
   if (menuOpen_) DrawMenu();
   if (mode_ == Mode::Box) DrawBox();
 }
@@ -525,24 +614,24 @@ void TerminalBackEnd::Present() {
   bool titleChanged = !titleSet_ || titleShown_ != ws.WindowText();
   if (!dirty_ && bells_ == 0 && !titleChanged) return;
   out_.clear();
-  if (titleChanged && !ws.WindowText().empty()) {
-    out_ += "\x1b]0;";
+  if (titleChanged && !ws.WindowText().empty() && !caps_.titleStart.empty()) {
+    out_ += caps_.titleStart;
     for (unsigned char c : ws.WindowText()) {
       char32_t cp = Cp1252ToUnicode(c);
       if (cp >= 0x20 && cp != 0x7F) AppendUtf8(out_, cp);  // no control codes in a title
     }
-    out_ += "\x1b\\";
+    out_ += caps_.titleEnd;
   }
   titleShown_ = ws.WindowText();
   titleSet_ = true;
-  if (bells_ > 0) out_ += '\a';  // one bell a frame, however many beeps it holds
+  if (bells_ > 0) out_ += caps_.beep;  // one bell a frame, however many beeps it holds
   bells_ = 0;
   if (dirty_) {
     Compose();
     bool caret = mode_ == Mode::Shell && !menuOpen_ && ws.CaretVisible();
     POINT at = ws.CaretPos();
-    if (at.x < 0 || at.y < 0 || at.x >= std::min(ws.ClientColumns(), cols_ - 1) ||
-        at.y >= std::min(ws.ClientRows(), rows_ - 1)) {
+    if (at.x < 0 || at.y < 0 || at.x >= std::min(ws.ClientColumns(), layout_.shownCols) ||
+        at.y >= std::min(ws.ClientRows(), layout_.shownRows)) {
       caret = false;
     }
     frame_.Render(out_, caret, at.x, at.y);

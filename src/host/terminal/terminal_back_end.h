@@ -1,7 +1,7 @@
 // The terminal back end of the host window system, the one the real program uses: the
-// client area is the terminal less its last column and row, where the scroll bars are
-// drawn; keys, mouse and focus come from the terminal; the picture reaches the terminal
-// coalesced, as a diff of what it already shows.
+// client area is the terminal less its last row and, when there is a column to spare, its
+// last column, where the scroll bars are drawn; keys, mouse and focus come from the terminal; the
+// picture reaches the terminal coalesced, as a diff of what it already shows.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/paste_queue.h"
 #include "host/terminal/frame_writer.h"
 #include "host/terminal/help_pager.h"
 #include "host/terminal/input_decoder.h"
+#include "host/terminal/scroll_bar.h"
 #include "host/terminal/terminal_session.h"
 #include "host/window_back_end.h"
 #include "host/window_system.h"
@@ -29,9 +31,16 @@ class TerminalBackEnd : public WindowBackEnd {
   // False when stdin is not a terminal (the back end then reads it as plain bytes).
   bool IsTerminal() const { return session_.IsTerminal(); }
 
+  // Why the terminal front end cannot run on stdin and stdout, in one line ("" when it
+  // can): either is not a terminal, or TERM names no terminal that can move the cursor.
+  static std::string CannotRunHere();
+  // The capabilities of the terminal TERM names, COLORTERM considered.
+  static bool LoadCaps(TerminalCaps& caps, std::string& reason);
+
   void PumpInput(bool block) override;
   void PictureChanged() override { dirty_ = true; }
-  bool RunsProgramsInForeground() const override { return true; }
+  CellSize ProgramDisplaySize() const override { return CellSize{cols_, rows_}; }
+  void RunForeground(ProgramRun& run) override;  // in terminal_program.cpp
   void SuspendDisplay() override;
   void ResumeDisplay() override;
   void WinHelp(const std::string& hostFile, unsigned command) override;
@@ -60,6 +69,8 @@ class TerminalBackEnd : public WindowBackEnd {
   void RequestClose(bool fromSignal);
   [[noreturn]] void ForceEnd(int status);
   void PostShellEvents();
+  // Hands the shell the next pasted keys when it waits for one; false when none wait.
+  bool FeedPaste();
   void HandleMouse(const InputEvent& e);
   void HandleMenuEvent(const InputEvent& e);
   void SetReportedFocus(bool focus);
@@ -70,20 +81,26 @@ class TerminalBackEnd : public WindowBackEnd {
   void DrawBar(int bar);
   void DrawMenu();
   void DrawBox();
+  void DrawInactiveCaption();
   void PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg);
   void PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg);
   void PutUnicode(int x, int y, const std::u32string& text, COLORREF fg, COLORREF bg);
 
+  TerminalCaps caps_;  // before session_, which is made from it
   TerminalSession session_;
   FrameWriter frame_;
   InputDecoder decoder_;
   HelpPager pager_;
+  PasteQueue paste_;                // pasted keys the shell has not taken yet
   std::vector<InputEvent> events_;  // decoded, not yet handled
   std::string out_;                 // the frame being built, kept for its capacity
   char32_t glyphs_[256];            // cp1252 byte to what the terminal shows
   bool unicode_ = true;             // the locale is UTF-8: box and bar glyphs may be used
   int cols_ = 0;
   int rows_ = 0;
+  TerminalLayout layout_;     // the client area and the bars in the terminal
+  bool limitsKnown_ = false;  // layout_ follows the window's size limits
+  bool measuring_ = false;    // the window's limits are being asked for
   bool dirty_ = true;
   int bells_ = 0;
   std::string titleShown_;  // the title last sent (cp1252)

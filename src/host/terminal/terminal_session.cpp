@@ -14,24 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/window_back_end.h"
+
 namespace kova::host {
 namespace {
 
-// Title pushed, alternate screen, no auto-wrap (the last column must not scroll), cursor
-// hidden, bracketed paste off (pasted text arrives as typed keys), button-event mouse
-// tracking in SGR form, focus reports, and a clear screen.
-constexpr char kEnter[] =
-    "\x1b[22;0t\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1000h\x1b[?1002h\x1b[?1006h"
-    "\x1b[?1004h\x1b[0m\x1b[H\x1b[2J";
-// The input modes alone, for taking the terminal back after someone else used it.
-constexpr char kModes[] =
-    "\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?1004h";
-// The reverse, ending with the title popped.
-constexpr char kLeave[] =
-    "\x1b[0m\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1004l\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
-
-constexpr int kMaxCols = 1000;
-constexpr int kMaxRows = 1000;
+// The sequences that restore the terminal, kept where a signal handler can reach them.
+constexpr size_t MostLeaveBytes = 512;
 
 // What the signal handlers may touch.
 struct SignalShared {
@@ -41,6 +30,8 @@ struct SignalShared {
   int outFd = -1;
   bool haveSaved = false;
   struct termios saved {};
+  char leave[MostLeaveBytes];
+  size_t leaveSize = 0;
 };
 SignalShared gShared;
 bool gHandlersInstalled = false;
@@ -50,7 +41,7 @@ bool gAtExitRegistered = false;
 void RestoreFromSignal() {
   if (!gShared.active) return;
   gShared.active = 0;
-  ssize_t ignored = write(gShared.outFd, kLeave, sizeof kLeave - 1);
+  ssize_t ignored = write(gShared.outFd, gShared.leave, gShared.leaveSize);
   (void)ignored;
   if (gShared.haveSaved) tcsetattr(gShared.inFd, TCSANOW, &gShared.saved);
 }
@@ -117,9 +108,33 @@ void RestoreAtExit() {
 
 }  // namespace
 
-TerminalSession::TerminalSession(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
+// The display modes the terminal has, in the order they go on: the title kept, the
+// alternate screen, no auto-wrap (the last column must not scroll), the cursor hidden,
+// bracketed paste, button-event mouse tracking, focus reports, and a clear screen.
+TerminalSession::TerminalSession(int inFd, int outFd, const TerminalCaps& caps)
+    : inFd_(inFd), outFd_(outFd) {
   isTerminal_ = isatty(inFd_) == 1;
+  std::string mouseOn, mouseOff;
+  if (caps.mouse != MouseForm::None) {
+    mouseOn = "\x1b[?1000h\x1b[?1002h";
+    mouseOff = "\x1b[?1002l\x1b[?1000l";
+    if (caps.mouse == MouseForm::Sgr) {
+      mouseOn += "\x1b[?1006h";
+      mouseOff = "\x1b[?1006l" + mouseOff;
+    }
+  }
+  std::string focusOn = caps.focusReports ? "\x1b[?1004h" : "";
+  std::string focusOff = caps.focusReports ? "\x1b[?1004l" : "";
+  modes_ = caps.wrapOff + caps.hideCursor + caps.pasteOn + mouseOn + focusOn;
+  enter_ = (caps.titleStack ? "\x1b[22;0t" : "") + caps.enterScreen + modes_ +
+           caps.resetAttributes + caps.clearScreen;
+  // Without an alternate screen the shell's picture is cleared away on leaving.
+  leave_ = caps.resetAttributes + mouseOff + focusOff + caps.pasteOff + caps.wrapOn +
+           caps.showCursor + (caps.leaveScreen.empty() ? caps.clearScreen : caps.leaveScreen) +
+           (caps.titleStack ? "\x1b[23;0t" : "");
   if (gHandlersInstalled) return;  // one session per process owns the signals
+  gShared.leaveSize = std::min(leave_.size(), sizeof gShared.leave);
+  std::memcpy(gShared.leave, leave_.data(), gShared.leaveSize);
   owner_ = true;
   gHandlersInstalled = true;
   int fds[2];
@@ -183,7 +198,7 @@ void TerminalSession::EnterDisplay() {
   active_ = true;
   gShared.active = 1;
   outputBroken_ = false;
-  Write(kEnter);
+  Write(enter_);
 }
 
 void TerminalSession::Reenter() {
@@ -195,7 +210,25 @@ void TerminalSession::Reenter() {
     return;
   }
   ApplyRawMode(false);  // stopped from outside: whoever had the terminal may have reset it
-  Write(kModes);
+  Write(modes_);
+}
+
+void TerminalSession::HandOver() {
+  if (!active_) return;
+  Write(leave_);
+}
+
+void TerminalSession::TakeBack() {
+  if (!active_) return;
+  gShared.active = 1;
+  ApplyRawMode(false);
+  Write(enter_);
+}
+
+void TerminalSession::AfterStop() {
+  if (!active_ || !owner_) return;
+  gShared.active = 1;  // the stop handler put the terminal back
+  ApplyRawMode(false);
 }
 
 void TerminalSession::LeaveDisplay() {
@@ -203,7 +236,7 @@ void TerminalSession::LeaveDisplay() {
   active_ = false;
   if (!gShared.active) return;  // a signal handler put the terminal back already
   gShared.active = 0;
-  Write(kLeave);
+  Write(leave_);
   if (gShared.haveSaved) tcsetattr(inFd_, TCSADRAIN, &gShared.saved);
 }
 
@@ -213,8 +246,8 @@ void TerminalSession::QuerySize(int& cols, int& rows) const {
   rows = 24;
   if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 || ioctl(inFd_, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = std::min<int>(ws.ws_col, kMaxCols);
-      rows = std::min<int>(ws.ws_row, kMaxRows);
+      cols = std::min<int>(ws.ws_col, MostDisplayColumns);
+      rows = std::min<int>(ws.ws_row, MostDisplayRows);
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/terminal/terminal_caps.h"
+
 namespace kova::host {
 
 // What the signal handlers have reported since the last look.
@@ -17,7 +19,7 @@ struct SignalReport {
 
 class TerminalSession {
  public:
-  TerminalSession(int inFd, int outFd);
+  TerminalSession(int inFd, int outFd, const TerminalCaps& caps);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -27,6 +29,12 @@ class TerminalSession {
   void LeaveDisplay();
   // After a stop and continue: the modes again (the screen must be repainted).
   void Reenter();
+  // Gives the screen to a started program while input stays raw, so that its keys pass
+  // through byte for byte: the display modes off and the alternate screen left, as on
+  // leaving. TakeBack turns them on again; AfterStop restores raw input after a stop.
+  void HandOver();
+  void TakeBack();
+  void AfterStop();
   bool DisplayActive() const { return active_; }
   bool IsTerminal() const { return isTerminal_; }
 
@@ -37,12 +45,16 @@ class TerminalSession {
   void Write(const std::string& text);
 
   int InputFd() const { return inFd_; }
+  int OutputFd() const { return outFd_; }
   int SignalFd() const { return pipeRead_; }  // readable when a signal was reported
   SignalReport TakeSignals();
 
  private:
   void ApplyRawMode(bool saveFirst);
 
+  std::string enter_;  // the display modes on, from the terminal's capabilities
+  std::string modes_;  // the input modes alone, for taking the terminal back
+  std::string leave_;  // everything off again
   int inFd_;
   int outFd_;
   int pipeRead_ = -1;

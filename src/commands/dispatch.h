@@ -1,0 +1,21 @@
+// The dispatcher: what the command word of a split line names, tried in a fixed order:
+// a built-in command (the table made from the command list), a drive switch, nothing,
+// or a program. The front ends hand it to the shell's command loop.
+#pragma once
+
+namespace kova::shell {
+class Shell;
+}
+
+namespace kova::commands {
+
+using CommandHandler = void (*)(shell::Shell&);
+
+struct CommandEntry {
+  const char* word;  // as the user types it, any case of a-z
+  CommandHandler handler;
+};
+
+void DispatchCommand(shell::Shell& shell);
+
+}  // namespace kova::commands

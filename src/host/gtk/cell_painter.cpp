@@ -1,0 +1,183 @@
+// Font loading, measuring and drawing of cell rows. A run of cells with the same colours
+// is drawn as one Pango layout when its glyphs keep the grid (a monospace font does), else
+// one cell at a time.
+#include "host/gtk/cell_painter.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/ascii.h"
+#include "base/charset.h"
+
+namespace kova::host {
+namespace {
+
+constexpr int SmallestPoints = 4;
+constexpr int LargestPoints = 96;
+
+void SetColour(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                       ((c >> 16) & 0xFF) / 255.0);
+}
+
+// What a cell's character looks like: cp1252 to Unicode; undefined codes and control
+// codes show as blanks.
+char32_t Glyph(uint8_t ch) {
+  char32_t cp = Cp1252ToUnicode(ch);
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return U' ';
+  return cp;
+}
+
+}  // namespace
+
+CellPainter::CellPainter() {
+  context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  // Whole-pixel advances, so a run of glyphs lands on the cell grid.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  layout_ = pango_layout_new(context_);
+}
+
+CellPainter::~CellPainter() {
+  if (font_) pango_font_description_free(font_);
+  g_object_unref(layout_);
+  g_object_unref(context_);
+}
+
+bool CellPainter::FamilyExists(const char* family) const {
+  if (family == nullptr || *family == 0) return false;
+  // The generic names are always there: fontconfig picks a font for them.
+  for (const char* generic : {"monospace", "mono", "sans", "sans-serif", "serif"}) {
+    if (SameIgnoringAsciiCase(family, generic)) return true;
+  }
+  PangoFontFamily** families = nullptr;
+  int count = 0;
+  pango_font_map_list_families(pango_context_get_font_map(context_), &families, &count);
+  bool found = false;
+  for (int i = 0; i < count && !found; ++i) {
+    found = SameIgnoringAsciiCase(pango_font_family_get_name(families[i]), family);
+  }
+  g_free(families);
+  return found;
+}
+
+std::string CellPainter::Load(const std::string& wanted, const std::string& fallback) {
+  PangoFontDescription* chosen = nullptr;
+  for (const std::string* name : {&wanted, &fallback}) {
+    if (name->empty()) continue;
+    PangoFontDescription* d = pango_font_description_from_string(name->c_str());
+    const char* family = pango_font_description_get_family(d);
+    int size = pango_font_description_get_size(d);
+    bool sizeOk =
+        size == 0 || (!pango_font_description_get_size_is_absolute(d) &&
+                      size >= SmallestPoints * PANGO_SCALE && size <= LargestPoints * PANGO_SCALE);
+    // A list of families ("A, B") is taken when its first family exists.
+    std::string first = family ? std::string(family).substr(0, std::string(family).find(',')) : "";
+    if (FamilyExists(first.c_str()) && sizeOk) {
+      if (size == 0) pango_font_description_set_size(d, 11 * PANGO_SCALE);
+      chosen = d;
+      break;
+    }
+    pango_font_description_free(d);
+  }
+  if (chosen == nullptr) chosen = pango_font_description_from_string("Monospace 11");
+  if (font_) pango_font_description_free(font_);
+  font_ = chosen;
+  char* text = pango_font_description_to_string(font_);
+  fontName_ = text;
+  g_free(text);
+  pango_layout_set_font_description(layout_, font_);
+  Measure();
+  return fontName_;
+}
+
+void CellPainter::Measure() {
+  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font_, nullptr);
+  int ascent = pango_font_metrics_get_ascent(metrics);
+  int descent = pango_font_metrics_get_descent(metrics);
+  pango_font_metrics_unref(metrics);
+  // The widest of the characters a cell usually holds stands for the font's widest.
+  int widest = 0;
+  for (const char* sample : {"M", "W", "0", "@", "#"}) {
+    pango_layout_set_text(layout_, sample, -1);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout_, nullptr, &logical);
+    widest = std::max(widest, logical.width);
+  }
+  cellWidth_ = std::clamp(widest, 1, 512);
+  cellAscent_ = std::clamp(PANGO_PIXELS_CEIL(ascent), 1, 512);
+  cellHeight_ = std::clamp(PANGO_PIXELS_CEIL(ascent) + PANGO_PIXELS_CEIL(descent), 2, 1024);
+}
+
+void CellPainter::DrawRun(cairo_t* cr, int x, int y, const std::string& utf8, int count) {
+  pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout_, &width, &height);
+  if (width == count * cellWidth_) {
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout_);
+    return;
+  }
+  // The glyphs do not keep the grid (a fallback font): each cell on its own, centred.
+  size_t at = 0;
+  for (int i = 0; i < count && at < utf8.size(); ++i) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(std::string_view(utf8).substr(at), cp);
+    if (len <= 0) len = 1;
+    pango_layout_set_text(layout_, utf8.data() + at, len);
+    at += static_cast<size_t>(len);
+    if (cp == U' ') continue;
+    pango_layout_get_pixel_size(layout_, &width, &height);
+    cairo_save(cr);
+    cairo_rectangle(cr, x + i * cellWidth_, y, cellWidth_, cellHeight_);
+    cairo_clip(cr);
+    cairo_move_to(cr, x + i * cellWidth_ + (cellWidth_ - width) / 2, y);
+    pango_cairo_show_layout(cr, layout_);
+    cairo_restore(cr);
+  }
+}
+
+void CellPainter::DrawCells(cairo_t* cr, int x, int y, const Cell* cells, int count,
+                            const bool* inverted) {
+  int i = 0;
+  std::string utf8;
+  while (i < count) {
+    bool inv = inverted && inverted[i];
+    COLORREF fg = inv ? cells[i].bg : cells[i].fg;
+    COLORREF bg = inv ? cells[i].fg : cells[i].bg;
+    int run = 1;
+    while (i + run < count) {
+      const Cell& c = cells[i + run];
+      bool cinv = inverted && inverted[i + run];
+      if ((cinv ? c.bg : c.fg) != fg || (cinv ? c.fg : c.bg) != bg) break;
+      ++run;
+    }
+    int left = x + i * cellWidth_;
+    SetColour(cr, bg);
+    cairo_rectangle(cr, left, y, run * cellWidth_, cellHeight_);
+    cairo_fill(cr);
+    utf8.clear();
+    bool blank = true;
+    for (int k = 0; k < run; ++k) {
+      char32_t g = Glyph(cells[i + k].ch);
+      if (g != U' ') blank = false;
+      AppendUtf8(utf8, g);
+    }
+    if (!blank) {
+      SetColour(cr, fg);
+      cairo_save(cr);
+      cairo_rectangle(cr, left, y, run * cellWidth_, cellHeight_);
+      cairo_clip(cr);
+      DrawRun(cr, left, y, utf8, run);
+      cairo_restore(cr);
+    }
+    i += run;
+  }
+}
+
+}  // namespace kova::host

@@ -1,0 +1,50 @@
+// The desktop window's text: one monospace font (Pango) measured into the character
+// metrics, and rows of picture cells drawn with it on Cairo, each cell in its own
+// rectangle so the grid stays exact whatever the font's glyphs do.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pango.h>
+
+#include <string>
+
+#include "host/window_system.h"
+
+namespace kova::host {
+
+class CellPainter {
+ public:
+  CellPainter();
+  ~CellPainter();
+  CellPainter(const CellPainter&) = delete;
+  CellPainter& operator=(const CellPainter&) = delete;
+
+  // Loads a font by its Pango name ("Monospace 12"). A family the system lacks, an empty
+  // name or a size out of reason falls back to the default; so does a name that says
+  // nothing usable. Gives the name of the font used.
+  std::string Load(const std::string& wanted, const std::string& fallback);
+  const std::string& FontName() const { return fontName_; }
+
+  int CellWidth() const { return cellWidth_; }
+  int CellHeight() const { return cellHeight_; }
+  int CellAscent() const { return cellAscent_; }
+
+  // Draws count cells of one picture row with their top left at pixel (x, y); inverted
+  // swaps each cell's colours (a selection).
+  void DrawCells(cairo_t* cr, int x, int y, const Cell* cells, int count, const bool* inverted);
+
+ private:
+  bool FamilyExists(const char* family) const;
+  void Measure();
+  void DrawRun(cairo_t* cr, int x, int y, const std::string& utf8, int count);
+
+  PangoContext* context_ = nullptr;
+  PangoLayout* layout_ = nullptr;
+  PangoFontDescription* font_ = nullptr;
+  std::string fontName_;
+  int cellWidth_ = 8;
+  int cellHeight_ = 16;
+  int cellAscent_ = 12;
+};
+
+}  // namespace kova::host

@@ -1,0 +1,40 @@
+// The help viewer of the desktop window: the help file in a window of its own, read-only,
+// with a search field (Enter or the field's own keys find the next match). It opens at
+// the file's index and stays beside the shell until it is closed or the shell closes it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace kova::host {
+
+class HelpWindow {
+ public:
+  HelpWindow() = default;
+  ~HelpWindow();
+  HelpWindow(const HelpWindow&) = delete;
+  HelpWindow& operator=(const HelpWindow&) = delete;
+
+  // Shows the file (a host path) at its index; false when it cannot be read, and then no
+  // window opens.
+  bool Show(const std::string& hostFile, GtkWindow* parent);
+  void Close();
+  bool Open() const { return window_ != nullptr; }
+  // Selects the next match of text after the selection (wrapping); false when none.
+  bool Find(const std::string& text);
+
+ private:
+  static void OnDestroy(GtkWidget*, gpointer self);
+  static void OnSearch(GtkSearchEntry* entry, gpointer self);
+  static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
+
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  GtkWidget* search_ = nullptr;
+};
+
+// The help file's text as the viewer shows it: bad UTF-8 made valid, at most 16 MB.
+bool ReadHelpText(const std::string& hostFile, std::string& text);
+
+}  // namespace kova::host
