@@ -444,7 +444,7 @@ class Bench:
         # that /proc/self/exe gives.
         self.kova = os.path.join(self.bin, "kova")
         shutil.copy2(os.path.join(build, "kova"), self.kova)
-        for extra in ("kova.hlp", "win.ini"):
+        for extra in ("kova.hlp", "win.ini", "kova-window.so"):
             if os.path.exists(os.path.join(build, extra)):
                 shutil.copy2(os.path.join(build, extra), self.bin)
         with open(os.path.join(self.bin, "kova.ini"), "w") as f:

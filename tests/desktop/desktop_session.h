@@ -89,6 +89,9 @@ class DesktopSession {
   // Closes the test's own connection, before the display is made to go away.
   void Disconnect();
   void SendClose();  // the window manager's close: WM_DELETE_WINDOW
+  void Signal(int sig);
+  void FocusAway();  // the keyboard focus goes to the root window
+  void FocusBack();
   void Geometry(int& width, int& height) const;
 
   std::string Title() const;        // _NET_WM_NAME

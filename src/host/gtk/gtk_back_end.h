@@ -17,19 +17,12 @@
 
 #include "host/gtk/cell_painter.h"
 #include "host/gtk/help_window.h"
+#include "host/gtk/window_module.h"
 #include "host/paste_queue.h"
 #include "host/window_back_end.h"
 #include "host/window_system.h"
 
 namespace kova::host {
-
-struct GtkOptions {
-  // Where the settings file is once the shell has found it; its section [Window] may name
-  // the font (Font=Monospace 12).
-  std::function<std::string()> settingsFile;
-  // Tests: after each frame the picture (title, sizes, bars, caret, rows) is written here.
-  std::string probeFile;
-};
 
 int DisplayIoError(Display* display);  // the display went away
 
