@@ -310,7 +310,9 @@ void GtkBackEnd::PumpInput(bool block) {
       G_GNUC_END_IGNORE_DEPRECATIONS
       gdk_display_flush(gdk_display_get_default());
     }
+    waiting_ = true;
     g_main_context_iteration(nullptr, TRUE);
+    waiting_ = false;
     lastPollUs_ = NowUs();
   } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
@@ -915,7 +917,9 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
         G_PRIORITY_LOW,
         +[](gpointer self) -> gboolean {
           auto* back = static_cast<GtkBackEnd*>(self);
-          gdk_display_sync(gdk_display_get_default());
+          // While the shell waits, tests may look at the pixels: the probe follows them.
+          // While output streams it only tells the cells, and holds nothing up.
+          if (back->waiting_) gdk_display_sync(gdk_display_get_default());
           if (back->probePending_) back->WriteProbe();
           return G_SOURCE_REMOVE;
         },

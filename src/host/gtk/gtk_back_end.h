@@ -137,6 +137,7 @@ class GtkBackEnd : public WindowBackEnd {
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
   bool probePending_ = false;
+  bool waiting_ = false;  // the shell is waiting (blocked in the main loop)
   bool focus_ = false;
 };
 
