@@ -213,6 +213,24 @@ void TerminalSession::Reenter() {
   Write(modes_);
 }
 
+void TerminalSession::HandOver() {
+  if (!active_) return;
+  Write(leave_);
+}
+
+void TerminalSession::TakeBack() {
+  if (!active_) return;
+  gShared.active = 1;
+  ApplyRawMode(false);
+  Write(enter_);
+}
+
+void TerminalSession::AfterStop() {
+  if (!active_ || !owner_) return;
+  gShared.active = 1;  // the stop handler put the terminal back
+  ApplyRawMode(false);
+}
+
 void TerminalSession::LeaveDisplay() {
   if (!active_) return;
   active_ = false;
