@@ -3,8 +3,8 @@
 #include "host/gtk/gtk_back_end.h"
 
 #include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <time.h>
@@ -25,7 +25,7 @@ namespace {
 // of the window costs more than a terminal's diff, and nobody reads faster. A key's echo
 // is drawn at once, when the shell waits again.
 constexpr int64_t FrameIntervalUs = 33000;
-constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while busy
+constexpr int64_t PollIntervalUs = 1000;   // input is looked at this often while busy
 constexpr int64_t LoopIntervalUs = 10000;  // and the whole main loop run at least this often
 constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
