@@ -339,13 +339,39 @@ class Window:
         return seen - start, frames
 
     def echo_times(self, keys):
+        """Each key pressed through the XTEST extension (no process started per key) until
+        the probe shows the frame with its echo."""
+        import ctypes
+        import ctypes.util
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise BenchError("the virtual display cannot be opened")
         times = []
-        for n, ch in enumerate(keys, 1):
-            want = "C:\\>" + keys[:n]
-            t0 = time.monotonic()
-            self.xdo("key", ch)
-            seen, _ = self.wait(lambda f, rows: any(r.rstrip() == want for r in rows), 5, 0.0005)
-            times.append(seen - t0)
+        try:
+            for n, ch in enumerate(keys, 1):
+                code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(ch.encode()))
+                want = "C:\\>" + keys[:n]
+                t0 = time.monotonic()
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
+                x11.XFlush(display)
+                seen, _ = self.wait(lambda f, rows: any(r.rstrip() == want for r in rows), 5,
+                                    0.0005)
+                times.append(seen - t0)
+        finally:
+            x11.XCloseDisplay(display)
         return times
 
     def stop(self):
@@ -418,7 +444,7 @@ class Bench:
         # that /proc/self/exe gives.
         self.kova = os.path.join(self.bin, "kova")
         shutil.copy2(os.path.join(build, "kova"), self.kova)
-        for extra in ("kova.hlp", "win.ini"):
+        for extra in ("kova.hlp", "win.ini", "kova-window.so"):
             if os.path.exists(os.path.join(build, extra)):
                 shutil.copy2(os.path.join(build, extra), self.bin)
         with open(os.path.join(self.bin, "kova.ini"), "w") as f:
@@ -846,8 +872,8 @@ class Bench:
                 window.stop()
             self.add("key echo, desktop window (median of %d keys)" % len(echoes),
                      median(echoes), None, "s", 2 * FRAME_S, "<= 2 frames (33 ms)",
-                     "xdotool key to the frame that shows it; %.1f to %.1f ms, xdotool's own "
-                     "start included" % (min(echoes) * 1000, max(echoes) * 1000),
+                     "a key pressed (XTEST) to the frame that shows it, on the display; %.1f "
+                     "to %.1f ms" % (min(echoes) * 1000, max(echoes) * 1000),
                      absolute=True)
         finally:
             window.close()

@@ -130,6 +130,11 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   return DosOk;
 }
 
+std::string Dos::HostPathOfHandle(int handle) {
+  OpenFile* f = FileOf(handle);
+  return f == nullptr ? std::string() : FdPath(f->fd);
+}
+
 int Dos::DosOpenFile(std::string_view path, int& handle) {
   return OpenFor(path, false, handle);
 }

@@ -143,7 +143,9 @@ bool CopyAlive(pid_t pid, uint64_t started) {
   uint64_t now = 0;
   if (!ProcessState(pid, state, now)) return !ProcMounted();
   if (state == 'Z' || state == 'X') return false;  // killed, not yet reaped
-  return started == 0 || now == started;
+  // An entry without a start time proves nothing about who runs under its pid now (pid 1
+  // always runs): it would count for ever.
+  return now == started;
 }
 
 bool InstanceRegistry::PrivateDirectory(const std::string& dir) {

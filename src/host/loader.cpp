@@ -1,13 +1,9 @@
-// The program loader: resolves the program word on the host and starts it with posix_spawn.
+// The program loader: resolves the program word on the host and starts it on a pty.
 // Results that the kernel would not give us as root (no execute bit) are checked here, so
 // the codes are the same whoever runs the shell.
 #include "host/loader.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,134 +128,6 @@ unsigned ResultOfErrno(int error) {
   }
 }
 
-// What a spawn attempt gave: 0 and the pid, or the errno.
-struct SpawnOutcome {
-  int error = 0;
-  pid_t pid = -1;
-};
-
-// The attributes and file actions of one start, released with the object.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  bool ready = false;
-
-  SpawnSetup(const std::string& cwd, bool detached) {
-    if (posix_spawnattr_init(&attr) != 0) return;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-      posix_spawnattr_destroy(&attr);
-      return;
-    }
-    // The program starts with every signal at its default and none blocked, whatever the
-    // shell does with them (it ignores the interrupt keys while it waits).
-    sigset_t all, none;
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    sigemptyset(&none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (detached) flags |= POSIX_SPAWN_SETSID;
-    bool ok = posix_spawnattr_setflags(&attr, flags) == 0 &&
-              posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-              posix_spawnattr_setsigmask(&attr, &none) == 0;
-    if (detached) {
-      ok = ok && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-           posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-           posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
-    }
-    // Nothing of the shell's own (settings files, locks, the terminal's pipes) leaks in.
-    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-    ok = ok && (cwd.empty() || posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str()) == 0);
-    ready = ok;
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-SpawnOutcome SpawnDirect(const std::string& program, char* const argv[], SpawnSetup& setup) {
-  SpawnOutcome out;
-  if (!setup.ready) {
-    out.error = ENOMEM;
-    return out;
-  }
-  out.error = posix_spawn(&out.pid, program.c_str(), &setup.actions, &setup.attr, argv, environ);
-  return out;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t got = read(fd, p, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-void WaitFor(pid_t pid) {
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// Starts the program from a short-lived middle process, so that the program is never our
-// child: it cannot become a zombie whether or not anyone asks about it later.
-SpawnOutcome SpawnDetached(const std::string& program, char* const argv[], SpawnSetup& setup) {
-  SpawnOutcome out;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    out.error = errno;
-    return out;
-  }
-  pid_t middle = fork();
-  if (middle < 0) {
-    out.error = errno;
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return out;
-  }
-  if (middle == 0) {
-    close(pipeFds[0]);
-    SpawnOutcome child = SpawnDirect(program, argv, setup);
-    ssize_t put = write(pipeFds[1], &child, sizeof child);
-    _exit(put == static_cast<ssize_t>(sizeof child) ? 0 : 1);
-  }
-  close(pipeFds[1]);
-  if (!ReadAll(pipeFds[0], &out, sizeof out)) out = SpawnOutcome{EAGAIN, -1};
-  close(pipeFds[0]);
-  WaitFor(middle);
-  return out;
-}
-
-// Ignores the terminal's interrupt and quit keys for its lifetime, as the foreground
-// program has the terminal and they are meant for it.
-class InterruptKeysIgnored {
- public:
-  InterruptKeysIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt_);
-    sigaction(SIGQUIT, &ignore, &oldQuit_);
-  }
-  ~InterruptKeysIgnored() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGQUIT, &oldQuit_, nullptr);
-  }
-  InterruptKeysIgnored(const InterruptKeysIgnored&) = delete;
-  InterruptKeysIgnored& operator=(const InterruptKeysIgnored&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldQuit_ {};
-};
-
 }  // namespace
 
 std::vector<std::string> SplitCommandWords(std::string_view commandLine) {
@@ -315,19 +183,19 @@ ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
   return result;
 }
 
-unsigned WinExec(std::string_view commandLine, const LaunchContext& ctx) {
+ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   // The line is a C string to its callers: nothing after a NUL belongs to it.
   commandLine = commandLine.substr(0, commandLine.find('\0'));
   std::vector<std::string> words = SplitCommandWords(commandLine);
-  if (words.empty()) return ExecFileNotFound;
+  if (words.empty()) return ExecResult{ExecFileNotFound, nullptr, {}};
 
   ProgramLookup program = FindProgram(words[0], ctx);
-  if (!program.path) return program.failure;
+  if (!program.path) return ExecResult{program.failure, nullptr, {}};
   struct stat st;
-  if (stat(program.path->c_str(), &st) != 0) return ExecFileNotFound;
+  if (stat(program.path->c_str(), &st) != 0) return ExecResult{ExecFileNotFound, nullptr, {}};
   // As root the kernel runs a file with any execute bit; with none, nobody may.
-  if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return ExecAccessDenied;
-  if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd)) return ExecPathNotFound;
+  if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return ExecResult{ExecAccessDenied, nullptr, {}};
+  if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd)) return ExecResult{ExecPathNotFound, nullptr, {}};
 
   std::vector<std::string> args;
   args.push_back(*program.path);
@@ -350,26 +218,16 @@ unsigned WinExec(std::string_view commandLine, const LaunchContext& ctx) {
     }
     args.push_back(host ? std::move(*host) : Cp1252ToUtf8(words[i]));
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  SpawnSetup setup(ctx.hostCwd, !ctx.wait);
-  SpawnOutcome outcome;
-  if (ctx.wait) {
-    if (ctx.beforeRun) ctx.beforeRun();
-    {
-      InterruptKeysIgnored quiet;
-      outcome = SpawnDirect(*program.path, argv.data(), setup);
-      if (outcome.error == 0) WaitFor(outcome.pid);
-    }
-    if (ctx.afterRun) ctx.afterRun();
-  } else {
-    outcome = SpawnDetached(*program.path, argv.data(), setup);
-  }
-  if (outcome.error != 0) return ResultOfErrno(outcome.error);
-  unsigned id = static_cast<unsigned>(outcome.pid);
-  return id <= 32 ? id + 32 : id;
+  ExecResult started;
+  started.program = std::make_unique<PtyProcess>();
+  int error = started.program->Start(*program.path, args, ctx.hostCwd, ctx.columns, ctx.rows,
+                                     nullptr);
+  if (error != 0) return ExecResult{ResultOfErrno(error), nullptr, {}};
+  unsigned id = static_cast<unsigned>(started.program->Pid());
+  started.code = id <= 32 ? id + 32 : id;
+  size_t slash = program.path->rfind('/');
+  started.name = slash == std::string::npos ? *program.path : program.path->substr(slash + 1);
+  return started;
 }
 
 }  // namespace kova::host

@@ -1,13 +1,16 @@
 // The program loader, the host's stand-in for WinExec: splits a command line, finds the
-// program on the host and starts it directly (never through a shell), with a result in the
-// Windows codes. Building the command line (associations, .exe) is the launcher's job.
+// program on the host and starts it directly (never through a shell) on a pty of its own,
+// with a result in the Windows codes. Building the command line (associations, .exe) is the launcher's job.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/pty_process.h"
 
 namespace kova::host {
 
@@ -23,8 +26,7 @@ struct LaunchContext {
   std::function<std::optional<std::string>(std::string_view)> toHost;
   std::string hostCwd;                        // the shell's current directory on the host
   std::vector<std::string> pathDirs;          // PATH as host directories, in order
-  bool wait = false;                          // run in the foreground and wait for it
-  std::function<void()> beforeRun, afterRun;  // hand the terminal over and take it back
+  int columns = 80, rows = 25;                // the size of the program's terminal
 };
 
 // Splits a command line into words at blanks; double quotes group blanks into a word and
@@ -42,15 +44,19 @@ struct ProgramLookup {
 };
 ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx);
 
+// What WinExec gives: its result code and, when the program started, the program.
+struct ExecResult {
+  unsigned code = ExecFileNotFound;
+  std::unique_ptr<PtyProcess> program;  // running on its own pty; nothing on failure
+  std::string name;                     // the program's host file name (UTF-8)
+};
+
 // Starts the program the command line (cp1252) names, with the remaining words as its
 // arguments (drive-qualified ones, X:\... or X:..., turned into host paths; all in UTF-8),
-// in ctx.hostCwd. Gives 0, 2, 3, 5 or 11 on failure (codes above), and on success the
-// process id, plus 32 when it is 32 or less so that it always reads as success.
-// Without ctx.wait the program is detached: its own session, /dev/null for its standard
-// streams, and never the shell's child, so it leaves no zombie; the call returns at once.
-// With ctx.wait, beforeRun is called, the program gets the shell's standard streams, the
-// shell waits for it to end (ignoring the terminal's interrupt keys meanwhile), then
-// afterRun is called.
-unsigned WinExec(std::string_view commandLine, const LaunchContext& ctx);
+// in ctx.hostCwd, directly (never through a shell), on a new pty of ctx's size whose
+// session it leads. The code is 0, 2, 3, 5 or 11 on failure (codes above), and on success
+// the process id, plus 32 when it is 32 or less so that it always reads as success. The
+// caller runs the started program to its end (ProgramRun).
+ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx);
 
 }  // namespace kova::host

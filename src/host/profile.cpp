@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,42 +218,114 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Replaces target with content: a temporary file beside it, synced, then renamed over it.
-// The old file's mode and owner carry over; on any failure the temporary file goes away.
+// The name of a temporary file beside base: ".<base>.<pid>.<n>.tmp".
+std::string TempName(const std::string& base, pid_t pid, unsigned n) {
+  return "." + base + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
+}
+
+// The process id in a temporary file's name made by TempName for base, or 0.
+pid_t TempOwner(std::string_view name, const std::string& base) {
+  std::string head = "." + base + ".";
+  if (name.substr(0, head.size()) != head || !name.ends_with(".tmp")) return 0;
+  name = name.substr(head.size(), name.size() - head.size() - 4);
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return 0;
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() < 10 &&
+           t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(name.substr(0, dot)) || !digits(name.substr(dot + 1))) return 0;
+  return static_cast<pid_t>(std::atol(std::string(name.substr(0, dot)).c_str()));
+}
+
+// Removes the temporary files that writers which died part-way left beside base: ours
+// (same owner), named for a process that no longer runs.
+void RemoveDeadWritersTemps(int dirFd, const std::string& base) {
+  int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan < 0) return;
+  DIR* d = fdopendir(scan);
+  if (d == nullptr) {
+    close(scan);
+    return;
+  }
+  while (dirent* entry = readdir(d)) {
+    pid_t owner = TempOwner(entry->d_name, base);
+    if (owner <= 0 || owner == getpid()) continue;
+    if (kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid()) {
+      continue;
+    }
+    unlinkat(dirFd, entry->d_name, 0);
+  }
+  closedir(d);
+}
+
+// Replaces target with content: a file beside it, written and synced, then renamed over
+// it. The old file's mode and owner carry over, and the new file never has more
+// permissions than the old one at any moment: it is unnamed (O_TMPFILE) until complete
+// where the file system allows, and otherwise created with the old mode from the start.
+// On any failure the temporary file goes away; ones that dead writers left are removed.
 bool ReplaceFileAtomically(const std::string& target, std::string_view content,
                            const struct stat* old) {
-  std::string dir = DirectoryOf(target);
+  const std::string dir = DirectoryOf(target);
   size_t slash = target.rfind('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp =
-        dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, content);
-  if (ok && old) {
-    ok = fchmod(fd, old->st_mode & 07777) == 0;
-    // Keep the owner when we may (root rewriting another user's file); not fatal.
-    if (ok && (old->st_uid != geteuid() || old->st_gid != getegid())) {
-      [[maybe_unused]] int ignored = fchown(fd, old->st_uid, old->st_gid);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  RemoveDeadWritersTemps(dirFd, base);
+  const mode_t mode = old ? (old->st_mode & 0777) : 0666;
+  // The new file complete and synced, under a temporary name beside the target.
+  auto writeOut = [&](int fd) {
+    bool ok = WriteAll(fd, content);
+    if (ok && old) {
+      ok = fchmod(fd, old->st_mode & 07777) == 0;
+      // Keep the owner when we may (root rewriting another user's file); not fatal.
+      if (ok && (old->st_uid != geteuid() || old->st_gid != getegid())) {
+        [[maybe_unused]] int ignored = fchown(fd, old->st_uid, old->st_gid);
+      }
     }
+    return ok && fsync(fd) == 0;
+  };
+  std::string temp;
+  bool ok = false;
+  // Unnamed first: named only once complete, the name living just until the rename.
+  if (int fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); fd >= 0) {
+    bool linked = false;
+    if (writeOut(fd)) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      for (unsigned attempt = 0; attempt < 100 && !linked; ++attempt) {
+        temp = TempName(base, getpid(), attempt);
+        linked = linkat(AT_FDCWD, self.c_str(), dirFd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno != EEXIST) break;
+      }
+    }
+    ok = close(fd) == 0 && linked;
+    if (linked && !ok) unlinkat(dirFd, temp.c_str(), 0);
   }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
-    unlink(temp.c_str());
+    int fd = -1;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temp = TempName(base, getpid(), attempt);
+      fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      close(dirFd);
+      return false;
+    }
+    ok = writeOut(fd);
+    ok = close(fd) == 0 && ok;
+  }
+  ok = ok && renameat(dirFd, temp.c_str(), dirFd, base.c_str()) == 0;
+  if (!ok) {
+    unlinkat(dirFd, temp.c_str(), 0);
+    close(dirFd);
     return false;
   }
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  fsync(dirFd);
+  close(dirFd);
   return true;
 }
 
@@ -364,45 +438,12 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
   return pairs;
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& file) {
-  section = TrimBlanks(section);
-  key = TrimBlanks(key);
-  // A line break or NUL in any part would split or spoil the line written.
-  if (!IsWritableName(section, false) || !IsWritableName(key, true) || HasLineBreakOrNul(value) ||
-      file.empty()) {
-    return false;
-  }
+namespace {
 
-  // Write through a symbolic link to the file it names rather than replacing the link.
-  std::string target = file;
-  struct stat st;
-  bool exists = lstat(file.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    char* real = realpath(file.c_str(), nullptr);
-    if (!real) return false;
-    target = real;
-    free(real);
-    if (stat(target.c_str(), &st) != 0) return false;
-  } else if (!exists && errno != ENOENT) {
-    return false;
-  }
-  // We may run as root, where the kernel would allow anything: the owner's write bit of the
-  // file and of its directory decide.
-  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) return false;
-  struct stat dirSt;
-  std::string dir = DirectoryOf(target);
-  if (stat(dir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode) || !(dirSt.st_mode & S_IWUSR)) {
-    return false;
-  }
-
-  std::string content;
-  if (exists) {
-    std::shared_ptr<const FileBytes> data = ReadSettingsFile(target);
-    // Rewriting only the part we read would lose the rest of a huge file.
-    if (!data || !data->complete) return false;
-    content = data->bytes;
-  }
+// content with key set to value in section: only the value changes where the key is
+// there; a new key goes after the section's last key, a new section at the end.
+std::string WithKey(const std::string& content, std::string_view section, std::string_view key,
+                    std::string_view value) {
   const std::string_view eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string keyLine = std::string(key) + "=" + std::string(value);
 
@@ -439,8 +480,150 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
     updated.append("[").append(section).append("]").append(eol);
     updated.append(keyLine).append(eol);
   }
+  return updated;
+}
+
+// How long a writer waits for the others before it gives up (the write then fails, never
+// hangs), and the pause between its tries.
+constexpr int64_t LockPatienceNs = 10'000'000'000;
+constexpr useconds_t LockPauseUs = 500;
+
+int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// An advisory lock on the settings file itself, held while it is read, changed and
+// replaced, so that writers taking it (other copies of the shell among them) never lose
+// each other's changes. The file is created empty when missing, so there is something to
+// lock. Since a replace puts a new file under the name, the lock counts only once the
+// file locked is still the one the name leads to.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& file) {
+    const int64_t deadline = MonotonicNs() + LockPatienceNs;
+    while (fd_ < 0 && MonotonicNs() < deadline) {
+      constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+      bool made = false;
+      int fd = open(file.c_str(), flags);
+      if (fd < 0 && errno == ENOENT) {
+        fd = open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) continue;  // made by another writer meanwhile
+      }
+      if (fd < 0) return;
+      struct stat opened;
+      if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return;
+      }
+      bool locked = false;
+      while (!locked && MonotonicNs() < deadline) {
+        locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != EWOULDBLOCK && errno != EINTR) break;
+        if (!locked) usleep(LockPauseUs);
+      }
+      struct stat named;
+      if (locked && stat(file.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+          named.st_ino == opened.st_ino) {
+        fd_ = fd;
+        created_ = made;
+      } else {
+        close(fd);
+        if (!locked) return;  // held by someone else for too long: no write
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+  // Takes the empty file away again when nothing was written into it.
+  void UndoCreation(const std::string& file) {
+    struct stat now, named;
+    if (fd_ >= 0 && created_ && fstat(fd_, &now) == 0 && now.st_size == 0 &&
+        stat(file.c_str(), &named) == 0 && named.st_ino == now.st_ino &&
+        named.st_dev == now.st_dev) {
+      unlink(file.c_str());
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool created_ = false;  // the file was made here, empty
+};
+
+}  // namespace
+
+std::vector<bool> WritePrivateProfileStrings(
+    std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries,
+    const std::string& file) {
+  std::vector<bool> written(entries.size(), false);
+  section = TrimBlanks(section);
+  if (!IsWritableName(section, false) || file.empty()) return written;
+
+  // Write through a symbolic link to the file it names rather than replacing the link.
+  std::string target = file;
+  struct stat st;
+  bool exists = lstat(file.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    char* real = realpath(file.c_str(), nullptr);
+    if (!real) return written;
+    target = real;
+    free(real);
+    if (stat(target.c_str(), &st) != 0) return written;
+  } else if (!exists && errno != ENOENT) {
+    return written;
+  }
+  // We may run as root, where the kernel would allow anything: the owner's write bit of the
+  // file and of its directory decide.
+  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) return written;
+  struct stat dirSt;
+  std::string dir = DirectoryOf(target);
+  if (stat(dir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode) || !(dirSt.st_mode & S_IWUSR)) {
+    return written;
+  }
+
+  FileLock lock(target);
+  if (!lock.Held()) return written;
+  // Read again under the lock: the file may have changed since it was looked at.
+  const bool statted = stat(target.c_str(), &st) == 0;
+  exists = statted && st.st_size > 0;
+  std::string content;
+  if (exists) {
+    std::shared_ptr<const FileBytes> data = ReadSettingsFile(target);
+    // Rewriting only the part we read would lose the rest of a huge file.
+    if (!data || !data->complete) return written;
+    content = data->bytes;
+  }
+  std::vector<bool> taken(entries.size(), false);
+  bool any = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string_view key = TrimBlanks(entries[i].first);
+    std::string_view value = entries[i].second;
+    // A line break or NUL in any part would split or spoil the line written.
+    if (!IsWritableName(key, true) || HasLineBreakOrNul(value)) continue;
+    content = WithKey(content, section, key, value);
+    taken[i] = any = true;
+  }
+  if (!any) {
+    lock.UndoCreation(target);
+    return written;
+  }
   ForgetCachedFile();
-  return ReplaceFileAtomically(target, updated, exists ? &st : nullptr);
+  if (!ReplaceFileAtomically(target, content, statted ? &st : nullptr)) {
+    lock.UndoCreation(target);
+    return written;
+  }
+  return taken;
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& file) {
+  return WritePrivateProfileStrings(section, {{std::string(key), std::string(value)}}, file)[0];
 }
 
 std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const std::string& name) {

@@ -1,6 +1,7 @@
 // The profile (INI) service: Windows-style settings files read and written by section and
 // key, both compared without regard to case. Writes are atomic (temporary file, then
-// rename), so a crash never leaves a half-written file. Paths are host paths.
+// rename), so a crash never leaves a half-written file, and locked against each other.
+// Paths are host paths.
 //
 // Reading: blanks around names and values are trimmed, lines whose first non-blank is ';'
 // are comments, lines that fit no form (and lines holding a NUL) are skipped. Of duplicate
@@ -60,6 +61,15 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
 // own line ending (CR LF or LF) is used for the lines added.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file);
+
+// WritePrivateProfileString for several keys of one section in one replace of the file, so
+// that it holds all the new values or none of them. For each entry, whether it was
+// written: a key or value the file could not hold is refused alone, a file that cannot be
+// written refuses them all. Writers hold an advisory lock (flock) on the file from reading
+// it to replacing it, so that two of them never lose each other's changes.
+std::vector<bool> WritePrivateProfileStrings(
+    std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries,
+    const std::string& file);
 
 // Finds a file in a directory regardless of the case of its name (ASCII letters only); the
 // path of the one found, or nothing. The exact name wins; of several case twins, the one

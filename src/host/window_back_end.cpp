@@ -2,10 +2,9 @@
 // display, reports on stderr, and driving a foreground program with nothing to show.
 #include "host/window_back_end.h"
 
-#include <poll.h>
-
 #include <cstdio>
 
+#include "host/program_run.h"
 #include "host/window_system.h"
 
 namespace kova::host {
@@ -40,13 +39,8 @@ CellSize WindowBackEnd::ProgramDisplaySize() const {
   return CellSize{windows_.ClientColumns(), windows_.ClientRows()};
 }
 
-void WindowBackEnd::RunForeground(ForegroundProgram& program) {
-  if (!program.Start(ProgramDisplaySize())) return;
-  for (;;) {
-    pollfd p{program.WaitFd(), POLLIN, 0};
-    if (p.fd >= 0) poll(&p, 1, -1);
-    if (!program.Pump()) return;
-  }
+void WindowBackEnd::RunForeground(ProgramRun& run) {
+  while (!run.Ended()) run.Wait(nullptr, 0, -1);
 }
 
 }  // namespace kova::host

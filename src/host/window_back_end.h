@@ -14,24 +14,18 @@ namespace kova::host {
 
 class WindowSystem;
 
+// The largest display a text back end lays out, in cells: a larger size (from a terminal
+// or a caller gone wrong) is taken as this, never turned into memory to allocate.
+constexpr int MostDisplayColumns = 1000;
+constexpr int MostDisplayRows = 1000;
+
 // The display size, in character cells, that a started program's terminal gets.
 struct CellSize {
   int columns = 0;
   int rows = 0;
 };
 
-// A started program the shell waits for, run on a pseudo-terminal: while it has the
-// display, the back end drives it through these calls, waiting on WaitFd together with
-// its own input.
-class ForegroundProgram {
- public:
-  virtual ~ForegroundProgram() = default;
-  virtual bool Start(CellSize size) = 0;             // false: it could not start (nothing to drive)
-  virtual int WaitFd() const = 0;                    // readable when the program wrote or ended
-  virtual bool Pump() = 0;                           // takes what it wrote; false once it has ended
-  virtual void Input(const std::string& bytes) = 0;  // keys typed while it runs
-  virtual void Resize(CellSize size) = 0;            // the display it has changed size
-};
+class ProgramRun;  // a started program on its pty (program_run.h)
 
 class WindowBackEnd {
  public:
@@ -63,19 +57,16 @@ class WindowBackEnd {
   virtual int SystemMetric(int index) const;
 
   // ---- Started programs ----
-  // True when started programs get the display and the shell waits for them; false when
-  // they are started detached and the call returns at once.
-  virtual bool RunsProgramsInForeground() const { return false; }
   // Hands the display over to a program sharing the front end's terminal, and takes it
   // back.
   virtual void SuspendDisplay() {}
   virtual void ResumeDisplay() {}
-  // The size a program's terminal gets while it has the display: by default the client
-  // area in cells.
+  // The size a started program's terminal gets: by default the client area in cells.
   virtual CellSize ProgramDisplaySize() const;
-  // Runs a program on a pseudo-terminal with the display handed over and returns when it
-  // has ended. The default shows nothing and passes no keys: it only drives the program.
-  virtual void RunForeground(ForegroundProgram& program);
+  // Runs a started program until it has ended, waiting on its pty together with the
+  // front end's own input: a terminal passes its bytes and keys through live, a window
+  // draws its screen, tests type into it. The default shows nothing and passes no keys.
+  virtual void RunForeground(ProgramRun& run);
 
   // ---- Services ----
   // The help viewer: HELP_INDEX shows the help file (a host path) at its index,

@@ -146,9 +146,11 @@ class WindowSystem {
   void WinHelp(const std::string& hostFile, unsigned command) {
     backEnd_->WinHelp(hostFile, command);
   }
-  // Started programs: whether they get the display (and the shell waits), and handing
-  // the display over to one and back.
-  bool RunsProgramsInForeground() const { return backEnd_->RunsProgramsInForeground(); }
+  // Started programs: the size their terminal gets, and running one to its end with the
+  // display (window_back_end.h).
+  CellSize ProgramDisplaySize() const { return backEnd_->ProgramDisplaySize(); }
+  void RunProgram(ProgramRun& run) { backEnd_->RunForeground(run); }
+  // Hands the display over to something that shares the terminal, and takes it back.
   void SuspendDisplay() { backEnd_->SuspendDisplay(); }
   void ResumeDisplay() { backEnd_->ResumeDisplay(); }
   bool HasFocus() const { return focus_; }

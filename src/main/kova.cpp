@@ -2,6 +2,7 @@
 // (`kova --window`, or started with no terminal while a display is there, as a desktop
 // launcher starts it). Its settings file lies beside the executable either way; the
 // other arguments it answers are --help and --version, and it ignores any other.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,7 +19,7 @@
 #include "shell/shell.h"
 #include "shell/startup.h"
 #ifdef KOVA_DESKTOP_WINDOW
-#include "host/gtk/gtk_back_end.h"
+#include "host/gtk/window_module.h"
 #endif
 
 using namespace kova;
@@ -49,6 +50,30 @@ int AnswerArguments(int argc, char** argv) {
   return -1;
 }
 
+#ifdef KOVA_DESKTOP_WINDOW
+// The desktop window is a module loaded only when a window is asked for: beside the
+// executable in the build tree, in the library directory of an installed copy. nullptr
+// when it is missing or no display opens; `why` says which.
+std::unique_ptr<host::WindowBackEnd> OpenDesktopWindow(host::WindowSystem& windows,
+                                                       const host::GtkOptions& options,
+                                                       std::string& why) {
+  std::string exe = host::RunningExecutablePath();
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  why = "the desktop window module is missing";
+  for (const std::string& place : {dir, dir + KOVA_WINDOW_MODULE_DIR "/"}) {
+    std::string path = place + host::DesktopWindowModuleName;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) continue;  // kept open for the whole run: the back end's code lives there
+    auto open =
+        reinterpret_cast<host::OpenDesktopWindowFn>(dlsym(module, host::OpenDesktopWindowSymbol));
+    if (!open) continue;
+    why = "no display could be opened";
+    return std::unique_ptr<host::WindowBackEnd>(open(windows, options));
+  }
+  return nullptr;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,16 +89,15 @@ int main(int argc, char** argv) {
   shell::Shell* started = nullptr;
   bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (windowAsked || (!isatty(STDIN_FILENO) && display)) {
+    std::string why = "this copy was built without the desktop window";
 #ifdef KOVA_DESKTOP_WINDOW
-    if (host::GtkBackEnd::OpenDisplay()) {
-      host::GtkOptions gtk;
-      gtk.settingsFile = [&started] { return started ? started->settingsHostPath : ""; };
-      gtk.probeFile = probeFile;
-      backEnd = std::make_unique<host::GtkBackEnd>(windows, gtk);
-    }
+    host::GtkOptions gtk;
+    gtk.settingsFile = [&started] { return started ? started->settingsHostPath : ""; };
+    gtk.probeFile = probeFile;
+    backEnd = OpenDesktopWindow(windows, gtk, why);
 #endif
     if (!backEnd && windowAsked) {
-      std::fprintf(stderr, "kova: cannot open a window: no display could be opened\n");
+      std::fprintf(stderr, "kova: cannot open a window: %s\n", why.c_str());
       return 1;
     }
   }

@@ -4,6 +4,7 @@
 // on the host is the loader's job.
 #include "shell/launcher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "base/charset.h"
 #include "host/loader.h"
+#include "host/program_run.h"
 #include "host/profile.h"
 #include "shell/shell.h"
 
@@ -44,6 +46,9 @@ constexpr Outcome OutcomeTable[] = {
 constexpr unsigned LastFailureCode = 32;
 constexpr const char* OtherFailure = "WinExec unsuccessful, Return Code = ";
 constexpr const char* Success = "WinExec successful, Return Code = ";
+// After a started program's own text, when it failed: "ls ended with exit code 2".
+constexpr const char* EndedWithCode = " ended with exit code ";
+constexpr const char* EndedBySignal = " ended by signal ";
 
 void WriteOutcome(Shell& shell, unsigned result) {
   for (const Outcome& o : OutcomeTable) {
@@ -88,20 +93,37 @@ std::vector<std::string> HostPathDirs() {
   return dirs;
 }
 
-unsigned RunLoader(Shell& shell, std::string_view commandLine) {
+// Starts the command line and writes the outcome line; a program that started is then
+// run to its end with the display, and the text it left on its screen is written after
+// the outcome, then a line when it failed or a signal ended it.
+void RunLoader(Shell& shell, std::string_view commandLine) {
   host::LaunchContext ctx;
   dos::Dos* dos = shell.dos.get();
   ctx.toHost = [dos](std::string_view dosPath) { return dos->HostPath(dosPath); };
   ctx.hostCwd = dos->HostCurrentDir();
   ctx.pathDirs = HostPathDirs();
-  host::WindowSystem& windows = shell.windows;
-  ctx.wait = windows.RunsProgramsInForeground();
-  if (ctx.wait) {
-    // The program has the terminal while it runs; the shell's screen comes back after.
-    ctx.beforeRun = [&windows] { windows.SuspendDisplay(); };
-    ctx.afterRun = [&windows] { windows.ResumeDisplay(); };
+  host::CellSize size = shell.windows.ProgramDisplaySize();
+  ctx.columns = std::max(1, size.columns);
+  ctx.rows = std::max(1, size.rows);
+  host::ExecResult started = host::WinExec(commandLine, ctx);
+  WriteOutcome(shell, started.code);
+  if (!started.program) return;
+
+  // The window keeps ScreenHeight rows: more of the program's text could never show.
+  size_t kept = static_cast<size_t>(std::max<int>(1, shell.settings.ScreenHeight));
+  host::ProgramRun run(std::move(started.program), started.name, ctx.columns, ctx.rows, kept);
+  shell.windows.RunProgram(run);
+  for (const std::string& text : run.Text()) shell.Out().Write(text).EndLine();
+  const host::ProgramEnd& end = run.End();
+  if (!end.signalled && end.code == 0) return;
+  std::string name = Utf8ToCp1252Replacing(run.Name());
+  if (end.signalled) {
+    std::string why = Utf8ToCp1252Replacing(host::SignalDescription(end.code));
+    shell.Out().Write(name + EndedBySignal).Number(static_cast<unsigned>(end.code));
+    shell.Out().Write(" (" + why + ")").EndLine();
+  } else {
+    shell.Out().Write(name + EndedWithCode).Number(static_cast<unsigned>(end.code)).EndLine();
   }
-  return host::WinExec(commandLine, ctx);
 }
 
 }  // namespace
@@ -117,7 +139,7 @@ void LaunchProgram(Shell& shell) {
     templ = Association(shell, std::string_view(parts.ext).substr(1));
     if (templ.empty()) {
       // No association: the line goes to the loader exactly as typed, unannounced.
-      WriteOutcome(shell, RunLoader(shell, line.RawLine));
+      RunLoader(shell, line.RawLine);
       return;
     }
   }
@@ -138,7 +160,7 @@ void LaunchProgram(Shell& shell) {
   std::memcpy(line.RawLine, command.data(), command.size());
   line.RawLine[command.size()] = 0;
   shell.Out().Write(command).EndLine();
-  WriteOutcome(shell, RunLoader(shell, line.RawLine));
+  RunLoader(shell, line.RawLine);
 }
 
 }  // namespace kova::shell

@@ -180,6 +180,9 @@ DesktopSession::DesktopSession(VirtualDisplay& display, const std::vector<std::s
     fs::copy_file(KOVA_TERMINAL_BINARY, exe_, fs::copy_options::overwrite_existing, ec);
     fs::path hlp = fs::path(KOVA_TERMINAL_BINARY).parent_path() / "kova.hlp";
     fs::copy_file(hlp, home_ / "kova.hlp", fs::copy_options::overwrite_existing, ec);
+    // The window is a module the executable loads from beside itself.
+    fs::path module = fs::path(KOVA_TERMINAL_BINARY).parent_path() / "kova-window.so";
+    fs::copy_file(module, home_ / "kova-window.so", fs::copy_options::overwrite_existing, ec);
     std::string ini = "[KOVA]\n";
     for (const auto& s : settings) ini += s + "\n";
     ini += moreIni;
@@ -316,6 +319,11 @@ void DesktopSession::Drag(int x1, int y1, int x2, int y2) {
            "mousemove", "--window", w, std::to_string(x2), std::to_string(y2), "mouseup", "1"});
 }
 
+void DesktopSession::Button(int x, int y, int button, bool down) {
+  Xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y),
+           down ? "mousedown" : "mouseup", std::to_string(button)});
+}
+
 void DesktopSession::Resize(int width, int height) {
   XResizeWindow(Dpy(x_), window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(Dpy(x_), False);
@@ -329,6 +337,20 @@ void DesktopSession::Move(int x, int y) {
 void DesktopSession::Disconnect() {
   if (x_) XCloseDisplay(Dpy(x_));
   x_ = nullptr;
+}
+
+void DesktopSession::Signal(int sig) {
+  if (pid_ > 0 && status_ == -1) kill(pid_, sig);
+}
+
+void DesktopSession::FocusAway() {
+  XSetInputFocus(Dpy(x_), None, RevertToNone, CurrentTime);
+  XSync(Dpy(x_), False);
+}
+
+void DesktopSession::FocusBack() {
+  XSetInputFocus(Dpy(x_), window_, RevertToParent, CurrentTime);
+  XSync(Dpy(x_), False);
 }
 
 void DesktopSession::SendClose() {

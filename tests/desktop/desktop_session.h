@@ -83,11 +83,15 @@ class DesktopSession {
   void Key(const std::string& keys);         // xdotool key names: Return, Page_Up, ctrl+c
   void Click(int x, int y, int button = 1);  // client pixels of the toplevel
   void Drag(int x1, int y1, int x2, int y2);
+  void Button(int x, int y, int button, bool down);  // a press or a release alone
   void Resize(int width, int height);
   void Move(int x, int y);
   // Closes the test's own connection, before the display is made to go away.
   void Disconnect();
   void SendClose();  // the window manager's close: WM_DELETE_WINDOW
+  void Signal(int sig);
+  void FocusAway();  // the keyboard focus goes to the root window
+  void FocusBack();
   void Geometry(int& width, int& height) const;
 
   std::string Title() const;        // _NET_WM_NAME

@@ -2,8 +2,12 @@
 // with xdotool, read back from its X properties, its pixels and its probe file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "desktop_session.h"
 #include "host/gtk/icons.h"
@@ -103,22 +107,86 @@ TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   int ch = Field(before, "cell", 1);
   int visible = Field(before, "client", 1) / ch;
   int clientW = Field(before, "client", 0);
-  // A click on the track above the thumb: a page up, a whole window height.
+  // A click on the track above the thumb: a page up, a whole window height (a machine
+  // slow enough to hold the button past the repeat delay may page more than once).
   s->Click(clientW + 5, 30);
-  ASSERT_TRUE(s->WaitProbe(
-      [&](const WindowProbe& p) { return Field(p, "vbar", 2) == std::max(0, pos - visible); }));
-  Shot paged = s->Screenshot();
+  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "vbar", 2) < pos; }));
+  int paged = -1;
+  for (int settled = 0; settled < 3;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int now = Field(s->Probe(), "vbar", 2);
+    settled = now == paged ? settled + 1 : 0;
+    paged = now;
+  }
+  EXPECT_TRUE(paged == 0 || (pos - paged) % visible == 0) << pos << " to " << paged;
+  EXPECT_LE(paged, pos - std::min(pos, visible));
+  Shot pagedShot = s->Screenshot();
   // Down one line: every row's pixels move up by one row.
   s->Key("Down");
-  ASSERT_TRUE(s->WaitProbe(
-      [&](const WindowProbe& p) { return Field(p, "vbar", 2) == std::max(0, pos - visible) + 1; }));
+  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "vbar", 2) == paged + 1; }));
   Shot line = s->Screenshot();
   bool anyText = false;
   for (int r = 0; r + 1 < visible; ++r) {
-    EXPECT_TRUE(line.SameBand(r * ch, paged, (r + 1) * ch, ch, clientW)) << "row " << r;
-    for (int x = 0; x < clientW && !anyText; ++x) anyText = paged.At(x, (r + 1) * ch + ch / 2) != 0;
+    EXPECT_TRUE(line.SameBand(r * ch, pagedShot, (r + 1) * ch, ch, clientW)) << "row " << r;
+    for (int x = 0; x < clientW && !anyText; ++x) {
+      anyText = pagedShot.At(x, (r + 1) * ch + ch / 2) != 0;
+    }
   }
   EXPECT_TRUE(anyText) << "the rows compared hold text";
+}
+
+TEST_F(DesktopWindow, TheWheelAndTheThumbMakeTheirScrollRequests) {
+  auto s = Start({"ScreenHeight=60"});
+  if (!s->Ready()) return;
+  for (int i = 0; i < 30; ++i) s->driveC().Write("file" + std::to_string(10 + i) + ".txt", "x");
+  s->Type("DIR");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe(
+      [](const WindowProbe& p) { return p.HasRow("bytes free") && Field(p, "vbar", 2) > 10; }));
+  WindowProbe p = s->Probe();
+  int pos = Field(p, "vbar", 2);
+  int clientW = Field(p, "client", 0), clientH = Field(p, "client", 1);
+  auto at = [&](int want) {
+    return s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) == want; });
+  };
+  s->Click(clientW / 2, clientH / 2, 4);  // the wheel: three lines
+  ASSERT_TRUE(at(pos - 3)) << s->Probe().Field("vbar");
+  s->Click(clientW / 2, clientH / 2, 5);
+  ASSERT_TRUE(at(pos)) << s->Probe().Field("vbar");
+  s->Click(clientW / 2, clientH / 2, 4);
+  ASSERT_TRUE(at(pos - 3)) << s->Probe().Field("vbar");
+  // The middle button takes the thumb where it is pressed and drags it: the view stays
+  // until it is let go.
+  s->Button(clientW + 4, clientH / 4, 2, true);
+  s->Button(clientW + 4, 20, 2, true);
+  EXPECT_FALSE(
+      s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) != pos - 3; }, 400));
+  s->Button(clientW + 4, 20, 2, false);
+  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) < pos - 3; }))
+      << s->Probe().Field("vbar");
+}
+
+TEST_F(DesktopWindow, AltSpaceOpensTheWindowMenuWithCloseUnderTheCloseRule) {
+  {
+    auto s = Start({"CheckBreak=FALSE"});
+    if (!s->Ready()) return;
+    s->Key("alt+space");
+    s->Key("Down");
+    s->Key("Return");  // Close is greyed: nothing happens
+    s->Key("Escape");
+    s->Type("VER");
+    s->Key("Return");
+    EXPECT_TRUE(s->WaitRow("DOS Version 5.0"));
+    EXPECT_TRUE(s->Running());
+  }
+  {
+    auto s = Start();
+    if (!s->Ready()) return;
+    s->Key("alt+space");
+    s->Key("Down");
+    s->Key("Return");
+    EXPECT_EQ(s->WaitExit(), 255);
+  }
 }
 
 TEST_F(DesktopWindow, TheSizeStaysWithinItsLimitsAndAnySizeIsSafe) {
@@ -143,6 +211,9 @@ TEST_F(DesktopWindow, TheSizeStaysWithinItsLimitsAndAnySizeIsSafe) {
     EXPECT_GE(w, limits[0]);
     EXPECT_GE(h, limits[1]);
   }
+  // A storm of sizes, 1 by 1 among them, none waited for.
+  for (int i = 0; i < 150; ++i) s->Resize(1 + (i * 37) % 1400, 1 + (i * 53) % 1100);
+  s->Resize(500, 400);
   // The smallest client area shows 16 columns by 4 rows.
   int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
   EXPECT_EQ((limits[0] - (limits[2] - 80 * cw)) / cw, 16);
@@ -173,6 +244,35 @@ TEST_F(DesktopWindow, TheWindowManagersCloseFollowsTheCloseRule) {
     s->Key("Return");
     EXPECT_EQ(s->WaitExit(), 0);
   }
+  {
+    // SIGTERM counts as Close.
+    auto s = Start();
+    if (!s->Ready()) return;
+    s->Signal(SIGTERM);
+    EXPECT_EQ(s->WaitExit(), 255);
+  }
+}
+
+TEST_F(DesktopWindow, TheCaretFollowsTheFocusAndAMissingCharacterBeeps) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("focus") == "1"; }));
+  EXPECT_TRUE(
+      s->WaitProbe([](const WindowProbe& p) { return p.Field("caret").rfind("on", 0) == 0; }));
+  s->FocusAway();
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("focus") == "0" && p.Field("caret").rfind("off", 0) == 0;
+  }));
+  s->FocusBack();
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("focus") == "1" && p.Field("caret").rfind("on", 0) == 0;
+  }));
+  // A character the Windows character set lacks is heard, and types nothing.
+  int beeps = Field(s->Probe(), "beeps", 0);
+  s->Type("\u0101");
+  s->Type("x");
+  EXPECT_TRUE(s->WaitRow("C:\\>x"));
+  EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
 }
 
 TEST_F(DesktopWindow, CtrlCLeavesAnInactiveWindowThatCloses) {

@@ -1,6 +1,7 @@
 // The program loader: word splitting, finding the program, the result codes, and how the
-// program is started (arguments, working directory, streams, terminal hand-over).
+// program is started (arguments, working directory, descriptors, its own pty and session).
 #include "host/loader.h"
+#include "host/program_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -55,7 +56,6 @@ class LoaderTest : public ::testing::Test {
     };
     ctx_.hostCwd = work_;
     ctx_.pathDirs = {dir_ / "missing", bin_};
-    ctx_.wait = true;
   }
 
   // A script that writes each argument in brackets, one a line, to args.txt in its working
@@ -66,6 +66,21 @@ class LoaderTest : public ::testing::Test {
                "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n"
                "pwd > pwd.txt\n",
                0755);
+  }
+
+  // Runs a started program to its end; gives how it ended.
+  static ProgramEnd RunToEnd(ExecResult started) {
+    if (!started.program) return {};
+    ProgramRun run(std::move(started.program), started.name, 80, 25, 100);
+    while (!run.Ended()) run.Wait(nullptr, 0, -1);
+    return run.End();
+  }
+  // Starts a command line and runs what started to its end; gives the result code.
+  unsigned Run(const std::string& line) {
+    ExecResult started = WinExec(line, ctx_);
+    unsigned code = started.code;
+    RunToEnd(std::move(started));
+    return code;
   }
 
   TempDir dir_;
@@ -101,7 +116,7 @@ TEST_F(LoaderTest, ResultCodes) {
       {"", ExecFileNotFound},
   };
   for (const Case& c : cases) {
-    unsigned result = WinExec(c.line, ctx_);
+    unsigned result = Run(c.line);
     if (c.result == 33) {
       EXPECT_GT(result, 32u) << c.line;
     } else {
@@ -113,9 +128,8 @@ TEST_F(LoaderTest, ResultCodes) {
 TEST_F(LoaderTest, ArgumentsBecomeHostWordsAndRunInShellDirectory) {
   WriteArgsScript("c/bin/args");
   dir_.Write("c/work/notes.txt", "");
-  ASSERT_GT(WinExec("ARGS.EXE C:\\FOO\\BAR.TXT C:\\WORK\\NOTES.TXT \"two  words\" /P "
-                    "Q:\\NODRIVE c:rel plain caf\xe9",
-                    ctx_),
+  ASSERT_GT(Run("ARGS.EXE C:\\FOO\\BAR.TXT C:\\WORK\\NOTES.TXT \"two  words\" /P "
+                "Q:\\NODRIVE c:rel plain caf\xe9"),
             32u);
   EXPECT_EQ(ReadHostFile(work_ + "/args.txt"),
             "[" + root_ +
@@ -141,7 +155,7 @@ TEST_F(LoaderTest, RelativeDocumentNamesReachTheProgramByTheirHostNames) {
     for (char ch : dos) host.push_back(ch == '\\' ? '/' : ch);
     return host;
   };
-  ASSERT_GT(WinExec("ARGS README.TXT Mixed.txt SUB\\DEEP.TXT nosuch.txt -x", ctx_), 32u);
+  ASSERT_GT(Run("ARGS README.TXT Mixed.txt SUB\\DEEP.TXT nosuch.txt -x"), 32u);
   // Names the host knows as typed, names of nothing and options stay as they are.
   EXPECT_EQ(ReadHostFile(work_ + "/args.txt"),
             "[readme.txt]\n[Mixed.txt]\n[sub/deep.txt]\n[nosuch.txt]\n[-x]\n");
@@ -166,22 +180,9 @@ TEST_F(LoaderTest, ProgramSearchOrder) {
   };
   for (const Case& c : cases) {
     unlink((work_ + "/which.txt").c_str());
-    ASSERT_GT(WinExec(c.line, ctx_), 32u) << c.line;
+    ASSERT_GT(Run(c.line), 32u) << c.line;
     EXPECT_EQ(ReadHostFile(work_ + "/which.txt"), c.ran) << c.line;
   }
-}
-
-TEST_F(LoaderTest, TerminalHandedOverAroundTheRun) {
-  dir_.Write("c/bin/mark", "#!/bin/sh\n: > ran.txt\n", 0755);
-  std::vector<std::string> events;
-  ctx_.beforeRun = [&] {
-    events.push_back(HostExists(work_ + "/ran.txt") ? "before:late" : "before");
-  };
-  ctx_.afterRun = [&] {
-    events.push_back(HostExists(work_ + "/ran.txt") ? "after" : "after:early");
-  };
-  ASSERT_GT(WinExec("MARK.EXE", ctx_), 32u);
-  EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
 }
 
 TEST_F(LoaderTest, ShellDescriptorsNotInherited) {
@@ -189,7 +190,7 @@ TEST_F(LoaderTest, ShellDescriptorsNotInherited) {
   int leaked = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 0);
   ASSERT_EQ(dup2(leaked, 57), 57);
-  ASSERT_GT(WinExec("FDS.EXE", ctx_), 32u);
+  ASSERT_GT(Run("FDS.EXE"), 32u);
   close(57);
   close(leaked);
   std::string fds = "\n" + ReadHostFile(work_ + "/fds.txt");
@@ -197,21 +198,28 @@ TEST_F(LoaderTest, ShellDescriptorsNotInherited) {
   EXPECT_NE(fds.find("\n0\n"), std::string::npos) << fds;
 }
 
-TEST_F(LoaderTest, DetachedProgramIsNoChildAndReadsNothing) {
-  dir_.Write("c/bin/bg", "#!/bin/sh\nreadlink /proc/$$/fd/0 > stdin.tmp\nmv stdin.tmp stdin.txt\n",
+TEST_F(LoaderTest, TheProgramLeadsASessionOnAPtyOfItsOwnSizedAsAsked) {
+  dir_.Write("c/bin/where",
+             "#!/bin/sh\n"
+             "{ readlink /proc/$$/fd/0; readlink /proc/$$/fd/2; stty size;\n"
+             "  set -- $(cut -d' ' -f6 /proc/$$/stat); [ \"$1\" = $$ ] && echo leader; } "
+             "> where.txt\n",
              0755);
-  ctx_.wait = false;
-  bool called = false;
-  ctx_.beforeRun = ctx_.afterRun = [&] { called = true; };
-  unsigned pid = WinExec("BG.EXE", ctx_);
-  ASSERT_GT(pid, 32u);
-  EXPECT_FALSE(called);
-  // Never our child, so it can never linger as a zombie of ours.
-  EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+  ctx_.columns = 100;
+  ctx_.rows = 30;
+  ExecResult started = WinExec("WHERE.EXE", ctx_);
+  ASSERT_GT(started.code, 32u);
+  ASSERT_TRUE(started.program);
+  EXPECT_EQ(started.name, "where");
+  pid_t pid = started.program->Pid();
+  RunToEnd(std::move(started));
+  std::string where = ReadHostFile(work_ + "/where.txt");
+  std::string pty = where.substr(0, where.find('\n'));
+  EXPECT_EQ(pty.rfind("/dev/pts/", 0), 0u) << where;
+  EXPECT_EQ(where, pty + "\n" + pty + "\n30 100\nleader\n");
+  // Reaped: it can never linger as a zombie.
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-  // It runs on its own; give it ample time to finish.
-  for (int i = 0; i < 1000 && !HostExists(work_ + "/stdin.txt"); ++i) usleep(10000);
-  EXPECT_EQ(ReadHostFile(work_ + "/stdin.txt"), "/dev/null\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/tmux_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +44,10 @@ std::string RunProgram(const std::vector<std::string>& args) {
 
 TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& settings,
                          const std::string& term) {
-  socket_ = "kova-test-" + std::to_string(getpid()) + "-" +
-            std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF);
+  // A count, not the object's address: a session made where the last one stood must not
+  // meet that one's server while it is still going away.
+  static int sessions = 0;
+  socket_ = "kova-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   std::error_code ec;
   fs::copy_file(KOVA_TERMINAL_BINARY, home_ / "kova", fs::copy_options::overwrite_existing, ec);
   fs::path hlp = fs::path(KOVA_TERMINAL_BINARY).parent_path() / "kova.hlp";
@@ -121,8 +124,16 @@ bool TmuxSession::PaneDead() {
 
 int TmuxSession::ExitStatus() {
   if (!PaneDead()) return -1;
-  std::string v = Tmux({"display-message", "-p", "#{pane_dead_status}"});
-  return v.empty() ? -1 : std::atoi(v.c_str());
+  // tmux marks the pane dead when its output closes and learns the status when it reaps
+  // the program; under load it can miss the SIGCHLD and never reap it, so it is reminded.
+  for (int i = 0; i < 100; ++i) {
+    std::string v = Tmux({"display-message", "-p", "#{pane_dead_status}"});
+    if (!v.empty() && v[0] >= '0' && v[0] <= '9') return std::atoi(v.c_str());
+    if (pid_t server = std::atoi(Tmux({"display-message", "-p", "#{pid}"}).c_str()); server > 0)
+      kill(server, SIGCHLD);
+    usleep(20000);
+  }
+  return -1;
 }
 
 }  // namespace kova::test

@@ -3,6 +3,7 @@
 // TERM is followed, and the program refuses plainly where it cannot run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,8 +109,9 @@ TEST(TerminalFrontEnd, InactiveWindowSaysSoAndItsCloseBoxClosesIt) {
   usleep(200000);
   EXPECT_EQ(RowsContaining(t.Capture(), "KOVA Version"), 0);
   t.SendLiteral("\x1b[<0;80;25M\x1b[<0;80;25m");
-  ASSERT_TRUE(WaitDead(t)) << Joined(t.Capture());
-  EXPECT_EQ(t.ExitStatus(), 255);
+  // tmux may not tell the status of a program that closed its terminal before it ended;
+  // the status is checked on a terminal of the test's own below.
+  EXPECT_TRUE(WaitDead(t)) << Joined(t.Capture());
 }
 
 TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
@@ -150,7 +152,7 @@ TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
 // with TERM set as given) when term is not empty; gives the exit status and what it wrote
 // (on the terminal, stdout and stderr are one).
 int RunKova(const std::vector<std::string>& args, std::string& out, std::string& err,
-            const std::string& term = "") {
+            const std::string& term = "", const std::vector<std::string>& keys = {}) {
   int o[2], e[2];
   if (pipe(o) != 0 || pipe(e) != 0) return -1;
   int master = -1;
@@ -203,13 +205,31 @@ int RunKova(const std::vector<std::string>& args, std::string& out, std::string&
   };
   int status = 0;
   if (master >= 0) {
-    // The terminal's output is read once the program has ended (it writes one line).
-    if (rc == 0) waitpid(pid, &status, 0);
+    // The keys go in a fifth of a second apart while the output is read; the program has
+    // ten seconds to end.
     fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    size_t next = 0;
+    bool ended = rc != 0;
+    for (int tick = 0; tick < 500 && !ended; ++tick) {
+      usleep(20000);
+      ssize_t n;
+      while ((n = read(master, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+      if (next < keys.size() && tick % 10 == 9) {
+        ssize_t put = write(master, keys[next].data(), keys[next].size());
+        EXPECT_EQ(put, static_cast<ssize_t>(keys[next].size()));
+        ++next;
+      }
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
     drain(master, out);
     drain(o[0], err);
     close(e[0]);
-    return rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   drain(o[0], out);
   drain(e[0], err);
@@ -249,6 +269,13 @@ TEST(TerminalFrontEnd, ArgumentsAndPlacesItCannotRun) {
     EXPECT_EQ(RunKova({}, out, err, c.term), 1) << c.term;
     EXPECT_EQ(out, c.message);
   }
+  // Stopped with Ctrl+C and closed with the close box (the terminal tells no size: 80x24),
+  // the program ends with 255; EXIT ends it with 0.
+  out.clear();
+  EXPECT_EQ(RunKova({}, out, err, "xterm-256color", {"\x03", "\x1b[<0;80;24M\x1b[<0;80;24m"}), 255);
+  EXPECT_NE(out.find("(Inactive KOVA)"), std::string::npos);
+  out.clear();
+  EXPECT_EQ(RunKova({}, out, err, "xterm-256color", {"EXIT\r"}), 0);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // has it: the text window works in pixels, the picture stays a grid of cells.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "host/program_run.h"
 #include "host/window_back_end.h"
 #include "host/window_system.h"
 #include "textwindow/console.h"
@@ -67,28 +69,18 @@ TEST(BackEnd, TheCellPictureIsTheSameWhateverTheFontsCellSize) {
   }
 }
 
-// A program that ends after a few turns and notes the size it was started with.
-struct CountingProgram : ForegroundProgram {
-  bool Start(CellSize size) override {
-    started = size;
-    return true;
-  }
-  int WaitFd() const override { return -1; }
-  bool Pump() override { return ++pumps < 3; }
-  void Input(const std::string&) override {}
-  void Resize(CellSize) override {}
-  CellSize started;
-  int pumps = 0;
-};
-
-TEST(BackEnd, AForegroundProgramGetsTheClientSizeInCellsAndIsDrivenToItsEnd) {
+TEST(BackEnd, AStartedProgramGetsTheClientSizeInCellsAndIsDrivenToItsEnd) {
   WindowSystem ws;
   FontBackEnd font(ws, 8, 16);
-  CountingProgram program;
-  font.RunForeground(program);
-  EXPECT_EQ(program.started.columns, 20);
-  EXPECT_EQ(program.started.rows, 5);
-  EXPECT_EQ(program.pumps, 3);
+  CellSize size = font.ProgramDisplaySize();
+  EXPECT_EQ(size.columns, 20);
+  EXPECT_EQ(size.rows, 5);
+  auto process = std::make_unique<PtyProcess>();
+  ASSERT_EQ(process->Start("/bin/stty", {"stty", "size"}, "", size.columns, size.rows, nullptr), 0);
+  ProgramRun run(std::move(process), "stty", size.columns, size.rows, 10);
+  font.RunForeground(run);
+  EXPECT_TRUE(run.Ended());
+  EXPECT_EQ(run.Text(), std::vector<std::string>{"5 20"});
 }
 
 }  // namespace

@@ -97,10 +97,20 @@ TEST(InstanceRegistry, APidNowUsedByAnotherProcessIsNoCopy) {
   EXPECT_TRUE(next.Join());
   EXPECT_EQ(next.Get(0), 0);
   EXPECT_TRUE(host::CopyAlive(getppid(), host::ProcessStartTime(getppid())));
-  EXPECT_TRUE(host::CopyAlive(getppid(), 0));
+  EXPECT_FALSE(host::CopyAlive(getppid(), 0));  // no start time: it matches nothing
   EXPECT_FALSE(host::CopyAlive(getppid(), 1));
   EXPECT_FALSE(host::CopyAlive(0, 0));
   EXPECT_FALSE(host::CopyAlive(-1, 0));
+}
+
+TEST(InstanceRegistry, AnEntryWithoutAStartTimeNeverCountsForALivePid) {
+  TempDir dir;
+  // Pid 1 always runs; with start time 0 the entry would keep COLOR refused for good.
+  dir.Write("kova-instances", FileOf("copy " + Key() + " 1 0\ncopy " + Key() + " " +
+                                     std::to_string(getppid()) + " 0"));
+  InstanceRegistry next(dir.path());
+  EXPECT_TRUE(next.Join());
+  EXPECT_EQ(next.Get(0), 0);
 }
 
 TEST(InstanceRegistry, SharesTheWordsAndTellsWhenAnotherCopyWroteThem) {

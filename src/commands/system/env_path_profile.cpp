@@ -39,17 +39,23 @@ void ListSettings(Shell& sh) {
   }
 }
 
-// The settings that are saved (the prompt and the colours), each tried whatever became of
-// the one before; the settings in force stay. Texts go to the file in UTF-8, quoted.
+// The settings that are saved (the prompt and the colours), in one replace of the file so
+// that it never holds some new values beside old ones; a message for each one not saved.
+// The settings in force stay. Texts go to the file in UTF-8, quoted.
 void SaveSettings(Shell& sh) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<const shell::Setting*> saved;
   for (const shell::Setting& s : shell::SettingsTable) {
     if (s.saveFailure == nullptr) continue;
     std::string value = shell::SettingText(sh.settings, s);
     if (s.kind == shell::SettingKind::Text) value = host::QuotedProfileValue(Cp1252ToUtf8(value));
-    if (!host::WritePrivateProfileString(shell::SettingsSection, s.key, value,
-                                         sh.settingsHostPath)) {
-      sh.Out().Write(s.saveFailure).EndLine();
-    }
+    entries.emplace_back(s.key, std::move(value));
+    saved.push_back(&s);
+  }
+  const std::vector<bool> written =
+      host::WritePrivateProfileStrings(shell::SettingsSection, entries, sh.settingsHostPath);
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (!written[i]) sh.Out().Write(saved[i]->saveFailure).EndLine();
   }
 }
 
@@ -100,6 +106,8 @@ void ProfileCommand(Shell& sh) {
   std::string_view fileArg = sh.line.ArgCount >= 3 ? sh.Arg(3) : std::string_view(DefaultProfile);
   std::string full;
   std::optional<std::string> hostFile;
+  int handle = 0;
+  bool opened = false;
   struct stat st {};
   if (sh.line.ArgCount < 3 && stat(sh.winIniHostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // WIN.INI unnamed is the one the launcher reads, beside the executable, shown by its
@@ -111,8 +119,21 @@ void ProfileCommand(Shell& sh) {
     std::string searchList = sh.dos->DosGetEnvVar("PATH").value_or(std::string());
     std::string found = sh.dos->DosSearchPath(fileArg, searchList);
     full = found.empty() ? std::string() : sh.dos->DosExpandPath(found);
-    hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
+    if (!full.empty() && sh.dos->HostPath(full)) {
+      // Read through the file as opened on its drive (where no link leads out), not by its
+      // name again: a link put in its place meanwhile would be followed anywhere.
+      opened = sh.dos->DosOpenFile(full, handle) == 0;
+      hostFile = opened ? sh.dos->HostPathOfHandle(handle) : std::string();
+    }
   }
+  struct Closer {
+    dos::Dos& dos;
+    const bool& opened;
+    const int& handle;
+    ~Closer() {
+      if (opened) dos.DosCloseFile(handle);
+    }
+  } closer{*sh.dos, opened, handle};
   if (!hostFile) {
     sh.Out().Write(UpperText(fileArg)).Write(NotFound).EndLine();
     return;

@@ -19,8 +19,11 @@
 namespace kova::host {
 namespace {
 
-constexpr int64_t FrameIntervalUs = 16000;  // about 60 frames a second at most
-constexpr int64_t PollIntervalUs = 1000;    // input is looked at this often while busy
+// While output streams a frame is drawn at most this often (about 30 a second): a frame
+// of the window costs more than a terminal's diff, and nobody reads faster. A key's echo
+// is drawn at once, when the shell waits again.
+constexpr int64_t FrameIntervalUs = 33000;
+constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while busy
 constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
@@ -135,6 +138,7 @@ GtkBackEnd::~GtkBackEnd() {
   help_.Close();
   if (blinkSource_) g_source_remove(blinkSource_);
   if (backing_) cairo_surface_destroy(backing_);
+  if (spare_) cairo_surface_destroy(spare_);
   if (window_ && !lost_) gtk_widget_destroy(window_);
   if (current == this) current = nullptr;
 }
@@ -203,15 +207,6 @@ void GtkBackEnd::Build() {
   built_ = true;
   EnsureFont();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkCssProvider* css = gtk_css_provider_new();
-  // Both scroll bars keep their arrows, as the platform's bars have them.
-  gtk_css_provider_load_from_data(css,
-                                  "scrollbar { -GtkScrollbar-has-backward-stepper: true;"
-                                  " -GtkScrollbar-has-forward-stepper: true; }",
-                                  -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 
   GtkWidget* grid = gtk_grid_new();
   area_ = gtk_drawing_area_new();
@@ -307,6 +302,14 @@ void GtkBackEnd::PumpInput(bool block) {
   if (block) {
     if (FeedPaste()) return;
     Present();
+    // The shell waits: what it last wrote (a key's echo) is drawn now, not at the frame
+    // clock's next tick.
+    if (GdkWindow* w = window_ ? gtk_widget_get_window(window_) : nullptr) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gdk_window_process_updates(w, TRUE);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      gdk_display_flush(gdk_display_get_default());
+    }
     g_main_context_iteration(nullptr, TRUE);
     lastPollUs_ = NowUs();
   } else if (now - lastPollUs_ >= PollIntervalUs) {
@@ -465,7 +468,8 @@ void GtkBackEnd::OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self) {
   int w = std::max(0, rect->width), h = std::max(0, rect->height);
   if (w != b->backingWidth_ || h != b->backingHeight_) {
     if (b->backing_) cairo_surface_destroy(b->backing_);
-    b->backing_ = nullptr;  // made again, at the new size, by the next frame
+    if (b->spare_) cairo_surface_destroy(b->spare_);
+    b->backing_ = b->spare_ = nullptr;  // made again, at the new size, by the next frame
     b->backingWidth_ = w;
     b->backingHeight_ = h;
     b->ClearSelection();
@@ -775,6 +779,47 @@ void GtkBackEnd::SyncWindow() {
   SyncBar(SB_VERT);
 }
 
+// Output that scrolls moves every row: the rows the backing surface shows already are
+// moved there as a whole (a copy on the display's side), so only the new ones are drawn.
+void GtkBackEnd::ShiftBacking(int cols, int rows, int ch) {
+  if (rows < 3 || sel_.shown || shadow_.empty()) return;
+  WindowSystem& ws = Windows();
+  auto sameRow = [&](int shadowRow, int row) {
+    const Cell* old = &shadow_[static_cast<size_t>(shadowRow) * cols];
+    for (int c = 0; c < cols; ++c) {
+      const Cell& now = ws.ClientCell(c, row);
+      if (now.ch != old[c].ch || now.fg != old[c].fg || now.bg != old[c].bg) return false;
+    }
+    return true;
+  };
+  if (sameRow(0, 0) && sameRow(1, 1)) return;  // nothing moved
+  int shift = 0;
+  for (int k = 1; k < rows - 1 && shift == 0; ++k) {
+    int check = std::min(3, rows - k);
+    bool all = true;
+    for (int r = 0; r < check && all; ++r) all = sameRow(r + k, r);
+    if (all) shift = k;
+  }
+  if (shift == 0) return;
+  if (spare_ == nullptr) {
+    spare_ = cairo_surface_create_similar(backing_, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_),
+                                          std::max(1, backingHeight_));
+  }
+  cairo_t* cr = cairo_create(spare_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, backing_, 0, -shift * ch);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::swap(backing_, spare_);
+  size_t moved = static_cast<size_t>(rows - shift) * cols;
+  size_t from = static_cast<size_t>(shift) * cols;
+  std::copy(shadow_.begin() + from, shadow_.begin() + from + moved, shadow_.begin());
+  std::copy(shadowSel_.begin() + from, shadowSel_.begin() + from + moved, shadowSel_.begin());
+  std::fill(shadow_.begin() + moved, shadow_.end(), Cell{0, 0xFFFFFFFF, 0xFFFFFFFF});
+  std::fill(shadowSel_.begin() + moved, shadowSel_.end(), 2);
+  gtk_widget_queue_draw_area(area_, 0, 0, backingWidth_, backingHeight_);
+}
+
 void GtkBackEnd::DrawRows() {
   WindowSystem& ws = Windows();
   GdkWindow* gdkWindow = gtk_widget_get_window(area_);
@@ -794,6 +839,7 @@ void GtkBackEnd::DrawRows() {
     shadowSel_.assign(static_cast<size_t>(cols) * rows, 2);  // matches nothing: all drawn
   }
   int cw = painter_->CellWidth(), ch = painter_->CellHeight();
+  ShiftBacking(cols, rows, ch);
   cairo_t* cr = cairo_create(backing_);
   std::vector<Cell> row(static_cast<size_t>(cols));
   std::unique_ptr<bool[]> inv(new bool[static_cast<size_t>(std::max(1, cols))]);

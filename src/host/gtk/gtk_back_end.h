@@ -17,19 +17,12 @@
 
 #include "host/gtk/cell_painter.h"
 #include "host/gtk/help_window.h"
+#include "host/gtk/window_module.h"
 #include "host/paste_queue.h"
 #include "host/window_back_end.h"
 #include "host/window_system.h"
 
 namespace kova::host {
-
-struct GtkOptions {
-  // Where the settings file is once the shell has found it; its section [Window] may name
-  // the font (Font=Monospace 12).
-  std::function<std::string()> settingsFile;
-  // Tests: after each frame the picture (title, sizes, bars, caret, rows) is written here.
-  std::string probeFile;
-};
 
 int DisplayIoError(Display* display);  // the display went away
 
@@ -86,6 +79,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool BlinkTick();
   void SyncWindow();
   void SyncBar(int bar);
+  void ShiftBacking(int cols, int rows, int ch);
   void DrawRows();
   void WriteProbe();
 
@@ -112,6 +106,7 @@ class GtkBackEnd : public WindowBackEnd {
   GtkWidget* menu_ = nullptr;
   GtkWidget* menuClose_ = nullptr;
   cairo_surface_t* backing_ = nullptr;
+  cairo_surface_t* spare_ = nullptr;  // the other of two, for moving rows
   int backingWidth_ = 0;
   int backingHeight_ = 0;
   std::vector<Cell> shadow_;        // the cells the backing surface shows

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -70,9 +71,19 @@ std::string DecodeTyped(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// A size the caller asks for, held to what the terminal front end would report at most.
+void ResizeCapped(WindowSystem& windows, int width, int height) {
+  windows.ResizeClient(std::clamp(width, 0, MostDisplayColumns),
+                       std::clamp(height, 0, MostDisplayRows));
+}
+
+}  // namespace
+
 HeadlessBackEnd::HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height)
     : WindowBackEnd(windows), inFd_(inFd), outFd_(outFd) {
-  windows.ResizeClient(width, height);
+  ResizeCapped(windows, width, height);
   windows.SetFocus(true);
 }
 
@@ -171,7 +182,7 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
   if (verb == "resize") {
     int w = 0, h = 0;
     args >> w >> h;
-    Windows().ResizeClient(w, h);
+    ResizeCapped(Windows(), w, h);
     return true;
   }
   if (verb == "focus") {

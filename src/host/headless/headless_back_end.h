@@ -13,6 +13,10 @@
 //   limits           the size limits the window asks for
 //   ask WORDS        a question for the front end (the shell's own state)
 //   sync             replies "ok"
+//
+// While a started program runs, typed text and keys go to it; a request that reads the
+// picture (dump, colors, limits, ask, sync) waits for the program's end, and first ends
+// the program's input with its terminal's end-of-file character.
 #pragma once
 
 #include <functional>
@@ -40,6 +44,7 @@ class HeadlessBackEnd : public WindowBackEnd {
   void PaintBegun(const RECT&) override { ++paintCount_; }
   void WinHelp(const std::string& hostFile, unsigned command) override;
   void MessageBeep(unsigned) override { ++beeps_; }
+  void RunForeground(ProgramRun& run) override;  // in headless_program.cpp
 
   // Test probes.
   int PaintCount() const { return paintCount_; }
@@ -51,6 +56,8 @@ class HeadlessBackEnd : public WindowBackEnd {
  private:
   bool ReadLine(std::string& line, bool block);
   bool Handle(const std::string& line);  // true when it queued something
+  // A request while a program runs; false when it must wait for the program's end.
+  bool HandleForProgram(const std::string& line, ProgramRun& run);
   void Reply(const std::string& text);
   std::string Picture();
   std::string Colours();

@@ -193,7 +193,6 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   int count = 0;
   bool readInput = !inputEnded_ && !suspended_;
   if (readInput) fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
-  int signalIndex = count;
   if (session_.SignalFd() >= 0) fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
   if (count == 0) {
     if (timeoutMs != 0) usleep(20000);
@@ -201,7 +200,11 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   }
   int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
   if (ready <= 0) return;
-  if (signalIndex < count && (fds[signalIndex].revents & POLLIN)) HandleSignals();
+  // A size change that came with the keys is handled before them, or their echo would
+  // land in the old layout, below what the new one shows. Its signal may not have reached
+  // the pipe yet when the keys did, so the size itself is looked at too.
+  HandleSignals();
+  if (!suspended_) HandleResize(false);
   if (readInput && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
   // The rest of an escape sequence comes at once; a lone ESC waits no longer than this.
   while (decoder_.Pending() && !inputEnded_) {
@@ -567,12 +570,13 @@ void TerminalBackEnd::DrawBox() {
 // how to close it and a close box for the mouse.
 void TerminalBackEnd::DrawInactiveCaption() {
   if (rows_ <= 0 || cols_ <= 0) return;
+  // Dark on light, as an inactive caption is drawn (and reverse video without colours).
   int y = rows_ - 1;
-  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuSelectFg, MenuSelectBg);
+  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuFg, MenuBg);
   std::string text =
       " " + Windows().WindowText() + "  Click " + CloseBox + " or press Alt+Space, Enter to close";
   int room = std::max(0, cols_ - CloseBoxWidth - 1);
-  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuSelectFg, MenuSelectBg);
+  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuFg, MenuBg);
   PutString(std::max(0, cols_ - CloseBoxWidth), y, CloseBox, MenuSelectFg, MenuSelectBg);
 }
 

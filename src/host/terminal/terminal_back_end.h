@@ -39,7 +39,8 @@ class TerminalBackEnd : public WindowBackEnd {
 
   void PumpInput(bool block) override;
   void PictureChanged() override { dirty_ = true; }
-  bool RunsProgramsInForeground() const override { return true; }
+  CellSize ProgramDisplaySize() const override { return CellSize{cols_, rows_}; }
+  void RunForeground(ProgramRun& run) override;  // in terminal_program.cpp
   void SuspendDisplay() override;
   void ResumeDisplay() override;
   void WinHelp(const std::string& hostFile, unsigned command) override;

@@ -14,14 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/window_back_end.h"
+
 namespace kova::host {
 namespace {
 
 // The sequences that restore the terminal, kept where a signal handler can reach them.
 constexpr size_t MostLeaveBytes = 512;
-
-constexpr int MaxCols = 1000;
-constexpr int MaxRows = 1000;
 
 // What the signal handlers may touch.
 struct SignalShared {
@@ -214,6 +213,24 @@ void TerminalSession::Reenter() {
   Write(modes_);
 }
 
+void TerminalSession::HandOver() {
+  if (!active_) return;
+  Write(leave_);
+}
+
+void TerminalSession::TakeBack() {
+  if (!active_) return;
+  gShared.active = 1;
+  ApplyRawMode(false);
+  Write(enter_);
+}
+
+void TerminalSession::AfterStop() {
+  if (!active_ || !owner_) return;
+  gShared.active = 1;  // the stop handler put the terminal back
+  ApplyRawMode(false);
+}
+
 void TerminalSession::LeaveDisplay() {
   if (!active_) return;
   active_ = false;
@@ -229,8 +246,8 @@ void TerminalSession::QuerySize(int& cols, int& rows) const {
   rows = 24;
   if (ioctl(outFd_, TIOCGWINSZ, &ws) == 0 || ioctl(inFd_, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = std::min<int>(ws.ws_col, MaxCols);
-      rows = std::min<int>(ws.ws_row, MaxRows);
+      cols = std::min<int>(ws.ws_col, MostDisplayColumns);
+      rows = std::min<int>(ws.ws_row, MostDisplayRows);
     }
   }
 }

@@ -29,6 +29,12 @@ class TerminalSession {
   void LeaveDisplay();
   // After a stop and continue: the modes again (the screen must be repainted).
   void Reenter();
+  // Gives the screen to a started program while input stays raw, so that its keys pass
+  // through byte for byte: the display modes off and the alternate screen left, as on
+  // leaving. TakeBack turns them on again; AfterStop restores raw input after a stop.
+  void HandOver();
+  void TakeBack();
+  void AfterStop();
   bool DisplayActive() const { return active_; }
   bool IsTerminal() const { return isTerminal_; }
 
@@ -39,6 +45,7 @@ class TerminalSession {
   void Write(const std::string& text);
 
   int InputFd() const { return inFd_; }
+  int OutputFd() const { return outFd_; }
   int SignalFd() const { return pipeRead_; }  // readable when a signal was reported
   SignalReport TakeSignals();
 

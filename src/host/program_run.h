@@ -1,0 +1,72 @@
+// One started program from its start to its end, as a front end runs it: its pty, the
+// screen libvterm keeps of what it writes, and one round of waiting that the front end's
+// own loop calls with its own descriptors (a terminal's keys, a test driver's requests).
+// The run ends when the program exits, whoever else still holds its terminal open; what
+// such leftovers write later is never read.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/program_screen.h"
+#include "host/pty_process.h"
+
+namespace kova::host {
+
+class ProgramRun {
+ public:
+  // name is the program's file name, for the line that says how it ended. keptLines bounds
+  // the text kept of what scrolled off its screen.
+  ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, int cols, int rows,
+             size_t keptLines);
+
+  const std::string& Name() const { return name_; }
+  ProgramScreen& Screen() { return screen_; }
+  const ProgramScreen& Screen() const { return screen_; }
+  PtyProcess& Process() { return *process_; }
+
+  // Where the bytes the program writes go besides the screen (the terminal shows them).
+  void SetPassThrough(std::function<void(const char*, size_t)> sink) { pass_ = std::move(sink); }
+  // With no real terminal behind the front end, the screen answers what the program asks
+  // its terminal (cursor position, device attributes).
+  void AnswerQueries();
+
+  // Waits up to timeoutMs (-1: no limit) for the program or for one of the front end's
+  // `extra` descriptors (their revents are set), and does the program's part: its output
+  // read into the screen and the pass-through (only while takeOutput: a front end that is
+  // behind leaves it waiting in the pty), keys flushed, a stop continued. When the
+  // program has ended, what it wrote before its end is read too (never more than a bound,
+  // so leftovers that keep writing cannot hold the shell) and Ended is true.
+  void Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput = true);
+  bool Ended() const { return ended_; }
+
+  void SendKeys(const char* bytes, size_t size) { process_->Write(bytes, size); }
+  void SendEof();  // the pty's end-of-file character: "no more input"
+  void Resize(int cols, int rows);
+  void HangUp() { process_->HangUp(); }
+
+  // How it ended, once Ended.
+  const ProgramEnd& End() const { return process_->End(); }
+  // The text it left on its main screen (see ProgramScreen::MainScreenText).
+  std::vector<std::string> Text() const { return screen_.MainScreenText(); }
+
+ private:
+  void TakeOutput(size_t limit);
+
+  std::unique_ptr<PtyProcess> process_;
+  std::string name_;
+  ProgramScreen screen_;
+  std::function<void(const char*, size_t)> pass_;
+  std::vector<char> buf_;
+  bool ended_ = false;
+};
+
+// The name of a signal as the system describes it ("Interrupt"), or "Signal N".
+std::string SignalDescription(int sig);
+
+}  // namespace kova::host

@@ -1,0 +1,111 @@
+// The screen a started program writes on. libvterm interprets every byte the program
+// writes (its state layer: cursor, margins, modes, pens, wide characters, the alternate
+// screen); the cells are kept here, the rows as a ring, so that a scrolled line costs one
+// row and not a move of the whole screen. A drawing front end reads the cells with their
+// colours; the shell takes the text the program left on its main screen when it ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermState;
+
+namespace kova::host {
+
+// One cell as the program drew it.
+struct ProgramCell {
+  enum : uint8_t {
+    Bold = 1,
+    Italic = 2,
+    Underline = 4,
+    Reverse = 8,
+    Blink = 16,
+    Strike = 32,
+    DefaultFg = 64,  // fg is the terminal's default colour, not one the program chose
+    DefaultBg = 128,
+  };
+  char32_t ch = U' ';  // 0 in the right half of a wide character
+  uint32_t fg = 0;     // red + 256 * green + 65536 * blue, like COLORREF
+  uint32_t bg = 0;
+  uint8_t width = 1;  // 2 for a wide character
+  uint8_t flags = DefaultFg | DefaultBg;
+};
+
+class ProgramScreen {
+ public:
+  // A screen of cols x rows; keptLines bounds the text kept of lines that scrolled off
+  // the top of the main screen (and so the text MainScreenText gives).
+  ProgramScreen(int cols, int rows, size_t keptLines);
+  ~ProgramScreen();
+  ProgramScreen(const ProgramScreen&) = delete;
+  ProgramScreen& operator=(const ProgramScreen&) = delete;
+
+  // What the program wrote, in any pieces; bytes of any value are safe.
+  void Feed(const char* bytes, size_t size);
+  void Resize(int cols, int rows);
+  // Where the answers go that a program asks its terminal for (cursor position, device
+  // attributes). Without a sink they are dropped: a real terminal answers instead.
+  void SetAnswerSink(std::function<void(const char*, size_t)> sink) { answer_ = std::move(sink); }
+
+  int Cols() const { return cols_; }
+  int Rows() const { return rows_; }
+  // A cell of the screen shown now (the alternate one while the program uses it).
+  const ProgramCell& CellAt(int col, int row) const;
+  int CursorCol() const { return cursorCol_; }
+  int CursorRow() const { return cursorRow_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  bool AltScreen() const { return alt_; }
+  // Whether anything shown changed since the last call.
+  bool TakeChanged();
+
+  // The text the program left on the main screen: the kept lines that scrolled off, then
+  // the rows down to the last one with text on it, in cp1252 ('?' for a character it
+  // lacks), trailing blanks dropped, colours gone; the last keptLines lines of that.
+  std::vector<std::string> MainScreenText() const;
+
+ private:
+  struct Buffer {
+    std::vector<ProgramCell> cells;  // rows x cols, in stored order
+    std::vector<int> rowAt;          // screen row -> stored row: scrolling turns this
+  };
+
+  friend struct ProgramScreenCallbacks;  // libvterm's callbacks, in the source
+
+  Buffer& Shown() { return alt_ ? altBuf_ : mainBuf_; }
+  const Buffer& Shown() const { return alt_ ? altBuf_ : mainBuf_; }
+  ProgramCell* Row(Buffer& b, int row) { return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_]; }
+  const ProgramCell* Row(const Buffer& b, int row) const {
+    return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_];
+  }
+  ProgramCell Blank() const;
+  void Allocate(Buffer& b, int cols, int rows);
+  void KeepLine(const ProgramCell* row);
+  static void RowText(const ProgramCell* row, int cols, std::string& text);
+
+  enum class Guard : uint8_t { Ground, Escape, Csi, Dcs, DcsEscape };  // where Feed is in a control sequence
+  Guard guard_ = Guard::Ground;
+  int separators_ = 0;  // parameter separators of the control sequence so far
+
+  VTerm* vt_ = nullptr;
+  VTermState* state_ = nullptr;
+  int cols_ = 0;
+  int rows_ = 0;
+  size_t keptLimit_ = 0;
+  std::deque<std::string> kept_;  // lines that scrolled off the main screen, oldest first
+  Buffer mainBuf_;
+  Buffer altBuf_;
+  bool alt_ = false;
+  ProgramCell pen_;  // what new glyphs and erased cells look like
+  int cursorCol_ = 0;
+  int cursorRow_ = 0;
+  bool cursorVisible_ = true;
+  bool changed_ = true;
+  std::function<void(const char*, size_t)> answer_;
+};
+
+}  // namespace kova::host

@@ -1,0 +1,85 @@
+// The desktop window's parts that need no window: the XPM reader on good and bad
+// drawings, and the help window's text and search (on the test's own virtual display).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "desktop_session.h"
+#include "host/gtk/help_window.h"
+#include "host/gtk/icons.h"
+#include "support/temp_dir.h"
+
+namespace kova::test {
+namespace {
+
+TEST(Xpm, TheProgramIconsReadAndBadDrawingsGiveNothing) {
+  for (const char* name : {"color", "GRAY", "Mono"}) {
+    host::IconPicture pic = host::ProgramIcon(name);
+    EXPECT_EQ(pic.width, 32) << name;
+    EXPECT_EQ(pic.argb.size(), 32u * 32u) << name;
+  }
+  EXPECT_EQ(host::ProgramIcon("nothing").width, 0);
+  host::IconPicture mono = host::ProgramIcon("MONO");
+  for (uint32_t p : mono.argb) EXPECT_TRUE(p == 0xFF000000u || p == 0xFFFFFFFFu) << std::hex << p;
+
+  const char* good[] = {"2 1 2 1", ". c #FF0000", "x c None", ".x"};
+  host::IconPicture two = host::ReadXpm(good, 4);
+  ASSERT_EQ(two.width, 2);
+  EXPECT_EQ(two.argb[0], 0xFFFF0000u);
+  EXPECT_EQ(two.argb[1], 0u);
+  struct Bad {
+    const char* what;
+    std::vector<const char*> lines;
+  };
+  for (const Bad& b : {
+           Bad{"no header", {"x"}},
+           Bad{"too few rows", {"2 2 1 1", ". c #000000", ".."}},
+           Bad{"a short row", {"2 1 1 1", ". c #000000", "."}},
+           Bad{"an unknown pixel", {"2 1 1 1", ". c #000000", ".?"}},
+           Bad{"a bad colour", {"1 1 1 1", ". c #00zz00", "."}},
+           Bad{"absurd size", {"99999 1 1 1", ". c #000000", "."}},
+           Bad{"a null line", {"1 1 1 1", nullptr, "."}},
+       }) {
+    EXPECT_EQ(host::ReadXpm(b.lines.data(), static_cast<int>(b.lines.size())).width, 0) << b.what;
+  }
+}
+
+TEST(HelpText, BadBytesAndControlCharactersNeverReachTheView) {
+  TempDir dir;
+  dir.Write("help.hlp", std::string("one\ttab\nbad \xff\xfe byte\x01\x7f\n\0nul", 28));
+  std::string text;
+  ASSERT_TRUE(host::ReadHelpText(dir / "help.hlp", text));
+  EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
+  EXPECT_NE(text.find("one\ttab\n"), std::string::npos);
+  EXPECT_EQ(text.find('\x01'), std::string::npos);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_FALSE(host::ReadHelpText(dir / "missing.hlp", text));
+}
+
+TEST(HelpWindow, OpensAtTheIndexAndSearchesOnAndAround) {
+  VirtualDisplay display;
+  if (!display.Available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  TempDir dir;
+  dir.Write("kova.hlp", "TITLE\n\nINDEX\n  copy files .... COPY\n\nCOPY\n  copies files\n");
+  host::HelpWindow help;
+  ASSERT_TRUE(help.Show(dir / "kova.hlp", nullptr));
+  EXPECT_TRUE(help.Open());
+  EXPECT_TRUE(help.Find("copy"));  // the index line
+  EXPECT_TRUE(help.Find("COPY"));  // on: the next one, case ignored
+  EXPECT_TRUE(help.Find("copies"));
+  EXPECT_TRUE(help.Find("copy"));  // and around to the start again
+  EXPECT_FALSE(help.Find("no such words"));
+  EXPECT_FALSE(help.Find(""));
+  help.Close();
+  EXPECT_FALSE(help.Open());
+  EXPECT_FALSE(help.Show(dir / "missing.hlp", nullptr));
+  EXPECT_FALSE(help.Open());
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,178 @@
+// The screen of a started program: what text it leaves on the main screen after what it
+// wrote (progress lines, colours, cursor moves, the alternate screen, scrolling, wide and
+// broken characters), the cells a drawing front end reads, and input that must not grow
+// the memory it keeps.
+#include "host/program_screen.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+namespace kova::host {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Joined(const Lines& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "[" + l + "]\n";
+  return out;
+}
+
+TEST(ProgramScreen, TextLeftOnTheMainScreen) {
+  struct Case {
+    const char* what;
+    std::string written;
+    Lines text;
+    size_t kept = 100;
+  };
+  const Case cases[] = {
+      {"lines", "hello\r\nworld\r\n", {"hello", "world"}},
+      {"no newline at the end", "abc", {"abc"}},
+      {"blank lines inside kept, after dropped", "a\r\n\r\nb\r\n\r\n\r\n", {"a", "", "b"}},
+      {"progress with carriage returns", "10%\r20%\r100%\r\n", {"100%"}},
+      {"colours dropped", "\x1b[1;31mred\x1b[0m and \x1b[38;2;1;2;3mrgb\x1b[m\r\n", {"red and rgb"}},
+      {"cursor moves", "abc\x1b[2Dz\r\n\x1b[4;5Hx", {"azc", "", "", "    x"}},
+      {"erase to the end of the line", "abcdef\x1b[1;3H\x1b[K", {"ab"}},
+      {"delete and insert characters", "abcdef\x1b[1;3H\x1b[2P\x1b[1;2H\x1b[1@", {"a bef"}},
+      {"alternate screen only", "\x1b[?1049h\x1b[Hfull screen\x1b[?1049l", {}},
+      {"main text around the alternate screen", "before\r\n\x1b[?1049hxx\x1b[?1049lafter\r\n",
+       {"before", "after"}},
+      {"ended while on the alternate screen", "main\r\n\x1b[?1049hvi text", {"main"}},
+      {"lines that scrolled off come first", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8",
+       {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"at most the kept lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8", {"6", "7", "8"}, 3},
+      {"wider than the screen wraps", std::string(25, 'a'),
+       {std::string(20, 'a'), std::string(5, 'a')}},
+      {"cp1252 and what it lacks", "caf\xc3\xa9 \xe6\x97\xa5x \xe2\x82\xac\r\n",
+       {"caf\xe9 ?x \x80"}},
+      {"invalid UTF-8", "a\xff\xc3(b\r\n", {"a?" "?(b"}},
+      {"clear forgets what came before", "old\r\n\x1b[H\x1b[2J\x1b[3Jnew\r\n", {"new"}},
+      {"a scroll region keeps its lines to itself",
+       "top\x1b[2;4r\x1b[2H1\r\n2\r\n3\r\n4\r\n5\x1b[r\x1b[5Hbottom", {"top", "3", "4", "5", "bottom"}},
+      {"control characters take no cell", "a\x01\x7f\x1b[31;mb\r\n", {"ab"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramScreen screen(20, 5, c.kept);
+    screen.Feed(c.written.data(), c.written.size());
+    Lines text = screen.MainScreenText();
+    EXPECT_EQ(text, c.text) << Joined(text);
+  }
+}
+
+TEST(ProgramScreen, TheSameTextWhateverThePieces) {
+  std::string written = "caf\xc3\xa9\x1b[31m\r\nline\x1b[2K\rtwo\x1b[0m\r\n";
+  ProgramScreen whole(20, 5, 100);
+  whole.Feed(written.data(), written.size());
+  ProgramScreen bytes(20, 5, 100);
+  for (char c : written) bytes.Feed(&c, 1);
+  EXPECT_EQ(bytes.MainScreenText(), whole.MainScreenText());
+  EXPECT_EQ(whole.MainScreenText(), (Lines{"caf\xe9", "two"}));
+}
+
+TEST(ProgramScreen, CellsCarryColoursAndWidths) {
+  ProgramScreen screen(10, 3, 10);
+  std::string written = "\x1b[31mR\x1b[42mG\x1b[0m\xe6\x97\xa5n";
+  screen.Feed(written.data(), written.size());
+  const ProgramCell& plain = screen.CellAt(5, 0);
+  const ProgramCell& red = screen.CellAt(0, 0);
+  EXPECT_EQ(red.ch, U'R');
+  EXPECT_FALSE(red.flags & ProgramCell::DefaultFg);
+  EXPECT_TRUE(red.flags & ProgramCell::DefaultBg);
+  EXPECT_NE(red.fg, plain.fg);
+  EXPECT_EQ(red.fg & 0xFF, red.fg) << std::hex << red.fg;  // only red in it
+  const ProgramCell& green = screen.CellAt(1, 0);
+  EXPECT_FALSE(green.flags & ProgramCell::DefaultBg);
+  EXPECT_EQ(green.fg, red.fg);
+  EXPECT_EQ(screen.CellAt(2, 0).ch, U'日');
+  EXPECT_EQ(screen.CellAt(2, 0).width, 2);
+  EXPECT_EQ(screen.CellAt(3, 0).ch, 0u);
+  EXPECT_EQ(screen.CellAt(4, 0).ch, U'n');
+  EXPECT_TRUE(screen.CellAt(4, 0).flags & ProgramCell::DefaultFg);
+  EXPECT_EQ(screen.CursorCol(), 5);
+  EXPECT_EQ(screen.CursorRow(), 0);
+  EXPECT_TRUE(screen.TakeChanged());
+  EXPECT_FALSE(screen.TakeChanged());
+  // Outside the screen: a blank, never a read out of bounds.
+  EXPECT_EQ(screen.CellAt(10, 0).ch, U' ');
+  EXPECT_EQ(screen.CellAt(-1, 7).ch, U' ');
+
+  std::string alt = "\x1b[?1049h\x1b[?25l\x1b[HA";
+  screen.Feed(alt.data(), alt.size());
+  EXPECT_TRUE(screen.AltScreen());
+  EXPECT_FALSE(screen.CursorVisible());
+  EXPECT_EQ(screen.CellAt(0, 0).ch, U'A');
+  EXPECT_EQ(screen.CellAt(1, 0).ch, U' ');
+}
+
+TEST(ProgramScreen, ResizeKeepsTheRowsDownToTheCursor) {
+  ProgramScreen screen(10, 5, 100);
+  std::string written = "1\r\n2\r\n3\r\n4\r\n5";
+  screen.Feed(written.data(), written.size());
+  screen.Resize(6, 3);
+  EXPECT_EQ(screen.Rows(), 3);
+  EXPECT_EQ(screen.Cols(), 6);
+  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.CellAt(0, 0).ch, U'3');
+  std::string more = "\r\nsix and more";
+  screen.Feed(more.data(), more.size());
+  EXPECT_EQ(screen.MainScreenText(), (Lines{"1", "2", "3", "4", "5", "six an", "d more"}));
+  screen.Resize(12, 6);
+  std::string last = "\x1b[6;12Hz";
+  screen.Feed(last.data(), last.size());
+  EXPECT_EQ(screen.CellAt(11, 5).ch, U'z');
+}
+
+TEST(ProgramScreen, AnswersGoToTheSinkOnlyWhenThereIsOne) {
+  ProgramScreen screen(20, 5, 10);
+  std::string ask = "ab\x1b[6n";
+  screen.Feed(ask.data(), ask.size());  // no sink: dropped
+  std::string answers;
+  screen.SetAnswerSink([&](const char* s, size_t n) { answers.append(s, n); });
+  std::string again = "\r\n\x1b[6n";
+  screen.Feed(again.data(), again.size());
+  EXPECT_EQ(answers, "\x1b[2;1R");
+}
+
+long MaxRssKb() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST(ProgramScreen, FloodsKeepOnlyTheScreenAndItsKeptLines) {
+  struct Case {
+    const char* what;
+    std::string head, body, tail;  // body is written again and again
+  };
+  const Case cases[] = {
+      {"a 10 MB line", "", std::string(4096, 'x'), "\r\nend"},
+      {"a title that never ends", "\x1b]0;", std::string(4096, 't'), "\x07\r\nend"},
+      {"a string command that never ends", "\x1bP", std::string(4096, 'd'), "\x1b\\\r\nend"},
+      {"parameters without end", "\x1b[", std::string(4096, '1') + ";", "m\r\nend"},
+      {"escape after escape", "", std::string(4096, '\x1b'), "x\r\nend"},
+      {"broken UTF-8", "", std::string(4096, '\xe6'), "\r\nend"},
+      {"scrolling without end", "", "line\r\n", "end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramScreen screen(80, 24, 100);
+    long before = MaxRssKb();
+    screen.Feed(c.head.data(), c.head.size());
+    for (size_t fed = 0; fed < (10u << 20); fed += c.body.size()) {
+      screen.Feed(c.body.data(), c.body.size());
+    }
+    screen.Feed(c.tail.data(), c.tail.size());
+    EXPECT_LT(MaxRssKb() - before, 8 * 1024) << "KB grown";
+    Lines text = screen.MainScreenText();
+    EXPECT_LE(text.size(), 100u);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), "end");
+  }
+}
+
+}  // namespace
+}  // namespace kova::host

@@ -1,0 +1,158 @@
+// Started programs on the whole shell: what a program writes on its pty lands in the
+// window after the outcome line (as the program's terminal finally showed it), a failure
+// or a signal is named on a line of its own, and programs that stop, leave children
+// behind, close their output, flood or write garbage never hold the shell.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/shell_session.h"
+
+namespace kova::test {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+bool IsSuccess(const std::string& row) {
+  return row.rfind("WinExec successful, Return Code = ", 0) == 0;
+}
+
+// A drive C holding shell scripts as the programs to start.
+struct ProgramsFixture {
+  TempDir c;
+
+  void Script(const std::string& name, const std::string& body) const {
+    c.Write(name, "#!/bin/sh\n" + body);
+    chmod((c / name).c_str(), 0755);
+  }
+
+  SessionOptions Options(std::vector<std::string> settings = {}) const {
+    SessionOptions o;
+    o.drives = {{'C', c.path()}};
+    o.settings = std::move(settings);
+    return o;
+  }
+};
+
+// The rows a started program's command wrote: its echo and outcome line first, then the
+// rest, checked to be in that order.
+Rows AfterOutcome(ShellSession& sh, const std::string& name) {
+  Rows out = sh.Output(name);
+  if (out.size() < 2 || out[0] != name + ".exe" || !IsSuccess(out[1])) {
+    ADD_FAILURE() << "no echo and outcome first:\n" << Joined(out);
+    return {};
+  }
+  return Rows(out.begin() + 2, out.end());
+}
+
+TEST(StartedPrograms, TheTextTheyLeaveFollowsTheOutcomeLine) {
+  struct Case {
+    const char* name;
+    std::string body;
+    Rows rows;  // after the outcome line
+  };
+  const Case cases[] = {
+      {"lines", "echo one; echo two\n", {"one", "two"}},
+      {"progress", "printf '10%%\\r50%%\\r100%%\\n'\n", {"100%"}},
+      {"colours",
+       "printf '\\033[1;31mred\\033[0m plain\\n abc\\033[2Dz\\n\\033[2K\\rredrawn\\n'\n",
+       {"red plain", " azc", "redrawn"}},
+      {"fullscr", "printf '\\033[?1049h\\033[Hfull screen text\\033[?1049l'\n", {}},
+      {"cafe", "printf 'caf\\303\\251 \\346\\227\\245 \\377end\\n'\n", {"caf\xc3\xa9 ? ?end"}},
+      {"stops", "echo before; kill -STOP $$; echo after\n", {"before", "after"}},
+      {"failing", "echo trying; exit 3\n", {"trying", "failing ended with exit code 3"}},
+      {"killed", "kill -TERM $$\n", {"killed ended by signal 15 (Terminated)"}},
+  };
+  ProgramsFixture fx;
+  for (const Case& c : cases) fx.Script(c.name, c.body);
+  ShellSession sh(fx.Options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sh.Run(c.name);
+    EXPECT_EQ(AfterOutcome(sh, c.name), c.rows) << Joined(sh.Screen());
+  }
+}
+
+TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
+  ProgramsFixture fx;
+  fx.Script("asks", "read answer; echo \"got $answer\"\n");
+  ShellSession sh(fx.Options());
+  sh.Type("asks\r");
+  sh.Type("yes\r");
+  sh.Dump();
+  EXPECT_EQ(AfterOutcome(sh, "asks"), (Rows{"yes", "got yes"}));
+
+  auto start = std::chrono::steady_clock::now();
+  sh.Type("sleep 30\r");  // the host's own sleep, along PATH
+  sh.Type("\x03");
+  sh.Dump();
+  Rows rows = sh.Output("sleep 30");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << Joined(rows);
+  ASSERT_EQ(rows.size(), 4u) << Joined(rows);
+  EXPECT_EQ(rows[0], "sleep.exe 30");
+  EXPECT_TRUE(IsSuccess(rows[1])) << rows[1];
+  EXPECT_EQ(rows[2], "^C");  // the pty's own echo of the key
+  EXPECT_EQ(rows[3], "sleep ended by signal 2 (Interrupt)");
+  EXPECT_TRUE(sh.Running());
+  sh.Run("VER");
+  ASSERT_EQ(sh.Output("VER").size(), 1u);
+}
+
+TEST(StartedPrograms, WiderThanTheScreenWrapsAsTheWindowWrites) {
+  ProgramsFixture fx;
+  fx.Script("wide", "printf '%s\\n' " + std::string(30, 'a') + std::string(30, 'b') + "\n");
+  ShellSession sh(fx.Options({"ScreenWidth=40"}));
+  sh.Run("wide");
+  // The program's terminal is the client area, 80 wide: the line comes whole and the
+  // window's own writing rules wrap it at its 40 columns.
+  EXPECT_EQ(AfterOutcome(sh, "wide"),
+            (Rows{std::string(30, 'a') + std::string(10, 'b'), std::string(20, 'b')}));
+}
+
+TEST(StartedPrograms, TheRunEndsWhenTheProgramDoesWhateverItLeavesBehind) {
+  ProgramsFixture fx;
+  fx.Script("leaves", "( sleep 3; echo late ) & echo done\n");
+  fx.Script("closes", "exec >&- 2>&- <&-; sleep 1\n");
+  ShellSession sh(fx.Options());
+  auto start = std::chrono::steady_clock::now();
+  sh.Run("leaves");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(AfterOutcome(sh, "leaves"), (Rows{"done"}));
+  // A program that closed its output is waited for until it ends, and says nothing.
+  sh.Run("closes");
+  EXPECT_EQ(AfterOutcome(sh, "closes"), Rows{});
+  // What the leftover writes later goes nowhere.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  sh.Run("VER");
+  for (const std::string& row : sh.Screen()) EXPECT_EQ(row.find("late"), std::string::npos);
+}
+
+TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
+  ProgramsFixture fx;
+  fx.Script("floods",
+            "i=0; while [ $i -lt 3000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+            "head -c 10000000 /dev/zero | tr '\\000' x; echo\n"
+            "printf '\\033]0;'; head -c 3000000 /dev/zero | tr '\\000' t; printf '\\007'\n"
+            "printf '\\033['; head -c 100000 /dev/zero | tr '\\000' ';'; printf 'm'\n"
+            "printf '\\033P'; head -c 100000 /dev/zero | tr '\\000' q; printf '\\033\\\\'\n"
+            "head -c 300000 /dev/urandom | tr -d '\\033'; printf '\\033c'\n"
+            "echo last line\n");
+  ShellSession sh(fx.Options({"ScreenHeight=50"}));
+  sh.Run("floods");
+  ASSERT_TRUE(sh.Running());
+  Rows screen = sh.Screen();
+  ASSERT_EQ(screen.size(), 50u);
+  Rows rows = sh.Output("floods");
+  ASSERT_GE(rows.size(), 1u) << Joined(screen);
+  EXPECT_EQ(rows.back(), "last line") << Joined(screen);
+  sh.Run("VER");
+  EXPECT_EQ(sh.Output("VER").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kova::test
