@@ -220,6 +220,9 @@ class Dos {
   std::optional<std::string> HostPath(std::string_view dosPath);
   std::optional<std::string> DosPathOfHost(const std::string& hostPath);
   std::string HostCurrentDir();  // the host directory of the current directory
+  // A host path that reaches the file open as handle itself, for host services that take
+  // a path: what was checked when it was opened is what they read. Empty for no handle.
+  std::string HostPathOfHandle(int handle);
   const std::vector<Drive>& Drives() const { return drives_; }
   // True when both paths lead to one existing host file (same device and inode).
   bool SameFile(std::string_view a, std::string_view b);

@@ -148,6 +148,11 @@ int Dos::AddHandle(int fd, bool writable, const struct stat& opened, const std::
   return FirstHandle + static_cast<int>(slot);
 }
 
+std::string Dos::HostPathOfHandle(int handle) {
+  OpenFile* f = FileOf(handle);
+  return f == nullptr ? std::string() : FdPath(f->fd);
+}
+
 int Dos::DosOpenFile(std::string_view path, int& handle) {
   return OpenFor(path, false, handle);
 }

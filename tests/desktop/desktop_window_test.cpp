@@ -267,12 +267,18 @@ TEST_F(DesktopWindow, TheCaretFollowsTheFocusAndAMissingCharacterBeeps) {
   EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) {
     return p.Field("focus") == "1" && p.Field("caret").rfind("on", 0) == 0;
   }));
-  // A character the Windows character set lacks is heard, and types nothing.
+  // A character the Windows character set lacks is heard, and types nothing. (xdotool
+  // types it by remapping a key for a moment, which the window can read before the new
+  // map: a try that typed something else is rubbed out and made again.)
   int beeps = Field(s->Probe(), "beeps", 0);
-  s->Type("\u0101");
+  for (int tries = 0; tries < 5 && Field(s->Probe(), "beeps", 0) == beeps; ++tries) {
+    s->Type("\u0101");
+    s->WaitProbe([&](const WindowProbe& p) { return Field(p, "beeps", 0) > beeps; }, 1000);
+    if (Field(s->Probe(), "beeps", 0) == beeps) s->Key("BackSpace");
+  }
+  EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
   s->Type("x");
   EXPECT_TRUE(s->WaitRow("C:\\>x"));
-  EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
 }
 
 TEST_F(DesktopWindow, CtrlCLeavesAnInactiveWindowThatCloses) {

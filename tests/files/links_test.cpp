@@ -17,12 +17,16 @@ struct LinkDrive {
     c.Write("work/a.txt", "alpha\n");
     c.Write("inner/b.txt", "bravo\n");
     outside.Write("secret.txt", "SECRET\n");
+    outside.Write("secret.ini", "[S]\nK=SECRET\n");
+    c.Write("inner/b.ini", "[S]\nK=inside\n");
     outside.Write("dir/s.txt", "SECRET TOO\n");
     const std::pair<std::string, std::string> links[] = {
         {"work/in.txt", "a.txt"},
         {"work/abs.txt", c / "inner/b.txt"},
         {"work/indir", "../inner"},
         {"work/out.txt", outside / "secret.txt"},
+        {"work/out.ini", outside / "secret.ini"},
+        {"work/in.ini", "../inner/b.ini"},
         {"work/outdir", "../../" + outside.path().substr(outside.path().rfind('/') + 1) + "/dir"},
     };
     for (const auto& [at, to] : links) symlink(to.c_str(), (c / at).c_str());
@@ -59,6 +63,7 @@ TEST(Links, ThoseLeadingOutsideAreRefusedByEveryCommand) {
                                "RD OUTDIR",
                                "CD OUTDIR",
                                "DIR OUTDIR",
+                               "PROFILE S OUT.INI",
                                "TYPE *.TXT",
                                "ATTRIB -A *.*",
                                "COPY *.* D:",
@@ -122,6 +127,7 @@ TEST(Links, ThoseStayingInsideWork) {
       {"COPY ABS.TXT D:\\B.TXT", "        1 File(s) copied"},
       {"COPY A.TXT INDIR", "        1 File(s) copied"},
       {"DIR INDIR", "B        TXT        6"},
+      {"PROFILE S IN.INI", "K=inside"},
       {"CD INDIR", ""},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,10 @@
 #include "host/gtk/gtk_back_end.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,7 +25,8 @@ namespace {
 // of the window costs more than a terminal's diff, and nobody reads faster. A key's echo
 // is drawn at once, when the shell waits again.
 constexpr int64_t FrameIntervalUs = 33000;
-constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while busy
+constexpr int64_t PollIntervalUs = 1000;   // input is looked at this often while busy
+constexpr int64_t LoopIntervalUs = 10000;  // and the whole main loop run at least this often
 constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
@@ -115,7 +118,10 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
     : WindowBackEnd(windows), options_(std::move(options)) {
   current = this;
   GdkDisplay* display = gdk_display_get_default();
-  if (display && GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(&DisplayIoError);
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(&DisplayIoError);
+    displayFd_ = ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+  }
   if (display) {
     g_signal_connect(display, "closed", G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer self) {
                        static_cast<GtkBackEnd*>(self)->DisplayLost();
@@ -140,6 +146,7 @@ GtkBackEnd::~GtkBackEnd() {
   if (backing_) cairo_surface_destroy(backing_);
   if (spare_) cairo_surface_destroy(spare_);
   if (window_ && !lost_) gtk_widget_destroy(window_);
+  if (probeFd_ >= 0) close(probeFd_);
   if (current == this) current = nullptr;
 }
 
@@ -310,11 +317,23 @@ void GtkBackEnd::PumpInput(bool block) {
       G_GNUC_END_IGNORE_DEPRECATIONS
       gdk_display_flush(gdk_display_get_default());
     }
+    waiting_ = true;
     g_main_context_iteration(nullptr, TRUE);
+    waiting_ = false;
     lastPollUs_ = NowUs();
   } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
-    for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    // While busy, the main loop runs when the display has sent something (one cheap look
+    // at its connection), and in any case every few milliseconds for timers and signals.
+    bool events = displayFd_ < 0 || now - lastLoopUs_ >= LoopIntervalUs;
+    if (!events) {
+      pollfd p{displayFd_, POLLIN, 0};
+      events = poll(&p, 1, 0) > 0;
+    }
+    if (events) {
+      lastLoopUs_ = now;
+      for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
+      }
     }
   }
   if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) Present();
@@ -915,7 +934,9 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
         G_PRIORITY_LOW,
         +[](gpointer self) -> gboolean {
           auto* back = static_cast<GtkBackEnd*>(self);
-          gdk_display_sync(gdk_display_get_default());
+          // While the shell waits, tests may look at the pixels: the probe follows them.
+          // While output streams it only tells the cells, and holds nothing up.
+          if (back->waiting_) gdk_display_sync(gdk_display_get_default());
           if (back->probePending_) back->WriteProbe();
           return G_SOURCE_REMOVE;
         },
@@ -987,12 +1008,15 @@ void GtkBackEnd::WriteProbe() {
     out += "|" + Cp1252ToUtf8(row) + "\n";
   }
   out += "end\n";
-  std::string tmp = options_.probeFile + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) return;
-  std::fwrite(out.data(), 1, out.size(), f);
-  std::fclose(f);
-  std::rename(tmp.c_str(), options_.probeFile.c_str());
+  // Rewritten in place with one write, a reader sees the old picture or the new one up
+  // to its "end" line; renaming a new file each frame would cost the shell more.
+  if (probeFd_ < 0) {
+    probeFd_ = open(options_.probeFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (probeFd_ < 0) return;
+  }
+  if (pwrite(probeFd_, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size())) {
+    if (ftruncate(probeFd_, static_cast<off_t>(out.size())) != 0) return;
+  }
 }
 
 }  // namespace kova::host

@@ -134,9 +134,13 @@ class GtkBackEnd : public WindowBackEnd {
   bool caretWasDrawn_ = false;
   int64_t lastPresentUs_ = 0;
   int64_t lastPollUs_ = 0;
+  int64_t lastLoopUs_ = 0;
+  int displayFd_ = -1;  // the X connection, looked at cheaply while the shell is busy
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
   bool probePending_ = false;
+  int probeFd_ = -1;
+  bool waiting_ = false;  // the shell is waiting (blocked in the main loop)
   bool focus_ = false;
 };
 
