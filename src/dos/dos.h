@@ -123,7 +123,10 @@ class Dos {
   bool DosFindNext(FindRecord& rec);
   // The names the last search handed out keep meaning the files they meant until the next
   // search or this call (the end of a command), even when acting on one moves the ~N
-  // aliases of others.
+  // aliases of others. What one command found out (listings this layer changed, the
+  // directories its paths led to, that a drive is there) holds until this call and is
+  // looked at again after it, so that a change another program made between two commands
+  // is seen by the second.
   void EndSearches();
 
   // Full upper-case path: "." dropped, ".." drops a component (never the root),

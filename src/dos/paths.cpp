@@ -1,9 +1,11 @@
 // DOS paths: taking them apart against each drive's current directory, expanding and
 // splitting them, and following them onto the host through the drive map. ".." is worked
 // out on the DOS text alone, so no path ever climbs above its drive's directory.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -231,13 +233,42 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
 
 // A drive is there while its directory is: one that goes away is absent until it comes
 // back.
+// It is looked at once a command.
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
   if (slot < 0) return nullptr;
   const Drive& d = drives_[static_cast<size_t>(slot)];
+  uint64_t& seen = impl_->driveSeen[static_cast<size_t>(slot)];
+  if (seen == impl_->command) return &d;
   struct stat st {};
   if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  seen = impl_->command;
   return &d;
+}
+
+int Dos::Impl::ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf) {
+  const size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  leaf = hostPath.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string parent = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+  if (auto at = dirFds.find(parent); at != dirFds.end()) return at->second;
+  if (dirFds.size() >= 64) ForgetDirs();  // a command spread over many directories
+  const int fd = root.Open(parent, O_PATH | O_DIRECTORY);
+  if (fd >= 0) dirFds.emplace(parent, fd);
+  return fd;
+}
+
+void Dos::Impl::ForgetDirs() {
+  for (const auto& [path, fd] : dirFds) close(fd);
+  dirFds.clear();
+  dirs.clear();
 }
 
 int Dos::DriveSlot(char letter) const {
