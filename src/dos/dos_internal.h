@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -280,6 +281,19 @@ struct SearchState {
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
+};
+
+// What translating many host paths at once (PATH) has read: each directory's names and
+// the drives' directories taken apart, so that the entries under one parent read it once.
+struct HostPathMemo {
+  struct Names {
+    std::shared_ptr<const std::vector<NameEntry>> entries;
+    NameIndex byHost;
+  };
+  std::unordered_map<std::string, Names> dirs;
+  using Parts = std::vector<std::string>;
+  std::vector<std::array<Parts, 2>> driveParts;  // per drive: its directory, and its real one
+  std::vector<bool> present;                     // per drive: there now
 };
 
 // A directory a path led to in the current command: later paths through it start there.

@@ -444,20 +444,41 @@ std::optional<std::string> Dos::HostPath(std::string_view dosPath) {
 }
 
 std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
-  auto attempt = [this](const std::string& path) -> std::optional<std::string> {
+  HostPathMemo memo;
+  return DosPathOfHost(hostPath, memo);
+}
+
+std::vector<std::optional<std::string>> Dos::DosPathsOfHost(const std::vector<std::string>& paths) {
+  HostPathMemo memo;
+  std::vector<std::optional<std::string>> texts;
+  texts.reserve(paths.size());
+  for (const std::string& path : paths) texts.push_back(DosPathOfHost(path, memo));
+  return texts;
+}
+
+std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath, HostPathMemo& memo) {
+  if (memo.driveParts.empty()) {
+    for (size_t i = 0; i < drives_.size(); ++i) {
+      const bool present = FindDrive(drives_[i].letter) != nullptr;
+      memo.driveParts.push_back({present ? HostParts(drives_[i].hostDir) : HostPathMemo::Parts{},
+                                 present ? HostParts(impl_->realDirs[i]) : HostPathMemo::Parts{}});
+      memo.present.push_back(present);
+    }
+  }
+  auto attempt = [this, &memo](const std::string& path) -> std::optional<std::string> {
     if (path.empty() || path[0] != '/') return std::nullopt;
     std::vector<std::string> parts = HostParts(path);
     int best = -1;
     size_t bestLength = 0;
     std::string base;
     for (size_t i = 0; i < drives_.size(); ++i) {
-      if (FindDrive(drives_[i].letter) == nullptr) continue;  // absent now
-      for (const std::string* dir : {&drives_[i].hostDir, &impl_->realDirs[i]}) {
-        std::vector<std::string> head = HostParts(*dir);
+      if (!memo.present[i]) continue;  // absent now
+      for (int which = 0; which < 2; ++which) {
+        const std::vector<std::string>& head = memo.driveParts[i][which];
         if (StartsWith(parts, head) && (best < 0 || head.size() > bestLength)) {
           best = static_cast<int>(i);
           bestLength = head.size();
-          base = *dir;
+          base = which == 0 ? drives_[i].hostDir : impl_->realDirs[i];
         }
       }
     }
@@ -465,12 +486,18 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     std::string text{drives_[static_cast<size_t>(best)].letter, ':', '\\'};
     std::string dir = base;
     for (size_t i = bestLength; i < parts.size(); ++i) {
-      Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
-      if (l == nullptr) return std::nullopt;
-      const NameEntry* e = l->ByHost(parts[i]);
-      if (e == nullptr || e->dos.empty()) return std::nullopt;
+      // Each directory's names are read once for all the paths through it.
+      auto known = memo.dirs.find(dir);
+      if (known == memo.dirs.end()) {
+        Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
+        if (l == nullptr) return std::nullopt;
+        known = memo.dirs.emplace(dir, HostPathMemo::Names{l->entries, l->byHost}).first;
+      }
+      const HostPathMemo::Names& names = known->second;
+      const size_t at = names.byHost.Find(*names.entries, parts[i]);
+      if (at == NameIndex::npos || (*names.entries)[at].dos.empty()) return std::nullopt;
       if (i > bestLength) text += '\\';
-      text += e->dos;
+      text += (*names.entries)[at].dos;
       dir = JoinHost(dir, parts[i]);
     }
     if (text.size() > MaxPath) return std::nullopt;
