@@ -40,12 +40,14 @@ std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
   return static_cast<uint8_t>(value & 0xFF);
 }
 
-std::optional<uint8_t> StoredAt(const std::string& path) {
+// follow: false leaves a link in the last place unfollowed.
+std::optional<uint8_t> StoredAt(const std::string& path, bool follow = true) {
+  auto get = follow ? getxattr : lgetxattr;
   char buffer[64];
-  ssize_t n = getxattr(path.c_str(), AttrName, buffer, sizeof buffer);
+  ssize_t n = get(path.c_str(), AttrName, buffer, sizeof buffer);
   if (n < 0 && errno == ERANGE) {
     std::string big(4096, '\0');
-    n = getxattr(path.c_str(), AttrName, big.data(), big.size());
+    n = get(path.c_str(), AttrName, big.data(), big.size());
     if (n <= 0) return std::nullopt;
     return ParseStored(big.data(), n);
   }
@@ -82,6 +84,16 @@ int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st
   if (e == 0) stored = StoredAt(FdPath(fd));
   close(fd);
   return e;
+}
+
+int StatEntryIn(int dirFd, const std::string& name, struct stat& st,
+                std::optional<uint8_t>& stored) {
+  stored.reset();
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return IsLink;
+  // Not followed: should the name become a link meanwhile, its own attributes are read.
+  stored = StoredAt(FdPath(dirFd) + "/" + name, false);
+  return 0;
 }
 
 uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_view hostName,

@@ -141,6 +141,11 @@ uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_
 // from the same open: 0 or an errno (LeavesRoot for a link that leads outside).
 int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st,
               std::optional<uint8_t>& stored);
+// StatEntry for an entry of a directory opened inside the drive (dirFd), when the entry
+// is no link: then nothing on the way can lead outside. IsLink when it is one.
+constexpr int IsLink = -1;
+int StatEntryIn(int dirFd, const std::string& name, struct stat& st,
+                std::optional<uint8_t>& stored);
 // The attributes from what StatEntry gave.
 uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st);
 
@@ -179,8 +184,14 @@ struct OpenFile {
 };
 
 struct SearchState {
+  SearchState() = default;
+  ~SearchState();
+  SearchState(const SearchState&) = delete;
+  SearchState& operator=(const SearchState&) = delete;
+
   std::string hostDir;
   const HostRoot* root = nullptr;  // of the drive searched
+  int dirFd = -1;                  // hostDir opened inside the drive (O_PATH), or -1
   std::vector<NameEntry> names;    // the directory's entries at the first search, in order
   size_t next = 0;
   std::string pattern;  // upper-cased last part of the search pattern

@@ -3,6 +3,7 @@
 // names; or, with the mask AttrVolumeLabel alone, the drive's volume label.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos/dos_internal.h"
 
@@ -28,6 +29,10 @@ std::string ParentOf(const std::string& hostDir) {
 }
 
 }  // namespace
+
+SearchState::~SearchState() {
+  if (dirFd >= 0) close(dirFd);
+}
 
 bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) {
   rec.search.reset();
@@ -73,6 +78,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   }
   state->hostDir = dir.HostPath();
   state->root = dir.root;
+  if (dir.root->Confines()) state->dirFd = dir.root->Open(state->hostDir, O_PATH | O_DIRECTORY);
   Listing* listing = impl_->listings.Get(state->hostDir, *dir.root, &dir.st);
   if (listing == nullptr) {
     lastError_ = DosPathNotFound;
@@ -122,7 +128,10 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     std::string host = JoinHost(s.hostDir, e.host);
     struct stat st {};
     std::optional<uint8_t> stored;
-    const int error = StatEntry(*s.root, host, st, stored);
+    // Through the directory's own handle where the drive confines its links, so that a
+    // plain entry costs no walk from the root; a link takes the checked way.
+    int error = s.dirFd >= 0 ? StatEntryIn(s.dirFd, e.host, st, stored) : IsLink;
+    if (error == IsLink) error = StatEntry(*s.root, host, st, stored);
     uint8_t attr;
     if (error == LeavesRoot) {
       // A link out of the drive is shown as a name only: nothing is read through it.

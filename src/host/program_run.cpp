@@ -11,16 +11,16 @@
 namespace kova::host {
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kRoundLimit = 1 << 20;   // output taken in one round of Wait
-constexpr size_t kFinalLimit = 4 << 20;  // output still taken once the program has ended
+constexpr size_t ReadChunk = 64 * 1024;
+constexpr size_t RoundLimit = 1 << 20;  // output taken in one round of Wait
+constexpr size_t FinalLimit = 4 << 20;  // output still taken once the program has ended
 
 }  // namespace
 
 ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, int cols, int rows,
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
-  buf_.resize(kReadChunk);
+  buf_.resize(ReadChunk);
 }
 
 void ProgramRun::AnswerQueries() {
@@ -53,10 +53,10 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   for (int i = 0; i < count; ++i) extra[i].revents = ready > 0 ? fds[i + 2].revents : 0;
   if (ready < 0) return;  // a signal: the caller looks at its own state and comes back
   if (fds[1].revents & POLLOUT) p.FlushInput();
-  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(kRoundLimit);
+  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(RoundLimit);
   if (fds[0].revents & POLLIN) PtyProcess::DrainChildEvents();
   if (p.CheckEnded() && !ended_) {
-    TakeOutput(kFinalLimit);
+    TakeOutput(FinalLimit);
     ended_ = true;
   }
 }

@@ -78,7 +78,9 @@ class ProgramScreen {
 
   Buffer& Shown() { return alt_ ? altBuf_ : mainBuf_; }
   const Buffer& Shown() const { return alt_ ? altBuf_ : mainBuf_; }
-  ProgramCell* Row(Buffer& b, int row) { return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_]; }
+  ProgramCell* Row(Buffer& b, int row) {
+    return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_];
+  }
   const ProgramCell* Row(const Buffer& b, int row) const {
     return &b.cells[static_cast<size_t>(b.rowAt[row]) * cols_];
   }
@@ -87,7 +89,13 @@ class ProgramScreen {
   void KeepLine(const ProgramCell* row);
   static void RowText(const ProgramCell* row, int cols, std::string& text);
 
-  enum class Guard : uint8_t { Ground, Escape, Csi, Dcs, DcsEscape };  // where Feed is in a control sequence
+  enum class Guard : uint8_t {
+    Ground,
+    Escape,
+    Csi,
+    Dcs,
+    DcsEscape
+  };  // where Feed is in a control sequence
   Guard guard_ = Guard::Ground;
   int separators_ = 0;  // parameter separators of the control sequence so far
 

@@ -20,7 +20,9 @@ class QuietBackEnd : public WindowBackEnd {
   void MessageBeep(unsigned) override {}
 };
 
+// A character display's cell is one pixel: the common case divides nothing.
 int FloorDiv(int a, int b) {
+  if (b == 1) return a;
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
@@ -265,6 +267,10 @@ void WindowSystem::Damage(const RECT& r) {
 }
 
 RECT WindowSystem::CellsCovering(const RECT& p) const {
+  if (cellWidth_ == 1 && cellHeight_ == 1) {
+    return RECT{std::max(0, p.left), std::max(0, p.top), std::min(columns_, p.right),
+                std::min(rows_, p.bottom)};
+  }
   RECT cells{std::max(0, FloorDiv(p.left, cellWidth_)), std::max(0, FloorDiv(p.top, cellHeight_)),
              std::min(columns_, CeilDiv(p.right, cellWidth_)),
              std::min(rows_, CeilDiv(p.bottom, cellHeight_))};
@@ -275,9 +281,8 @@ void WindowSystem::EraseRect(const RECT& r) {
   COLORREF bg = BrushColour(class_.background);
   RECT cells = CellsCovering(r);
   for (int row = cells.top; row < cells.bottom; ++row) {
-    for (int col = cells.left; col < cells.right; ++col) {
-      surface_[RowStart(row) + col] = Cell{' ', bg, bg};
-    }
+    Cell* cell = surface_.data() + RowStart(row);
+    std::fill(cell + cells.left, cell + cells.right, Cell{' ', bg, bg});
   }
 }
 
@@ -308,9 +313,10 @@ void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int
   if (row < 0 || row >= rows_) return;
   int first = std::max(0, -col);
   int last = std::min(count, columns_ - col);
-  for (int i = first; i < last; ++i) {
-    surface_[RowStart(row) + col + i] = Cell{chars[i], dc.text, dc.back};
-  }
+  // Loaded once: the stores could alias the members and the colours.
+  Cell* cells = surface_.data() + RowStart(row) + col;
+  const COLORREF fg = dc.text, bg = dc.back;
+  for (int i = first; i < last; ++i) cells[i] = Cell{chars[i], fg, bg};
   if (first < last) backEnd_->PictureChanged();
 }
 
@@ -320,7 +326,8 @@ void WindowSystem::ScrollWindow(int dx, int dy) {
   // As on the platform, the caret moves with the pixels under it.
   if (caretExists_) caretPos_ = POINT{caretPos_.x + dx, caretPos_.y + dy};
   // The picture moves by whole cells (the text window scrolls by nothing else).
-  int dcol = dx / cellWidth_, drow = dy / cellHeight_;
+  int dcol = cellWidth_ == 1 ? dx : dx / cellWidth_;
+  int drow = cellHeight_ == 1 ? dy : dy / cellHeight_;
   if (std::abs(dcol) >= columns_ || std::abs(drow) >= rows_) {
     Damage(RECT{0, 0, w, h});
     backEnd_->PictureChanged();

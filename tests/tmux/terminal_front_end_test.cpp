@@ -114,6 +114,13 @@ TEST(TerminalFrontEnd, InactiveWindowSaysSoAndItsCloseBoxClosesIt) {
   EXPECT_TRUE(WaitDead(t)) << Joined(t.Capture());
 }
 
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
   TmuxSession t(80, 25, {}, "vt100");
   ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
@@ -127,14 +134,16 @@ TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
   ASSERT_TRUE(t.WaitFor("C:\\>COLOR 255 0 0"));
   t.Tmux({"resize-window", "-x", "70", "-y", "20"});  // a whole frame again
   usleep(300000);
+  std::string before = ReadAll(file);
+  EXPECT_EQ(before.find('\a'), std::string::npos);
+  t.SendLiteral("\xe4\xb8\xad");  // a character the Windows character set lacks: a beep
+  for (int i = 0; i < 100 && ReadAll(file).find('\a') == std::string::npos; ++i) usleep(20000);
   t.SendLiteral("EXIT\r");
   ASSERT_TRUE(WaitDead(t));
   usleep(100000);
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::string out = bytes.str();
+  std::string out = ReadAll(file);
   ASSERT_NE(out.find("COLOR 255 0 0"), std::string::npos) << out.size();
+  EXPECT_NE(out.find('\a'), std::string::npos);
   for (const char* seq : {"\x1b[?1049", "\x1b[?1000", "\x1b[?2004", "\x1b[?25l", "\x1b]0;"}) {
     EXPECT_EQ(out.find(seq), std::string::npos) << "sent: " << seq;
   }

@@ -26,7 +26,8 @@ constexpr size_t WriteChunk = 64 * 1024;
 // terminal or cannot be opened again.
 int OpenOwnDescription(int fd) {
   char name[256];
-  struct stat was {}, now {};
+  struct stat was {
+  }, now{};
   if (isatty(fd) != 1 || ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &was) != 0) {
     return -1;
   }
