@@ -3,6 +3,8 @@
 // clock and the verify switch. DOS texts are cp1252 bytes; only this layer sees host paths.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -242,6 +244,10 @@ class Dos {
   int OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart = nullptr,
               bool* sameFile = nullptr, KeptName kept = {});
   OpenFile* FileOf(int handle);
+  // A handle for an open host file (opened: its stat, zero for one just made); addedIn:
+  // the directory it was just made in.
+  int AddHandle(int fd, bool writable, const struct stat& opened, const std::string& hostName,
+                const std::string* addedIn);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -160,6 +160,7 @@ bool Dos::DosMakeDir(std::string_view path) {
     return false;
   }
   impl_->listings.NoteAdded(r.parentHost, host);
+  impl_->dirs.clear();
   lastError_ = DosOk;
   return true;
 }
@@ -190,6 +191,7 @@ bool Dos::DosRemoveDir(std::string_view path) {
     return false;
   }
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
+  impl_->dirs.clear();
   lastError_ = DosOk;
   return true;
 }

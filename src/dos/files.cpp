@@ -72,8 +72,19 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
     return apart != nullptr && st.st_dev == apart->dev && st.st_ino == apart->ino;
   };
   Resolved r = Resolve(path);
+  // A kept name is tried as a new file first (the usual case, one step); only when it is
+  // taken is the file of that name looked at, to be emptied as any existing one.
   const std::string keptHost =
-      apart != nullptr ? PointAtKeptName(r, apart->hostName, kept) : std::string();
+      apart != nullptr ? PointAtKeptName(r, apart->hostName, kept, false) : std::string();
+  if (!keptHost.empty() && create) {
+    int fd = r.root->Open(JoinHost(r.parentHost, keptHost), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      handle = AddHandle(fd, true, {}, keptHost, &r.parentHost);
+      return DosOk;
+    }
+    if (errno != EEXIST) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
+    PointAtKeptName(r, apart->hostName, kept, true);
+  }
   if (r.error == DosOk && isApart(r.st)) {
     *sameFile = true;
     return DosAccessDenied;
@@ -111,13 +122,21 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
     if (fd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
     added = true;
   }
-  if (added) impl_->listings.NoteAdded(r.parentHost, hostName);
+  handle =
+      AddHandle(fd, create, opened, added ? hostName : r.hostName, added ? &r.parentHost : nullptr);
+  return DosOk;
+}
+
+int Dos::AddHandle(int fd, bool writable, const struct stat& opened, const std::string& hostName,
+                   const std::string* addedIn) {
+  if (addedIn != nullptr) impl_->listings.NoteAdded(*addedIn, hostName);
   OpenFile file;
   file.fd = fd;
-  file.writable = create;
+  file.writable = writable;
   file.dev = opened.st_dev;
   file.ino = opened.st_ino;
-  file.hostName = added ? hostName : r.hostName;
+  file.mtime = opened.st_mtim.tv_sec;
+  file.hostName = hostName;
   auto freeSlot = std::find_if(impl_->files.begin(), impl_->files.end(),
                                [](const OpenFile& f) { return f.fd < 0; });
   size_t slot = static_cast<size_t>(freeSlot - impl_->files.begin());
@@ -126,8 +145,7 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   } else {
     *freeSlot = file;
   }
-  handle = FirstHandle + static_cast<int>(slot);
-  return DosOk;
+  return FirstHandle + static_cast<int>(slot);
 }
 
 std::string Dos::HostPathOfHandle(int handle) {
@@ -288,6 +306,8 @@ PackedDateTime Dos::DosGetFileTime(int handle) {
   }
   lastError_ = DosOk;
   if (f->time) return *f->time;
+  // A file opened for reading keeps the time it had when it was opened.
+  if (!f->writable) return PackHostTime(f->mtime);
   struct stat st {};
   if (fstat(f->fd, &st) != 0) {
     lastError_ = ErrnoToDos(errno);
@@ -348,8 +368,9 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   Resolved dst = Resolve(to);
   if (dst.error == DosInvalidDrive) return DosInvalidDrive;
   if (dst.drive != nullptr && dst.drive != src.drive) return DosNotSameDevice;
-  // A kept host name must be free itself; what the DOS name shows does not matter then.
-  std::string hostName = PointAtKeptName(dst, src.hostName, kept);
+  // A kept host name must be free itself (the rename never replaces a name); what the DOS
+  // name shows does not matter then.
+  std::string hostName = PointAtKeptName(dst, src.hostName, kept, false);
   if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
   if (dst.error != DosFileNotFound) return DosPathNotFound;
   std::string upper = UpperText(dst.lastComp);
@@ -363,6 +384,7 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   }
   int e = RenameNoReplace(*src.root, srcHost, JoinHost(dst.parentHost, hostName), isDir);
   if (e != 0) return e == ENOENT ? DosFileNotFound : HostErrorToDos(e);
+  if (isDir) impl_->dirs.clear();  // paths through it lead elsewhere now
   impl_->listings.NoteRemoved(src.parentHost, src.hostName);
   impl_->listings.NoteAdded(dst.parentHost, hostName);
   return DosOk;

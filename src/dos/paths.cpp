@@ -126,22 +126,18 @@ bool Taken(Probe probe, bool* leaves) {
 bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& dir,
                      std::string_view comp, const std::string& exact, std::string& host,
                      std::string* dos, struct stat& st, bool* leaves) {
-  auto at = l.byHost.find(exact);
-  if (at != l.byHost.end()) {
+  if (const NameEntry* known = l.ByHost(exact)) {
     Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
     if (probe == Probe::Leaves) return Taken(probe, leaves);
     if (probe == Probe::Found) {
       host = exact;
-      if (dos != nullptr) {
-        const std::string& known = l.entries[at->second].dos;
-        *dos = known.empty() ? UpperText(comp) : known;
-      }
+      if (dos != nullptr) *dos = known->dos.empty() ? UpperText(comp) : known->dos;
       return true;
     }
   }
-  at = l.byDos.find(UpperText(comp));
-  if (at == l.byDos.end()) return false;
-  const NameEntry& e = l.entries[at->second];
+  const NameEntry* shown = l.ByDos(UpperText(comp));
+  if (shown == nullptr) return false;
+  const NameEntry& e = *shown;
   if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
@@ -160,18 +156,25 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
   }
   std::string exact = Cp1252ToUtf8(comp);
   // A name the current search handed out means the file it meant then, or nothing.
-  if (const std::string* pinned = listings.Pinned(dir, UpperText(comp))) {
-    if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), leaves)) return false;
+  const struct stat* found = nullptr;
+  if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
+    if (found != nullptr) {
+      st = *found;
+    } else if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), leaves)) {
+      return false;
+    }
     host = *pinned;
     if (dos != nullptr) *dos = UpperText(comp);
     return true;
   }
+  Listing* current = listings.OwnChanged(dir);
   struct stat own {};
-  if (dirSt == nullptr && root.Stat(dir, own) == 0) dirSt = &own;
-  if (dirSt != nullptr) {
-    Listing* l = listings.Fresh(dir, *dirSt);
-    if (l != nullptr && !l->linksSkipped)
-      return LookupInListing(*l, root, dir, comp, exact, host, dos, st, leaves);
+  if (current == nullptr) {
+    if (dirSt == nullptr && root.Stat(dir, own) == 0) dirSt = &own;
+    if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
+  }
+  if (current != nullptr && !current->linksSkipped) {
+    return LookupInListing(*current, root, dir, comp, exact, host, dos, st, leaves);
   }
   Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
   if (probe == Probe::Leaves) return Taken(probe, leaves);
@@ -180,19 +183,17 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
     if (dos != nullptr) {
       *dos = UpperText(comp);
       if (Listing* l = listings.Get(dir, root, dirSt)) {
-        auto at = l->byHost.find(exact);
-        if (at != l->byHost.end() && !l->entries[at->second].dos.empty()) {
-          *dos = l->entries[at->second].dos;
-        }
+        const NameEntry* known = l->ByHost(exact);
+        if (known != nullptr && !known->dos.empty()) *dos = known->dos;
       }
     }
     return true;
   }
   Listing* l = listings.Get(dir, root, dirSt);
   if (l == nullptr) return false;
-  auto at = l->byDos.find(UpperText(comp));
-  if (at == l->byDos.end()) return false;
-  const NameEntry& e = l->entries[at->second];
+  const NameEntry* shown = l->ByDos(UpperText(comp));
+  if (shown == nullptr) return false;
+  const NameEntry& e = *shown;
   // The listing may be older than the file: it must still be there and still listable.
   if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
   host = e.host;
@@ -200,7 +201,7 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
   return true;
 }
 
-std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept) {
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept, bool look) {
   if (!kept.Any() || sourceHost.empty() || r.isRoot || r.trailing) return {};
   if (r.error != DosOk && r.error != DosFileNotFound) return {};
   const std::string upper = UpperText(r.lastComp);
@@ -208,17 +209,21 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   std::string name = KeptHostName(sourceHost, upper, kept);
   if (name.empty()) return {};
   struct stat st {};
-  switch (ProbeEntry(*r.root, JoinHost(r.parentHost, name), st)) {
-    case Probe::Found:
-      r.error = DosOk;
-      r.st = st;
-      break;
-    case Probe::Leaves:
-      r.error = DosAccessDenied;
-      break;
-    case Probe::Missing:
-      r.error = DosFileNotFound;
-      break;
+  if (!look) {
+    r.error = DosFileNotFound;
+  } else {
+    switch (ProbeEntry(*r.root, JoinHost(r.parentHost, name), st)) {
+      case Probe::Found:
+        r.error = DosOk;
+        r.st = st;
+        break;
+      case Probe::Leaves:
+        r.error = DosAccessDenied;
+        break;
+      case Probe::Missing:
+        r.error = DosFileNotFound;
+        break;
+    }
   }
   r.hostName = name;
   return name;
@@ -312,7 +317,22 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   // Each directory's stat, taken by the lookup one level up, serves the next lookup.
   struct stat dirSt {};
   bool haveDirSt = false;
+  // The directory holding the last part, when an earlier path of this command led there.
+  std::string dirKey(1, p.drive);
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    dirKey += '\\';
+    dirKey += p.comps[i];
+  }
+  size_t first = 0;
+  if (p.comps.size() > 1) {
+    auto memo = impl_->dirs.find(dirKey);
+    if (memo != impl_->dirs.end() && (memo->second.haveDosComps || !wantDosNames)) {
+      dir = memo->second.host;  // its stat is taken afresh where a lookup needs it
+      if (wantDosNames) r.dosComps = memo->second.dosComps;
+      first = p.comps.size() - 1;
+    }
+  }
+  for (size_t i = first; i + 1 < p.comps.size(); ++i) {
     std::string host;
     struct stat st {};
     if (!LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host,
@@ -325,6 +345,9 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
     dirSt = st;
     haveDirSt = true;
     if (wantDosNames) r.dosComps.push_back(dos);
+  }
+  if (first == 0 && p.comps.size() > 1) {
+    impl_->dirs[dirKey] = ResolvedDir{dir, r.dosComps, wantDosNames};
   }
   r.parentHost = dir;
   r.lastComp = p.comps.back();
@@ -413,10 +436,10 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     for (size_t i = bestLength; i < parts.size(); ++i) {
       Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
       if (l == nullptr) return std::nullopt;
-      auto at = l->byHost.find(parts[i]);
-      if (at == l->byHost.end() || l->entries[at->second].dos.empty()) return std::nullopt;
+      const NameEntry* e = l->ByHost(parts[i]);
+      if (e == nullptr || e->dos.empty()) return std::nullopt;
       if (i > bestLength) text += '\\';
-      text += l->entries[at->second].dos;
+      text += e->dos;
       dir = JoinHost(dir, parts[i]);
     }
     if (text.size() > MaxPath) return std::nullopt;

@@ -86,6 +86,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   }
   impl_->listings.SortEntries(*listing);
   state->names = listing->entries;
+  state->end = listing->entries->size();
   state->mask = mask;
   state->dots = !dir.isRoot;
   rec.search = std::move(state);
@@ -93,7 +94,8 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
 }
 
 void Dos::EndSearches() {
-  impl_->listings.ClearPins();
+  impl_->listings.NextCommand();
+  impl_->dirs.clear();
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {
@@ -122,8 +124,8 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     lastError_ = DosOk;
     return true;
   }
-  while (s.next < s.names.size()) {
-    const NameEntry& e = s.names[s.next++];
+  while (s.next < s.end) {
+    const NameEntry& e = (*s.names)[s.next++];
     if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
     std::string host = JoinHost(s.hostDir, e.host);
     struct stat st {};
@@ -147,10 +149,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
-    // A name that is not the host name's own plain form is an alias that can move.
-    if (e.dos != UpperText(HostNameToDos(e.host).value_or(std::string()))) {
-      impl_->listings.Pin(s.hostDir, e.dos, e.host);
-    }
+    impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr);
     rec.Time = PackHostTime(st.st_mtim.tv_sec);
     lastError_ = DosOk;
     return true;
