@@ -237,6 +237,8 @@ const Drive* Dos::FindDrive(char letter) const {
   const Drive& d = drives_[static_cast<size_t>(slot)];
   struct stat st {};
   if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  HostRoot& root = impl_->roots[static_cast<size_t>(slot)];
+  if (root.Follow(st)) impl_->realDirs[static_cast<size_t>(slot)] = root.Real();
   return &d;
 }
 
