@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -385,6 +386,64 @@ TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
   for (int i = 1; i <= 12; ++i) {
     EXPECT_TRUE(s->driveC().Exists("dirnum" + std::to_string(i))) << i;
   }
+}
+
+TEST_F(DesktopWindow, AStartedProgramIsShownLiveTakesKeysAndItsTextStays) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  s->Type("cat");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("program") == "running"; }));
+  s->Type("hello there");
+  s->Key("Return");
+  // The terminal echoes the line and cat writes it back: both show while it runs.
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return std::count(p.rows.begin(), p.rows.end(), "hello there") == 2;
+  })) << Rows(s->Probe());
+  s->Key("ctrl+d");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "none" && p.HasRow("WinExec successful") &&
+           p.HasRow("hello there");
+  })) << Rows(s->Probe());
+  // Ctrl+C reaches the program through its terminal; the shell goes on.
+  s->Type("sleep 30");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("program") == "running"; }));
+  s->Key("ctrl+c");
+  EXPECT_TRUE(s->WaitRow("sleep ended by signal 2 (Interrupt)")) << Rows(s->Probe());
+  EXPECT_EQ(s->Title(), "KOVA");
+  s->Type("VER");
+  s->Key("Return");
+  EXPECT_TRUE(s->WaitRow("DOS Version 5.0"));
+}
+
+TEST_F(DesktopWindow, AProgramKeepsItsColoursWhileItRunsAndClosingHangsItUp) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  // A program of its own: red text, then it waits for input.
+  s->driveC().Write("redtext", "#!/bin/sh\nprintf '\\033[31mRED RED RED\\033[0m\\n'\ncat\n");
+  chmod((s->driveC() / "redtext").c_str(), 0755);
+  s->Type("redtext");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "running" && p.HasRow("RED RED RED");
+  })) << Rows(s->Probe());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  bool red = false;
+  for (int tries = 0; tries < 50 && !red; ++tries) {
+    Shot shot = s->Screenshot();
+    for (int y = 0; y < ch && !red; ++y) {
+      for (int x = 0; x < 11 * cw && !red; ++x) {
+        uint32_t c = shot.At(x, y);
+        red = ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
+      }
+    }
+    if (!red) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(red) << "the program's red is drawn";
+  s->SendClose();
+  EXPECT_EQ(s->WaitExit(), 255);
 }
 
 TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {

@@ -17,6 +17,7 @@
 #include "base/charset.h"
 #include "host/gtk/icons.h"
 #include "host/profile.h"
+#include "host/program_run.h"
 
 namespace kova::host {
 namespace {
@@ -354,7 +355,10 @@ void GtkBackEnd::RequestClose() {
 
 gboolean GtkBackEnd::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
-  if (b->Windows().WindowAlive()) b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  if (!b->Windows().WindowAlive()) return TRUE;
+  // A window that closes hangs its program up; the shell then closes as Close says.
+  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
+  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   return TRUE;  // the window goes only when the shell destroys it
 }
 
@@ -391,6 +395,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   bool alt = (e->state & GDK_MOD1_MASK) != 0;
   b->RestartBlink();
+  if (b->program_ && !(alt && kv == GDK_KEY_space)) return b->ProgramKey(e) ? TRUE : FALSE;
   if (alt && (kv == GDK_KEY_space || kv == GDK_KEY_KP_Space)) {
     b->ShowWindowMenu(reinterpret_cast<GdkEvent*>(e));
     return TRUE;
@@ -513,6 +518,10 @@ gboolean GtkBackEnd::OnButton(GtkWidget*, GdkEventButton* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
   gtk_widget_grab_focus(b->area_);
+  if (b->program_) {
+    if (e->type == GDK_BUTTON_PRESS && e->button == 2) b->Paste(GDK_SELECTION_PRIMARY);
+    return TRUE;
+  }
   int col = 0, row = 0;
   if (!b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
   if (e->type == GDK_BUTTON_PRESS && e->button == 1) {
@@ -544,6 +553,7 @@ gboolean GtkBackEnd::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
 gboolean GtkBackEnd::OnWheel(GtkWidget* widget, GdkEventScroll* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
+  if (b->program_) return TRUE;  // the shell's view waits while a program is shown
   int onBar = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "kova-bar")) - 1;
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   int bar = onBar >= 0 ? onBar : (shift ? SB_HORZ : SB_VERT);
@@ -584,7 +594,7 @@ gboolean GtkBackEnd::OnChangeValue(GtkRange* range, GtkScrollType type, gdouble 
                                    gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   int bar = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(range), "kova-bar")) - 1;
-  if (bar < 0 || !b->Windows().WindowAlive()) return TRUE;
+  if (bar < 0 || !b->Windows().WindowAlive() || b->program_) return TRUE;
   const ScrollBarState& state = b->Windows().ScrollBar(bar);
   int pos = state.pos;
   switch (type) {
@@ -703,6 +713,10 @@ void GtkBackEnd::Paste(GdkAtom clipboard) {
 
 void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
+  if (text && b->program_) {
+    b->SendToProgram(text);  // the program's terminal takes it as typed
+    return;
+  }
   if (text && b->paste_.Add(text) > 0) b->MessageBeep(0);
 }
 
@@ -749,6 +763,7 @@ bool GtkBackEnd::BlinkTick() {
   }
   caretOn_ = !caretOn_;
   dirty_ = true;
+  if (program_) gtk_widget_queue_draw(area_);  // the program's cursor blinks too
   Present();
   return G_SOURCE_CONTINUE;
 }
@@ -887,7 +902,7 @@ void GtkBackEnd::DrawRows() {
 }
 
 void GtkBackEnd::Present() {
-  if (!built_ || lost_ || window_ == nullptr) return;
+  if (!built_ || lost_ || window_ == nullptr || program_) return;
   lastPresentUs_ = NowUs();
   if (!dirty_) return;
   dirty_ = false;
@@ -918,10 +933,11 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
   cairo_paint(cr);
   WindowSystem& ws = b->Windows();
   bool caret = ws.WindowAlive() && ws.CaretVisible() && b->focus_ && b->caretOn_;
+  if (b->program_) caret = b->programCursor_.x >= 0 && b->focus_ && b->caretOn_;
   b->caretWasDrawn_ = caret;
   if (caret) {
     // The caret inverts what is under it, as the platform's caret does.
-    POINT at = ws.CaretPos();
+    POINT at = b->program_ ? b->programCursor_ : ws.CaretPos();
     b->caretDrawn_ = at;
     cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -1001,11 +1017,28 @@ void GtkBackEnd::WriteProbe() {
   out += buf;
   std::snprintf(buf, sizeof buf, "selection %s\n", sel_.shown ? "shown" : "none");
   out += buf;
-  for (int r = 0; r < ws.ClientRows(); ++r) {
-    std::string row;
-    for (int c = 0; c < ws.ClientColumns(); ++c) row += static_cast<char>(ws.ClientCell(c, r).ch);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += "|" + Cp1252ToUtf8(row) + "\n";
+  out += program_ ? "program running\n" : "program none\n";
+  if (program_) {
+    // A program's screen as it shows now.
+    const ProgramScreen& screen = program_->Screen();
+    for (int r = 0; r < screen.Rows(); ++r) {
+      std::string row;
+      for (int c = 0; c < screen.Cols(); ++c) {
+        char32_t ch = screen.CellAt(c, r).ch;
+        if (ch != 0) AppendUtf8(row, ch < 0x20 ? U' ' : ch);
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += "|" + row + "\n";
+    }
+  } else {
+    for (int r = 0; r < ws.ClientRows(); ++r) {
+      std::string row;
+      for (int c = 0; c < ws.ClientColumns(); ++c) {
+        row += static_cast<char>(ws.ClientCell(c, r).ch);
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += "|" + Cp1252ToUtf8(row) + "\n";
+    }
   }
   out += "end\n";
   // Rewritten in place with one write, a reader sees the old picture or the new one up

@@ -43,6 +43,10 @@ class GtkBackEnd : public WindowBackEnd {
   void WinHelp(const std::string& hostFile, unsigned command) override;
   void MessageBox(const std::string& text, const std::string& caption) override;
   void MessageBeep(unsigned type) override;
+  // A started program is shown in the window while it runs (gtk_program.cpp): what it
+  // writes is drawn from its screen, keys go to it, a size change reaches its pty.
+  CellSize ProgramDisplaySize() const override;
+  void RunForeground(ProgramRun& run) override;
 
   // Shows what changed now.
   void Present();
@@ -82,6 +86,9 @@ class GtkBackEnd : public WindowBackEnd {
   void ShiftBacking(int cols, int rows, int ch);
   void DrawRows();
   void WriteProbe();
+  bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
+  void DrawProgram();
+  void SendToProgram(const std::string& utf8);
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static void OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self);
@@ -142,6 +149,10 @@ class GtkBackEnd : public WindowBackEnd {
   int probeFd_ = -1;
   bool waiting_ = false;  // the shell is waiting (blocked in the main loop)
   bool focus_ = false;
+  ProgramRun* program_ = nullptr;  // the started program shown now, while it runs
+  bool programDirty_ = false;
+  bool hangUp_ = false;          // the window is closing: the program is hung up
+  POINT programCursor_{-1, -1};  // in pixels; -1 when hidden
 };
 
 }  // namespace kova::host
