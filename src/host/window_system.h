@@ -184,6 +184,7 @@ class WindowSystem {
 
   std::unique_ptr<WindowBackEnd> quiet_;  // stands in while no back end is attached
   WindowBackEnd* backEnd_ = nullptr;
+  bool drawNews_ = false;  // the back end wants TextDrawn and PaintBegun
   WindowClass class_{};
   bool classRegistered_ = false;
   uint16_t localWords_[4] = {0, 0, 0, 0};
