@@ -464,7 +464,8 @@ TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {
     defaultHeight = Field(s->Probe(), "cell", 1);
   }
   for (Case c : {Case{"No Such Font Family 12", false}, Case{"Monospace 400", false},
-                 Case{"", false}, Case{"Monospace 22", true}}) {
+                 Case{"Monospace -3", false}, Case{"", false}, Case{"Monospace 22", true},
+                 Case{"Monospace 30px", true}}) {
     SCOPED_TRACE(c.font);
     auto s = Start({}, std::string("[Window]\nFont=") + c.font + "\n");
     if (!s->Ready()) return;
