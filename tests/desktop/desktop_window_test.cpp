@@ -92,6 +92,10 @@ TEST_F(DesktopWindow, TypedCommandsRunAndShowInTextColourPixels) {
   // A row with nothing on it is the background alone.
   int blank = static_cast<int>(p.rows.size()) - 1;
   for (int x = 0; x < 10 * cw; ++x) EXPECT_EQ(shot.At(x, blank * ch + ch / 2), 0x000080u);
+  // A dead key composes with the next one, as the desktop's input method does.
+  s->Key("dead_acute");
+  s->Key("e");
+  EXPECT_TRUE(s->WaitRow("C:\\>\u00e9")) << Rows(s->Probe());
 }
 
 TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
@@ -460,7 +464,8 @@ TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {
     defaultHeight = Field(s->Probe(), "cell", 1);
   }
   for (Case c : {Case{"No Such Font Family 12", false}, Case{"Monospace 400", false},
-                 Case{"", false}, Case{"Monospace 22", true}}) {
+                 Case{"Monospace -3", false}, Case{"", false}, Case{"Monospace 22", true},
+                 Case{"Monospace 30px", true}}) {
     SCOPED_TRACE(c.font);
     auto s = Start({}, std::string("[Window]\nFont=") + c.font + "\n");
     if (!s->Ready()) return;

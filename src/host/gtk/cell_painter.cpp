@@ -16,6 +16,8 @@ namespace {
 
 constexpr int SmallestPoints = 4;
 constexpr int LargestPoints = 96;
+constexpr int SmallestPixels = 6;
+constexpr int LargestPixels = 128;
 
 void SetColour(cairo_t* cr, COLORREF c) {
   cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
@@ -73,9 +75,11 @@ std::string CellPainter::Load(const std::string& wanted, const std::string& fall
     PangoFontDescription* d = pango_font_description_from_string(name->c_str());
     const char* family = pango_font_description_get_family(d);
     int size = pango_font_description_get_size(d);
-    bool sizeOk =
-        size == 0 || (!pango_font_description_get_size_is_absolute(d) &&
-                      size >= SmallestPoints * PANGO_SCALE && size <= LargestPoints * PANGO_SCALE);
+    // Points, or pixels when the name says px; either within reason.
+    bool absolute = pango_font_description_get_size_is_absolute(d);
+    int smallest = (absolute ? SmallestPixels : SmallestPoints) * PANGO_SCALE;
+    int largest = (absolute ? LargestPixels : LargestPoints) * PANGO_SCALE;
+    bool sizeOk = size == 0 || (size >= smallest && size <= largest);
     // A list of families ("A, B") is taken when its first family exists.
     std::string first = family ? std::string(family).substr(0, std::string(family).find(',')) : "";
     if (FamilyExists(first.c_str()) && sizeOk) {

@@ -144,6 +144,7 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
 GtkBackEnd::~GtkBackEnd() {
   help_.Close();
   if (blinkSource_) g_source_remove(blinkSource_);
+  if (im_ && !lost_) g_object_unref(im_);
   if (backing_) cairo_surface_destroy(backing_);
   if (spare_) cairo_surface_destroy(spare_);
   if (window_ && !lost_) gtk_widget_destroy(window_);
@@ -246,6 +247,7 @@ void GtkBackEnd::Build() {
   g_signal_connect(area_, "motion-notify-event", G_CALLBACK(OnMotion), this);
   g_signal_connect(area_, "scroll-event", G_CALLBACK(OnWheel), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKeyRelease), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
@@ -269,6 +271,9 @@ void GtkBackEnd::Build() {
   SyncWindow();
   gtk_widget_show(window_);
   gtk_widget_grab_focus(area_);
+  im_ = gtk_im_context_simple_new();
+  gtk_im_context_set_client_window(im_, gtk_widget_get_window(area_));
+  g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
   Windows().ResizeClient(width - barW, height - barH);
   RestartBlink();
 }
@@ -447,15 +452,14 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     if (code < 0) return TRUE;
   }
   if (code < 0) {
+    // Characters come through the input method (dead keys and compose sequences too).
+    if (b->im_ && gtk_im_context_filter_keypress(b->im_, e)) return TRUE;
     guint32 cp = gdk_keyval_to_unicode(kv);
     if (cp < 0x20 || cp == 0x7F) return FALSE;  // modifiers and keys that type nothing
-    std::optional<uint8_t> c = UnicodeToCp1252(static_cast<char32_t>(cp));
-    if (!c) {
-      // A character the Windows character set lacks: heard, not silently lost.
-      b->MessageBeep(0);
-      return TRUE;
-    }
-    code = *c;
+    char utf8[8] = {};
+    g_unichar_to_utf8(cp, utf8);
+    b->TypeText(utf8);
+    return TRUE;
   }
   if (code == 3) {
     b->paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
@@ -468,12 +472,52 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
 gboolean GtkBackEnd::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   bool in = e->in != 0;
+  if (b->im_) {
+    if (in) {
+      gtk_im_context_focus_in(b->im_);
+    } else {
+      gtk_im_context_focus_out(b->im_);
+    }
+  }
   if (in != b->focus_) {
     b->focus_ = in;
     b->Windows().SetFocus(in);
     b->RestartBlink();
   }
   return FALSE;
+}
+
+// Typed text to the shell as characters; one the Windows character set lacks is heard,
+// not silently lost.
+void GtkBackEnd::TypeText(const char* utf8) {
+  if (program_) {
+    SendToProgram(utf8);
+    return;
+  }
+  std::string_view text(utf8);
+  while (!text.empty()) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(text, cp);
+    if (len <= 0) break;
+    text.remove_prefix(static_cast<size_t>(len));
+    std::optional<uint8_t> c = UnicodeToCp1252(cp);
+    if (!c || cp < 0x20) {
+      MessageBeep(0);
+      continue;
+    }
+    ClearSelection();
+    Windows().PostChar(*c);
+  }
+}
+
+void GtkBackEnd::OnCommit(GtkIMContext*, const gchar* text, gpointer self) {
+  auto* b = static_cast<GtkBackEnd*>(self);
+  if (text && b->Windows().WindowAlive()) b->TypeText(text);
+}
+
+gboolean GtkBackEnd::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
+  auto* b = static_cast<GtkBackEnd*>(self);
+  return b->im_ && gtk_im_context_filter_keypress(b->im_, e);
 }
 
 gboolean GtkBackEnd::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {

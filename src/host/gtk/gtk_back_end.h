@@ -76,6 +76,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool Selected(int col, int row) const;
   std::string SelectionText() const;
   void ClearSelection();
+  void TypeText(const char* utf8);
   void Copy(GdkAtom clipboard);
   void Paste(GdkAtom clipboard);
   bool FeedPaste();
@@ -93,6 +94,8 @@ class GtkBackEnd : public WindowBackEnd {
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static void OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void OnCommit(GtkIMContext*, const gchar* text, gpointer self);
   static gboolean OnFocus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
@@ -111,6 +114,7 @@ class GtkBackEnd : public WindowBackEnd {
   GtkWidget* area_ = nullptr;
   GtkWidget* bars_[2] = {nullptr, nullptr};
   GtkWidget* menu_ = nullptr;
+  GtkIMContext* im_ = nullptr;  // dead keys and compose sequences
   GtkWidget* menuClose_ = nullptr;
   cairo_surface_t* backing_ = nullptr;
   cairo_surface_t* spare_ = nullptr;  // the other of two, for moving rows

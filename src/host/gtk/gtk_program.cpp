@@ -161,6 +161,7 @@ bool GtkBackEnd::ProgramKey(const GdkEventKey* e) {
     SendToProgram(bytes);
     return true;
   }
+  if (!alt && im_ && gtk_im_context_filter_keypress(im_, const_cast<GdkEventKey*>(e))) return true;
   guint32 cp = gdk_keyval_to_unicode(kv);
   if (cp < 0x20 || cp == 0x7F) return false;  // modifiers and keys that type nothing
   AppendUtf8(bytes, static_cast<char32_t>(cp));
