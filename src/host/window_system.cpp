@@ -113,13 +113,6 @@ void WindowSystem::DeleteObject(HBRUSH brush) {
   if (brush > 0 && brush < static_cast<int>(brushes_.size())) brushes_[brush].alive = false;
 }
 
-COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
-  if (brush > 0 && brush < static_cast<int>(brushes_.size()) && brushes_[brush].alive) {
-    return brushes_[brush].colour;
-  }
-  return 0;  // a deleted or missing brush paints black, as a null brush would
-}
-
 HICON WindowSystem::LoadIcon(const std::string& name) {
   for (int i = 0; i < 3; ++i) {
     if (SameIgnoringAsciiCase(name, IconNames[i])) return i + 1;
@@ -250,10 +243,6 @@ intptr_t WindowSystem::DispatchMessage(const Message& msg) {
   if (msg.message == WM_KEYDOWN) ctrlHeld_ = (msg.wParam & 0x10000u) != 0;
   if (window_ == 0 || !class_.proc) return 0;
   return class_.proc(window_, msg.message, msg.wParam, msg.lParam);
-}
-
-intptr_t WindowSystem::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  return DispatchMessage(Message{window_, msg, wParam, lParam});
 }
 
 void WindowSystem::Damage(const RECT& r) {
