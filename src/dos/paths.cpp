@@ -232,8 +232,7 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
 }
 
 // A drive is there while its directory is: one that goes away is absent until it comes
-// back.
-// It is looked at once a command.
+// back. It is looked at once a command.
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
   if (slot < 0) return nullptr;
@@ -242,6 +241,8 @@ const Drive* Dos::FindDrive(char letter) const {
   if (seen == impl_->command) return &d;
   struct stat st {};
   if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  HostRoot& root = impl_->roots[static_cast<size_t>(slot)];
+  if (root.Follow(st)) impl_->realDirs[static_cast<size_t>(slot)] = root.Real();
   seen = impl_->command;
   return &d;
 }

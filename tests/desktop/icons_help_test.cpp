@@ -47,7 +47,8 @@ TEST(Xpm, TheProgramIconsReadAndBadDrawingsGiveNothing) {
 
 TEST(HelpText, BadBytesAndControlCharactersNeverReachTheView) {
   TempDir dir;
-  dir.Write("help.hlp", std::string("one\ttab\nbad \xff\xfe byte\x01\x7f\n\0nul", 28));
+  const char bytes[] = "one\ttab\nbad \xff\xfe byte\x01\x7f\n\0nul";
+  dir.Write("help.hlp", std::string(bytes, sizeof bytes - 1));  // the NUL inside included
   std::string text;
   ASSERT_TRUE(host::ReadHelpText(dir / "help.hlp", text));
   EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));

@@ -144,6 +144,20 @@ TEST(Links, ThoseStayingInsideWork) {
   EXPECT_NE(Joined(p.rows).find("C:\\WORK\\INDIR>"), std::string::npos) << Joined(p.rows);
 }
 
+TEST(Links, ADriveDirectoryMadeAfterTheStartIsTheDrivesRoot) {
+  TempDir c, base;
+  const std::string d = base / "later";
+  ShellSession sh(OnDrives({{'C', c.path()}, {'D', d}}));
+  base.Write("later/a.txt", "made later\n");  // absent at the start
+  sh.Run("TYPE D:\\A.TXT");
+  EXPECT_NE(Joined(sh.Output("TYPE D:\\A.TXT")).find("made later"), std::string::npos);
+  std::filesystem::remove_all(d);  // and made again, a new directory under the same name
+  base.Write("later/b.txt", "made again\n");
+  sh.Run("TYPE D:\\B.TXT");
+  EXPECT_NE(Joined(sh.Output("TYPE D:\\B.TXT")).find("made again"), std::string::npos)
+      << Joined(sh.Output("TYPE D:\\B.TXT"));
+}
+
 TEST(Links, WideLinksInTheDriveMapLeadOutside) {
   LinkDrive fx;
   ShellSession sh(fx.Options(",WORK,WideLinks"));

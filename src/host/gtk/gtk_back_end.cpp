@@ -17,6 +17,7 @@
 #include "base/charset.h"
 #include "host/gtk/icons.h"
 #include "host/profile.h"
+#include "host/program_run.h"
 
 namespace kova::host {
 namespace {
@@ -115,7 +116,7 @@ bool GtkBackEnd::OpenDisplay() {
 }
 
 GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
-    : WindowBackEnd(windows), options_(std::move(options)) {
+    : WindowBackEnd(windows, DrawNews::Yes), options_(std::move(options)) {
   current = this;
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
@@ -143,6 +144,7 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
 GtkBackEnd::~GtkBackEnd() {
   help_.Close();
   if (blinkSource_) g_source_remove(blinkSource_);
+  if (im_ && !lost_) g_object_unref(im_);
   if (backing_) cairo_surface_destroy(backing_);
   if (spare_) cairo_surface_destroy(spare_);
   if (window_ && !lost_) gtk_widget_destroy(window_);
@@ -245,6 +247,7 @@ void GtkBackEnd::Build() {
   g_signal_connect(area_, "motion-notify-event", G_CALLBACK(OnMotion), this);
   g_signal_connect(area_, "scroll-event", G_CALLBACK(OnWheel), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKeyRelease), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
@@ -268,6 +271,9 @@ void GtkBackEnd::Build() {
   SyncWindow();
   gtk_widget_show(window_);
   gtk_widget_grab_focus(area_);
+  im_ = gtk_im_context_simple_new();
+  gtk_im_context_set_client_window(im_, gtk_widget_get_window(area_));
+  g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
   Windows().ResizeClient(width - barW, height - barH);
   RestartBlink();
 }
@@ -354,7 +360,10 @@ void GtkBackEnd::RequestClose() {
 
 gboolean GtkBackEnd::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
-  if (b->Windows().WindowAlive()) b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  if (!b->Windows().WindowAlive()) return TRUE;
+  // A window that closes hangs its program up; the shell then closes as Close says.
+  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
+  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   return TRUE;  // the window goes only when the shell destroys it
 }
 
@@ -391,6 +400,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   bool alt = (e->state & GDK_MOD1_MASK) != 0;
   b->RestartBlink();
+  if (b->program_ && !(alt && kv == GDK_KEY_space)) return b->ProgramKey(e) ? TRUE : FALSE;
   if (alt && (kv == GDK_KEY_space || kv == GDK_KEY_KP_Space)) {
     b->ShowWindowMenu(reinterpret_cast<GdkEvent*>(e));
     return TRUE;
@@ -442,15 +452,14 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     if (code < 0) return TRUE;
   }
   if (code < 0) {
+    // Characters come through the input method (dead keys and compose sequences too).
+    if (b->im_ && gtk_im_context_filter_keypress(b->im_, e)) return TRUE;
     guint32 cp = gdk_keyval_to_unicode(kv);
     if (cp < 0x20 || cp == 0x7F) return FALSE;  // modifiers and keys that type nothing
-    std::optional<uint8_t> c = UnicodeToCp1252(static_cast<char32_t>(cp));
-    if (!c) {
-      // A character the Windows character set lacks: heard, not silently lost.
-      b->MessageBeep(0);
-      return TRUE;
-    }
-    code = *c;
+    char utf8[8] = {};
+    g_unichar_to_utf8(cp, utf8);
+    b->TypeText(utf8);
+    return TRUE;
   }
   if (code == 3) {
     b->paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
@@ -463,12 +472,52 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
 gboolean GtkBackEnd::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   bool in = e->in != 0;
+  if (b->im_) {
+    if (in) {
+      gtk_im_context_focus_in(b->im_);
+    } else {
+      gtk_im_context_focus_out(b->im_);
+    }
+  }
   if (in != b->focus_) {
     b->focus_ = in;
     b->Windows().SetFocus(in);
     b->RestartBlink();
   }
   return FALSE;
+}
+
+// Typed text to the shell as characters; one the Windows character set lacks is heard,
+// not silently lost.
+void GtkBackEnd::TypeText(const char* utf8) {
+  if (program_) {
+    SendToProgram(utf8);
+    return;
+  }
+  std::string_view text(utf8);
+  while (!text.empty()) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(text, cp);
+    if (len <= 0) break;
+    text.remove_prefix(static_cast<size_t>(len));
+    std::optional<uint8_t> c = UnicodeToCp1252(cp);
+    if (!c || cp < 0x20) {
+      MessageBeep(0);
+      continue;
+    }
+    ClearSelection();
+    Windows().PostChar(*c);
+  }
+}
+
+void GtkBackEnd::OnCommit(GtkIMContext*, const gchar* text, gpointer self) {
+  auto* b = static_cast<GtkBackEnd*>(self);
+  if (text && b->Windows().WindowAlive()) b->TypeText(text);
+}
+
+gboolean GtkBackEnd::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
+  auto* b = static_cast<GtkBackEnd*>(self);
+  return b->im_ && gtk_im_context_filter_keypress(b->im_, e);
 }
 
 gboolean GtkBackEnd::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
@@ -513,6 +562,10 @@ gboolean GtkBackEnd::OnButton(GtkWidget*, GdkEventButton* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
   gtk_widget_grab_focus(b->area_);
+  if (b->program_) {
+    if (e->type == GDK_BUTTON_PRESS && e->button == 2) b->Paste(GDK_SELECTION_PRIMARY);
+    return TRUE;
+  }
   int col = 0, row = 0;
   if (!b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
   if (e->type == GDK_BUTTON_PRESS && e->button == 1) {
@@ -544,6 +597,7 @@ gboolean GtkBackEnd::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
 gboolean GtkBackEnd::OnWheel(GtkWidget* widget, GdkEventScroll* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
+  if (b->program_) return TRUE;  // the shell's view waits while a program is shown
   int onBar = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "kova-bar")) - 1;
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   int bar = onBar >= 0 ? onBar : (shift ? SB_HORZ : SB_VERT);
@@ -584,7 +638,7 @@ gboolean GtkBackEnd::OnChangeValue(GtkRange* range, GtkScrollType type, gdouble 
                                    gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   int bar = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(range), "kova-bar")) - 1;
-  if (bar < 0 || !b->Windows().WindowAlive()) return TRUE;
+  if (bar < 0 || !b->Windows().WindowAlive() || b->program_) return TRUE;
   const ScrollBarState& state = b->Windows().ScrollBar(bar);
   int pos = state.pos;
   switch (type) {
@@ -703,6 +757,10 @@ void GtkBackEnd::Paste(GdkAtom clipboard) {
 
 void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
+  if (text && b->program_) {
+    b->SendToProgram(text);  // the program's terminal takes it as typed
+    return;
+  }
   if (text && b->paste_.Add(text) > 0) b->MessageBeep(0);
 }
 
@@ -749,6 +807,7 @@ bool GtkBackEnd::BlinkTick() {
   }
   caretOn_ = !caretOn_;
   dirty_ = true;
+  if (program_) gtk_widget_queue_draw(area_);  // the program's cursor blinks too
   Present();
   return G_SOURCE_CONTINUE;
 }
@@ -887,7 +946,7 @@ void GtkBackEnd::DrawRows() {
 }
 
 void GtkBackEnd::Present() {
-  if (!built_ || lost_ || window_ == nullptr) return;
+  if (!built_ || lost_ || window_ == nullptr || program_) return;
   lastPresentUs_ = NowUs();
   if (!dirty_) return;
   dirty_ = false;
@@ -918,10 +977,11 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
   cairo_paint(cr);
   WindowSystem& ws = b->Windows();
   bool caret = ws.WindowAlive() && ws.CaretVisible() && b->focus_ && b->caretOn_;
+  if (b->program_) caret = b->programCursor_.x >= 0 && b->focus_ && b->caretOn_;
   b->caretWasDrawn_ = caret;
   if (caret) {
     // The caret inverts what is under it, as the platform's caret does.
-    POINT at = ws.CaretPos();
+    POINT at = b->program_ ? b->programCursor_ : ws.CaretPos();
     b->caretDrawn_ = at;
     cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -1001,11 +1061,28 @@ void GtkBackEnd::WriteProbe() {
   out += buf;
   std::snprintf(buf, sizeof buf, "selection %s\n", sel_.shown ? "shown" : "none");
   out += buf;
-  for (int r = 0; r < ws.ClientRows(); ++r) {
-    std::string row;
-    for (int c = 0; c < ws.ClientColumns(); ++c) row += static_cast<char>(ws.ClientCell(c, r).ch);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += "|" + Cp1252ToUtf8(row) + "\n";
+  out += program_ ? "program running\n" : "program none\n";
+  if (program_) {
+    // A program's screen as it shows now.
+    const ProgramScreen& screen = program_->Screen();
+    for (int r = 0; r < screen.Rows(); ++r) {
+      std::string row;
+      for (int c = 0; c < screen.Cols(); ++c) {
+        char32_t ch = screen.CellAt(c, r).ch;
+        if (ch != 0) AppendUtf8(row, ch < 0x20 ? U' ' : ch);
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += "|" + row + "\n";
+    }
+  } else {
+    for (int r = 0; r < ws.ClientRows(); ++r) {
+      std::string row;
+      for (int c = 0; c < ws.ClientColumns(); ++c) {
+        row += static_cast<char>(ws.ClientCell(c, r).ch);
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += "|" + Cp1252ToUtf8(row) + "\n";
+    }
   }
   out += "end\n";
   // Rewritten in place with one write, a reader sees the old picture or the new one up
