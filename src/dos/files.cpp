@@ -96,6 +96,10 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
       if (isApart(opened)) *sameFile = true;
       return DosAccessDenied;
     }
+    // A big file read from start to end (COPY): the host may read ahead further.
+    if (!create && opened.st_size >= (off_t{1} << 20)) {
+      posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     if (create && ftruncate(fd, 0) != 0) {
       int e = ErrnoToDos(errno);
       close(fd);
