@@ -192,8 +192,9 @@ size_t NameIndex::Find(const std::vector<NameEntry>& entries, std::string_view n
 bool NameIndex::Insert(const std::vector<NameEntry>& entries, size_t i) {
   const std::string& name = entries[i].*field_;
   if (name.empty()) return false;
-  if ((used_ + erased_ + 1) * 2 > slots_.size()) {
-    Rebuild(entries, std::max<size_t>(16, (used_ + 1) * 4));
+  // Kept at most three quarters full: a few probes a search, four bytes a slot.
+  if ((used_ + erased_ + 1) * 4 > slots_.size() * 3) {
+    Rebuild(entries, std::max<size_t>(16, (used_ + 1) * 2));
   }
   const size_t mask = slots_.size() - 1;
   size_t free = npos;
@@ -227,7 +228,7 @@ void NameIndex::Erase(const std::vector<NameEntry>& entries, size_t i) {
       --used_;
       ++erased_;
       // Erased slots lengthen every search that misses: past a quarter, start afresh.
-      if (erased_ * 4 > slots_.size()) Rebuild(entries, std::max<size_t>(16, used_ * 4));
+      if (erased_ * 4 > slots_.size()) Rebuild(entries, std::max<size_t>(16, used_ * 2));
       return;
     }
   }
@@ -242,7 +243,7 @@ void NameIndex::Clear() {
 void NameIndex::Reserve(size_t names) {
   if (slots_.empty() && names > 0) {
     size_t size = 16;
-    while (size < names * 2) size *= 2;
+    while (size * 3 < names * 4 + 4) size *= 2;
     slots_.assign(size, 0);
   }
 }
