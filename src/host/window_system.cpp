@@ -10,16 +10,6 @@
 namespace kova::host {
 namespace {
 
-// Stands in while no back end is attached: no input, no display; reports go to stderr.
-class QuietBackEnd : public WindowBackEnd {
- public:
-  explicit QuietBackEnd(WindowSystem& windows) : WindowBackEnd(windows) {}
-  void PumpInput(bool) override {}
-  void PictureChanged() override {}
-  void WinHelp(const std::string&, unsigned) override {}
-  void MessageBeep(unsigned) override {}
-};
-
 // A character display's cell is one pixel: the common case divides nothing.
 int FloorDiv(int a, int b) {
   if (b == 1) return a;
@@ -50,16 +40,19 @@ RECT Union(const RECT& a, const RECT& b) {
 
 WindowSystem::WindowSystem() {
   brushes_.push_back(Brush{0, false});
-  quiet_ = std::make_unique<QuietBackEnd>(*this);
+  quiet_ = MakeQuietBackEnd(*this);
 }
 
 void WindowSystem::AttachBackEnd(WindowBackEnd* backEnd) {
   backEnd_ = backEnd;
+  drawNews_ = backEnd->news_ == DrawNews::Yes;
   MeasureCells();
 }
 
 void WindowSystem::DetachBackEnd(WindowBackEnd* backEnd) {
-  if (backEnd_ == backEnd) backEnd_ = quiet_.get();
+  if (backEnd_ != backEnd) return;
+  backEnd_ = quiet_.get();
+  drawNews_ = false;
 }
 
 void WindowSystem::MeasureCells() {
@@ -71,6 +64,7 @@ void WindowSystem::MeasureCells() {
 WindowSystem::~WindowSystem() {
   // The quiet stand-in leaves last; a back end still attached is no longer called.
   backEnd_ = quiet_.get();
+  drawNews_ = false;
 }
 
 bool WindowSystem::RegisterClass(const WindowClass& wc) {
@@ -117,13 +111,6 @@ HBRUSH WindowSystem::CreateSolidBrush(COLORREF colour) {
 
 void WindowSystem::DeleteObject(HBRUSH brush) {
   if (brush > 0 && brush < static_cast<int>(brushes_.size())) brushes_[brush].alive = false;
-}
-
-COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
-  if (brush > 0 && brush < static_cast<int>(brushes_.size()) && brushes_[brush].alive) {
-    return brushes_[brush].colour;
-  }
-  return 0;  // a deleted or missing brush paints black, as a null brush would
 }
 
 HICON WindowSystem::LoadIcon(const std::string& name) {
@@ -258,10 +245,6 @@ intptr_t WindowSystem::DispatchMessage(const Message& msg) {
   return class_.proc(window_, msg.message, msg.wParam, msg.lParam);
 }
 
-intptr_t WindowSystem::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  return DispatchMessage(Message{window_, msg, wParam, lParam});
-}
-
 void WindowSystem::Damage(const RECT& r) {
   damage_ = Union(damage_, Intersect(r, RECT{0, 0, clientWidth_, clientHeight_}));
 }
@@ -290,7 +273,7 @@ DC WindowSystem::BeginPaint(RECT& damaged) {
   damaged = damage_;
   if (!damaged.Empty()) EraseRect(damaged);
   damage_ = RECT{};
-  backEnd_->PaintBegun(damaged);
+  if (drawNews_) backEnd_->PaintBegun(damaged);
   DC dc;
   dc.paint = true;
   return dc;
@@ -307,7 +290,7 @@ DC WindowSystem::GetDC() {
 void WindowSystem::ReleaseDC(const DC&) {}
 
 void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int count) {
-  backEnd_->TextDrawn(RECT{x, y, x + count * cellWidth_, y + cellHeight_});
+  if (drawNews_) backEnd_->TextDrawn(RECT{x, y, x + count * cellWidth_, y + cellHeight_});
   // Text lands in the cell under its pixel position.
   int col = FloorDiv(x, cellWidth_), row = FloorDiv(y, cellHeight_);
   if (row < 0 || row >= rows_) return;

@@ -116,7 +116,7 @@ bool GtkBackEnd::OpenDisplay() {
 }
 
 GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
-    : WindowBackEnd(windows), options_(std::move(options)) {
+    : WindowBackEnd(windows, DrawNews::Yes), options_(std::move(options)) {
   current = this;
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
