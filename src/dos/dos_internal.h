@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -282,6 +283,19 @@ struct SearchState {
   int dotStep = 0;
 };
 
+// What translating many host paths at once (PATH) has read: each directory's names and
+// the drives' directories taken apart, so that the entries under one parent read it once.
+struct HostPathMemo {
+  struct Names {
+    std::shared_ptr<const std::vector<NameEntry>> entries;
+    NameIndex byHost;
+  };
+  std::unordered_map<std::string, Names> dirs;
+  using Parts = std::vector<std::string>;
+  std::vector<std::array<Parts, 2>> driveParts;  // per drive: its directory, and its real one
+  std::vector<bool> present;                     // per drive: there now
+};
+
 // A directory a path led to in the current command: later paths through it start there.
 struct ResolvedDir {
   std::string host;
@@ -290,10 +304,25 @@ struct ResolvedDir {
 };
 
 struct Dos::Impl {
+  Impl() = default;
+  ~Impl() { ForgetDirs(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   ListingCache listings;
-  // By drive letter and the directory's parts as typed; emptied when a command ends and
-  // whenever this layer makes, removes or renames a directory.
+  // What the current command has found out about directories, forgotten when it ends and
+  // whenever this layer makes, removes or renames a directory: the paths that led to them
+  // (by drive letter and the parts as typed) and the directories opened inside their
+  // drive (O_PATH, by host path), so that files acted on one after another in one
+  // directory do not each walk to it again.
   std::unordered_map<std::string, ResolvedDir> dirs;
+  std::unordered_map<std::string, int> dirFds;
+  uint64_t command = 1;             // counts the commands, for what holds during one
+  std::vector<uint64_t> driveSeen;  // per drive: the command that last found it there
+  // The directory holding a host path's last part, opened inside root for this command
+  // (the caller does not close it), and that part's name; -1 with errno set on failure.
+  int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);
+  void ForgetDirs();
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
   std::vector<HostRoot> roots;                    // each drive's directory as a root

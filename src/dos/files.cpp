@@ -18,33 +18,20 @@ bool IsReadOnly(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-// A handle that closes itself.
-struct Handle {
-  int fd = -1;
-  ~Handle() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // Renames without ever replacing an existing name, as one step on the host; both
 // directories are opened inside the drive first, and the names are taken from them.
-int RenameNoReplace(const HostRoot& root, const std::string& from, const std::string& to,
+// (The directories are the command's own handles: they are not closed here.)
+int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
                     bool isDir) {
-  std::string fromLeaf, toLeaf;
-  Handle fromDir{root.OpenParent(from, fromLeaf)};
-  if (fromDir.fd < 0) return errno;
-  Handle toDir{root.OpenParent(to, toLeaf)};
-  if (toDir.fd < 0) return errno;
-  if (renameat2(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+  if (renameat2(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // File systems without that flag: a hard link fails on an existing name, then the old
   // name goes. Directories cannot be linked; they are refused rather than risked.
   if (isDir) return EACCES;
-  if (linkat(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), 0) != 0) return errno;
-  if (unlinkat(fromDir.fd, fromLeaf.c_str(), 0) != 0) {
+  if (linkat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), 0) != 0) return errno;
+  if (unlinkat(fromDir, fromLeaf.c_str(), 0) != 0) {
     int e = errno;
-    unlinkat(toDir.fd, toLeaf.c_str(), 0);
+    unlinkat(toDir, toLeaf.c_str(), 0);
     return e;
   }
   return 0;
@@ -347,8 +334,8 @@ int Dos::DosDeleteFile(std::string_view path) {
   if (r.error != DosOk) return PathError(r);
   if (r.isRoot || S_ISDIR(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
   std::string leaf;
-  Handle dir{r.root->OpenParent(r.HostPath(), leaf)};
-  if (dir.fd < 0 || unlinkat(dir.fd, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
+  const int dir = impl_->ParentFd(*r.root, r.HostPath(), leaf);
+  if (dir < 0 || unlinkat(dir, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
   return DosOk;
 }
@@ -382,9 +369,14 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   if (isDir && (dst.parentHost == srcHost || dst.parentHost.rfind(srcHost + "/", 0) == 0)) {
     return DosAccessDenied;
   }
-  int e = RenameNoReplace(*src.root, srcHost, JoinHost(dst.parentHost, hostName), isDir);
+  std::string fromLeaf, toLeaf;
+  const int fromDir = impl_->ParentFd(*src.root, srcHost, fromLeaf);
+  if (fromDir < 0) return HostErrorToDos(errno);
+  const int toDir = impl_->ParentFd(*src.root, JoinHost(dst.parentHost, hostName), toLeaf);
+  if (toDir < 0) return HostErrorToDos(errno);
+  int e = RenameNoReplace(fromDir, fromLeaf, toDir, toLeaf, isDir);
   if (e != 0) return e == ENOENT ? DosFileNotFound : HostErrorToDos(e);
-  if (isDir) impl_->dirs.clear();  // paths through it lead elsewhere now
+  if (isDir) impl_->ForgetDirs();  // paths through it lead elsewhere now
   impl_->listings.NoteRemoved(src.parentHost, src.hostName);
   impl_->listings.NoteAdded(dst.parentHost, hostName);
   return DosOk;

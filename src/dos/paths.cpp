@@ -1,9 +1,11 @@
 // DOS paths: taking them apart against each drive's current directory, expanding and
 // splitting them, and following them onto the host through the drive map. ".." is worked
 // out on the DOS text alone, so no path ever climbs above its drive's directory.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -230,16 +232,44 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
 }
 
 // A drive is there while its directory is: one that goes away is absent until it comes
-// back.
+// back. It is looked at once a command.
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
   if (slot < 0) return nullptr;
   const Drive& d = drives_[static_cast<size_t>(slot)];
+  uint64_t& seen = impl_->driveSeen[static_cast<size_t>(slot)];
+  if (seen == impl_->command) return &d;
   struct stat st {};
   if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   HostRoot& root = impl_->roots[static_cast<size_t>(slot)];
   if (root.Follow(st)) impl_->realDirs[static_cast<size_t>(slot)] = root.Real();
+  seen = impl_->command;
   return &d;
+}
+
+int Dos::Impl::ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf) {
+  const size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  leaf = hostPath.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string parent = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+  if (auto at = dirFds.find(parent); at != dirFds.end()) return at->second;
+  if (dirFds.size() >= 64) ForgetDirs();  // a command spread over many directories
+  const int fd = root.Open(parent, O_PATH | O_DIRECTORY);
+  if (fd >= 0) dirFds.emplace(parent, fd);
+  return fd;
+}
+
+void Dos::Impl::ForgetDirs() {
+  for (const auto& [path, fd] : dirFds) close(fd);
+  dirFds.clear();
+  dirs.clear();
 }
 
 int Dos::DriveSlot(char letter) const {
@@ -415,20 +445,41 @@ std::optional<std::string> Dos::HostPath(std::string_view dosPath) {
 }
 
 std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
-  auto attempt = [this](const std::string& path) -> std::optional<std::string> {
+  HostPathMemo memo;
+  return DosPathOfHost(hostPath, memo);
+}
+
+std::vector<std::optional<std::string>> Dos::DosPathsOfHost(const std::vector<std::string>& paths) {
+  HostPathMemo memo;
+  std::vector<std::optional<std::string>> texts;
+  texts.reserve(paths.size());
+  for (const std::string& path : paths) texts.push_back(DosPathOfHost(path, memo));
+  return texts;
+}
+
+std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath, HostPathMemo& memo) {
+  if (memo.driveParts.empty()) {
+    for (size_t i = 0; i < drives_.size(); ++i) {
+      const bool present = FindDrive(drives_[i].letter) != nullptr;
+      memo.driveParts.push_back({present ? HostParts(drives_[i].hostDir) : HostPathMemo::Parts{},
+                                 present ? HostParts(impl_->realDirs[i]) : HostPathMemo::Parts{}});
+      memo.present.push_back(present);
+    }
+  }
+  auto attempt = [this, &memo](const std::string& path) -> std::optional<std::string> {
     if (path.empty() || path[0] != '/') return std::nullopt;
     std::vector<std::string> parts = HostParts(path);
     int best = -1;
     size_t bestLength = 0;
     std::string base;
     for (size_t i = 0; i < drives_.size(); ++i) {
-      if (FindDrive(drives_[i].letter) == nullptr) continue;  // absent now
-      for (const std::string* dir : {&drives_[i].hostDir, &impl_->realDirs[i]}) {
-        std::vector<std::string> head = HostParts(*dir);
+      if (!memo.present[i]) continue;  // absent now
+      for (int which = 0; which < 2; ++which) {
+        const std::vector<std::string>& head = memo.driveParts[i][which];
         if (StartsWith(parts, head) && (best < 0 || head.size() > bestLength)) {
           best = static_cast<int>(i);
           bestLength = head.size();
-          base = *dir;
+          base = which == 0 ? drives_[i].hostDir : impl_->realDirs[i];
         }
       }
     }
@@ -436,12 +487,18 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     std::string text{drives_[static_cast<size_t>(best)].letter, ':', '\\'};
     std::string dir = base;
     for (size_t i = bestLength; i < parts.size(); ++i) {
-      Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
-      if (l == nullptr) return std::nullopt;
-      const NameEntry* e = l->ByHost(parts[i]);
-      if (e == nullptr || e->dos.empty()) return std::nullopt;
+      // Each directory's names are read once for all the paths through it.
+      auto known = memo.dirs.find(dir);
+      if (known == memo.dirs.end()) {
+        Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
+        if (l == nullptr) return std::nullopt;
+        known = memo.dirs.emplace(dir, HostPathMemo::Names{l->entries, l->byHost}).first;
+      }
+      const HostPathMemo::Names& names = known->second;
+      const size_t at = names.byHost.Find(*names.entries, parts[i]);
+      if (at == NameIndex::npos || (*names.entries)[at].dos.empty()) return std::nullopt;
       if (i > bestLength) text += '\\';
-      text += e->dos;
+      text += (*names.entries)[at].dos;
       dir = JoinHost(dir, parts[i]);
     }
     if (text.size() > MaxPath) return std::nullopt;

@@ -95,7 +95,8 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
 
 void Dos::EndSearches() {
   impl_->listings.NextCommand();
-  impl_->dirs.clear();
+  impl_->ForgetDirs();
+  ++impl_->command;
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {
