@@ -355,6 +355,7 @@ void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
 // the window system applies to SC_CLOSE. A signal while Close is greyed still ends.
 void GtkBackEnd::RequestClose() {
   if (!Windows().WindowAlive()) _exit(128 + SIGTERM);
+  if (program_ && Windows().CloseEnabled()) hangUp_ = true;  // its window is closing
   Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
@@ -368,7 +369,9 @@ gboolean GtkBackEnd::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkBackEnd::OnMenuClose(GtkMenuItem*, gpointer self) {
-  static_cast<GtkBackEnd*>(self)->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  auto* b = static_cast<GtkBackEnd*>(self);
+  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
+  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 // The display went away: the window is gone, so the shell ends as Close would end it
