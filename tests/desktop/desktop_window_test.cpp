@@ -448,6 +448,14 @@ TEST_F(DesktopWindow, AProgramKeepsItsColoursWhileItRunsAndClosingHangsItUp) {
   EXPECT_TRUE(red) << "the program's red is drawn";
   s->SendClose();
   EXPECT_EQ(s->WaitExit(), 255);
+  // SIGTERM counts as Close while a program runs too.
+  auto t = Start();
+  if (!t->Ready()) return;
+  t->Type("sleep 30");
+  t->Key("Return");
+  ASSERT_TRUE(t->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "running"; }));
+  t->Signal(SIGTERM);
+  EXPECT_EQ(t->WaitExit(), 255);
 }
 
 TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {

@@ -355,6 +355,7 @@ void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
 // the window system applies to SC_CLOSE. A signal while Close is greyed still ends.
 void GtkBackEnd::RequestClose() {
   if (!Windows().WindowAlive()) _exit(128 + SIGTERM);
+  if (program_ && Windows().CloseEnabled()) hangUp_ = true;  // its window is closing
   Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
@@ -368,7 +369,9 @@ gboolean GtkBackEnd::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void GtkBackEnd::OnMenuClose(GtkMenuItem*, gpointer self) {
-  static_cast<GtkBackEnd*>(self)->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  auto* b = static_cast<GtkBackEnd*>(self);
+  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
+  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 // The display went away: the window is gone, so the shell ends as Close would end it
@@ -522,11 +525,20 @@ gboolean GtkBackEnd::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
 
 gboolean GtkBackEnd::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
-  // Where no window manager keeps the limits, the window keeps them itself.
+  // Where no window manager keeps the limits, the window keeps them itself: on X, where
+  // the size reported is the client's own (no decorations drawn by the window), and once
+  // for each size it is given, so a window manager that insists is not fought.
+  if (b->maxWidth_ <= 0 || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return FALSE;
   int w = std::clamp(e->width, b->minWidth_, b->maxWidth_);
   int h = std::clamp(e->height, b->minHeight_, b->maxHeight_);
-  if (b->maxWidth_ > 0 && (w != e->width || h != e->height)) {
+  bool outside = w != e->width || h != e->height;
+  bool again = e->width == b->refusedWidth_ && e->height == b->refusedHeight_;
+  if (outside && !again) {
+    b->refusedWidth_ = e->width;
+    b->refusedHeight_ = e->height;
     gtk_window_resize(GTK_WINDOW(b->window_), w, h);
+  } else if (!outside) {
+    b->refusedWidth_ = b->refusedHeight_ = -1;
   }
   return FALSE;
 }

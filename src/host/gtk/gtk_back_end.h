@@ -128,6 +128,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool built_ = false;
   bool lost_ = false;
   MINMAXINFO limits_{};
+  int refusedWidth_ = -1, refusedHeight_ = -1;  // the size last put back within the limits
   int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;  // the toplevel's content
   std::string titleShown_;
   bool titleSet_ = false;
