@@ -31,8 +31,12 @@ SMALL_FILES, SMALL_SIZE = 10_000, 4096
 HUGE_BYTES = 1024 * 1024 * 1024
 SPACE_NEEDED = 3 * HUGE_BYTES  # the huge file, its copy and the rest, with room to spare
 
-SECTIONS = ["startup", "type", "foundation", "dir", "copy", "memory", "echo", "window",
-            "programs"]
+ALIAS_FILES = 10_000  # long names, each shown by its ~N alias (REN, DEL)
+MANY_NAMES = 100_000  # long names for DIR's memory
+PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
+
+SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "copy", "ren", "del",
+            "path", "changed", "memory", "echo", "window", "programs"]
 FRAME_S = 1 / 60
 
 
@@ -210,11 +214,11 @@ class Headless(LineReader):
     """kova-headless in a child process: keys typed over a pipe, "sync" answered only once
     the shell waits for a key again, so the answer marks the end of a command."""
 
-    def __init__(self, binary, exe, cwd):
+    def __init__(self, binary, exe, cwd, env=None):
         self.proc = subprocess.Popen([binary, "--exe", exe, "--cwd", cwd, "--size",
                                       "%dx%d" % (CLIENT_COLS, CLIENT_ROWS)],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, cwd=cwd)
+                                     stderr=subprocess.DEVNULL, cwd=cwd, env=env)
         self.fd = self.proc.stdout.fileno()
         self.buf = b""
         self.sync(20)
@@ -387,6 +391,17 @@ class Window:
         self.xvfb.wait()
 
 
+def peak_of(argv, cwd):
+    """The peak resident size of a short-lived program, in kB. It is measured by GNU time:
+    a child forked from this (large) Python process would count Python's own pages."""
+    timer = shutil.which("time") or "/usr/bin/time"
+    if not os.access(timer, os.X_OK):
+        raise BenchError("GNU time (/usr/bin/time) is needed to measure a program's peak")
+    out = subprocess.run([timer, "-f", "%M"] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, check=True).stderr.decode().split()
+    return int(out[-1])
+
+
 def vm_hwm_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -436,6 +451,7 @@ class Bench:
         self.notes = []
         self.work = tempfile.mkdtemp(prefix="kova-bench-", dir="/tmp")
         self.drive = os.path.join(self.work, "c")
+        self.short = tempfile.mkdtemp(prefix="kp", dir="/tmp")  # drive D:
         self.bin = os.path.join(self.work, "bin")
         os.makedirs(self.drive)
         os.makedirs(self.bin)
@@ -449,7 +465,7 @@ class Bench:
             if os.path.exists(os.path.join(build, extra)):
                 shutil.copy2(os.path.join(build, extra), self.bin)
         with open(os.path.join(self.bin, "kova.ini"), "w") as f:
-            f.write("[KOVA]\nPrompt=$P$G\n\n[Drives]\nC=%s\n" % self.drive)
+            f.write("[KOVA]\nPrompt=$P$G\n\n[Drives]\nC=%s\nD=%s\n" % (self.drive, self.short))
         self.bash = shutil.which("bash") or "/bin/bash"
         self.history = os.path.join(self.work, "bash_history")
         open(self.history, "w").close()
@@ -509,8 +525,31 @@ class Bench:
                 for _ in range(HUGE_BYTES // len(piece)):
                     f.write(piece)
             self.huge = os.path.join(d, "huge.bin")
+        sections = self.args.sections
+        # Long names that DOS shows by their ~N aliases: REN renames them back and forth.
+        if "ren" in sections:
+            self.make_alias_files(os.path.join(d, "ren"), ALIAS_FILES, ".txt")
+        if "dirmem" in sections:
+            self.make_alias_files(os.path.join(d, "many"), MANY_NAMES, ".txt")
+        # PATH: 4,500 directories, 45 under each of 100 parents, on drive D: (a short host
+        # path, so that the whole PATH stays within what one variable may hold).
+        self.path_dirs = []
+        if "path" in sections:
+            for p in range(PATH_PARENTS):
+                for c in range(PATH_CHILDREN):
+                    sub = os.path.join(self.short, "p%02d" % p, "c%02d" % c)
+                    os.makedirs(sub)
+                    self.path_dirs.append(sub)
+            # Spread over the parents in turn, as entries added by many packages are.
+            self.path_dirs.sort(key=lambda x: (x[-2:], x))
         os.sync()
         say("data made in %.1f s under %s" % (time.monotonic() - t, self.work))
+
+    @staticmethod
+    def make_alias_files(directory, count, ext):
+        os.makedirs(directory, exist_ok=True)
+        for i in range(count):
+            open(os.path.join(directory, "Long file name %06d%s" % (i, ext)), "w").close()
 
     # ---- helpers ----------------------------------------------------------------------
 
@@ -571,8 +610,8 @@ class Bench:
             return seen - start
 
         kova_run(), bash_run()  # warm the page cache and tmux
-        self.side_by_side("start-up to the first prompt, tmux", kova_run, bash_run, "s", 2.0,
-                          "<= 2x bash --norc")
+        self.side_by_side("start-up to the first prompt, tmux", kova_run, bash_run, "s", 1.2,
+                          "<= 1.2x bash --norc")
 
     def tmux_output(self, label, kova_line, kova_marker, bash_line, bash_last, timeout, target,
                     limit):
@@ -743,7 +782,7 @@ class Bench:
                     return cp(["huge.bin", "out.bin"])
 
                 self.side_by_side("COPY of one 1 GB file vs cp, headless", kova_huge, cp_huge,
-                                  "s", 1.5, "<= 1.5x cp")
+                                  "s", 1.0, "<= 1.0x cp")
                 fresh(out)
             dst = os.path.join(d, "dst")
             names = sorted(os.listdir(os.path.join(d, "small")))
@@ -763,9 +802,157 @@ class Bench:
                 return cp([os.path.join("small", n) for n in names] + ["dst"])
 
             self.side_by_side("COPY of 10,000 files of 4 KB vs cp, headless", kova_small,
-                              cp_small, "s", 1.5, "<= 1.5x cp")
+                              cp_small, "s", 1.0, "<= 1.0x cp")
             fresh(dst)
             self.kova_memory["kova-headless after COPY"] = shell.peak_kb()
+        finally:
+            shell.close()
+
+    def bench_firstdir(self):
+        """The first DIR of a run reads, sorts and names the directory: a fresh shell each time."""
+        def kova_run():
+            shell = Headless(self.headless_binary, self.kova, self.drive)
+            try:
+                return shell.command("DIR SMALL", self.args.timeout)
+            finally:
+                shell.close()
+
+        def ls_run():
+            start = time.monotonic()
+            subprocess.run(["ls", "-l", "small"], cwd=self.drive, stdout=subprocess.PIPE,
+                           check=True)
+            return time.monotonic() - start
+
+        self.side_by_side("first DIR of 10,000 files headless vs ls -l to a pipe", kova_run,
+                          ls_run, "s", 0.8, "<= 0.8x ls -l")
+
+    def bench_dirmem(self):
+        """Peak memory of DIR over 100,000 long names (all aliases) beside ls -l's."""
+        kova, peer = [], []
+        for _ in range(max(1, self.runs // 2)):
+            shell = Headless(self.headless_binary, self.kova, self.drive)
+            try:
+                shell.command("DIR MANY", self.args.timeout)
+                kova.append(shell.peak_kb())
+            finally:
+                shell.close()
+            peer.append(peak_of(["ls", "-l", "many"], self.drive))
+        self.add("DIR of 100,000 alias names: peak memory vs ls -l", median(kova), median(peer),
+                 "kB", 1.5, "<= 1.5x ls -l", "kova-headless from start to the end of DIR")
+
+    def bench_ren(self):
+        """REN of 10,000 long names (aliases) and back, beside a perl rename loop."""
+        ren = os.path.join(self.drive, "ren")
+        shell = Headless(self.headless_binary, self.kova, self.drive)
+
+        def restore():
+            for name in os.listdir(ren):
+                if name.endswith(".bak"):
+                    os.rename(os.path.join(ren, name), os.path.join(ren, name[:-4] + ".txt"))
+
+        try:
+            shell.command("CD REN", 10)
+
+            def kova_run():
+                t = shell.command("REN *.TXT *.BAK", self.args.timeout)
+                got = sum(1 for n in os.listdir(ren) if n.endswith(".bak"))
+                if got != ALIAS_FILES:
+                    raise BenchError("REN renamed %d of %d" % (got, ALIAS_FILES))
+                restore()
+                return t
+
+            def perl_run():
+                start = time.monotonic()
+                subprocess.run(["perl", "-e", 'opendir D, "."; for (grep /\\.txt$/, readdir D) '
+                                '{ ($n = $_) =~ s/\\.txt$/.bak/; rename $_, $n or die }'],
+                               cwd=ren, check=True)
+                t = time.monotonic() - start
+                restore()
+                return t
+
+            self.side_by_side("REN *.TXT *.BAK of 10,000 alias names vs perl rename, headless",
+                              kova_run, perl_run, "s", 2.0, "<= 2x perl, linear")
+        finally:
+            shell.close()
+
+    def bench_del(self):
+        """DEL *.* of 10,000 long names (aliases) beside find -delete."""
+        victims = os.path.join(self.drive, "del")
+        shell = Headless(self.headless_binary, self.kova, self.drive)
+
+        def refill():
+            self.make_alias_files(victims, ALIAS_FILES, ".txt")
+
+        try:
+            def kova_run():
+                refill()
+                t = shell.command("DEL DEL\\*.*", self.args.timeout)
+                if os.listdir(victims):
+                    raise BenchError("DEL left %d files" % len(os.listdir(victims)))
+                return t
+
+            def find_run():
+                refill()
+                start = time.monotonic()
+                subprocess.run(["find", "del", "-mindepth", "1", "-delete"], cwd=self.drive,
+                               check=True)
+                return time.monotonic() - start
+
+            self.side_by_side("DEL *.* of 10,000 alias names vs find -delete, headless",
+                              kova_run, find_run, "s", 1.2, "<= 1.2x find -delete")
+        finally:
+            shell.close()
+
+    def bench_path(self):
+        """PATH with 4,500 entries under 100 parents: every entry through the drive map."""
+        env = dict(os.environ)
+        env["PATH"] = ":".join(self.path_dirs)
+        shell = Headless(self.headless_binary, self.kova, self.drive, env)
+        try:
+            shell.command("PATH", self.args.timeout)  # the first call reads every directory
+            times = [shell.command("PATH", self.args.timeout) for _ in range(self.runs)]
+            first = Headless(self.headless_binary, self.kova, self.drive, env)
+            try:
+                cold = first.command("PATH", self.args.timeout)
+            finally:
+                first.close()
+        finally:
+            shell.close()
+        self.add("PATH of 4,500 entries under 100 parents, headless", median(times), None, "s",
+                 0.05, "<= 50 ms a call", "the first call of a run: %.1f ms" % (cold * 1000),
+                 absolute=True)
+
+    def bench_changed(self):
+        """A command right after another program changed its directory, beside the same
+        command once the change has settled: what not trusting a fresh listing costs."""
+        d = self.drive
+        shell = Headless(self.headless_binary, self.kova, d)
+        mark = os.path.join(d, "small", "other.tmp")
+        made = os.path.join(d, "small", "new.dat")
+        try:
+            def run(wait):
+                if os.path.exists(mark):
+                    os.unlink(mark)
+                else:
+                    open(mark, "w").close()
+                if wait:
+                    time.sleep(0.1)
+                t = shell.command("COPY SMALL\\F00001.DAT SMALL\\NEW.DAT", 20)
+                os.unlink(made)
+                time.sleep(0.1)  # the shell's own change settles too
+                return t
+
+            now, settled = [], []
+            for i in range(self.runs * 2):
+                (now if i % 2 == 0 else settled).append(run(i % 2 == 1))
+            extra = median(now) - median(settled)
+            self.add("command right after another program changed its directory", extra, None,
+                     "s", 0.002, "<= +2 ms",
+                     "COPY in a directory of 10,000 files: %.2f ms right after a change, "
+                     "%.2f ms 100 ms after it" % (median(now) * 1000, median(settled) * 1000),
+                     absolute=True)
+            if os.path.exists(mark):
+                os.unlink(mark)
         finally:
             shell.close()
 
@@ -792,8 +979,8 @@ class Bench:
             shutil.rmtree(os.path.join(d, "mk"), ignore_errors=True)
             shutil.rmtree(os.path.join(d, "mb"), ignore_errors=True)
         extra = "; ".join("%s %d kB" % kv for kv in sorted(self.kova_memory.items()))
-        self.add("peak resident size after TYPE, DIR, COPY", kova_kb, bash_kb, "kB", 2.0,
-                 "<= 2x bash", extra)
+        self.add("peak resident size after TYPE, DIR, COPY", kova_kb, bash_kb, "kB", 1.2,
+                 "<= 1.2x bash", extra)
 
     def bench_echo(self):
         keys = "abcdefghijklmnopqrst"
@@ -908,7 +1095,13 @@ class Bench:
             "type": [("TYPE 50 MB", self.bench_type)],
             "foundation": [("200,000 lines of 80", self.bench_foundation)],
             "dir": [("DIR of 10,000 files", self.bench_dir)],
+            "firstdir": [("first DIR of 10,000 files", self.bench_firstdir)],
+            "dirmem": [("DIR of 100,000 names, memory", self.bench_dirmem)],
             "copy": [("COPY", self.bench_copy)],
+            "ren": [("REN of 10,000 alias names", self.bench_ren)],
+            "del": [("DEL of 10,000 alias names", self.bench_del)],
+            "path": [("PATH over 100 parents", self.bench_path)],
+            "changed": [("a command after another program's change", self.bench_changed)],
             "memory": [("peak resident size", self.bench_memory)],
             "echo": [("key echo", self.bench_echo)],
             "window": [("desktop window", self.bench_window)],
@@ -968,6 +1161,7 @@ class Bench:
             say("kept " + self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+            shutil.rmtree(self.short, ignore_errors=True)
 
 
 def shlex_quote(s):
@@ -995,7 +1189,7 @@ def main():
         p.error("unknown section(s): " + ", ".join(unknown))
     if args.runs < 5:
         say("note: fewer than five runs each; the medians are rough")
-    for tool in ("tmux", "bash", "cat", "ls", "cp"):
+    for tool in ("tmux", "bash", "cat", "ls", "cp", "perl", "find"):
         if not shutil.which(tool):
             p.error("%s is needed" % tool)
     for binary in ("kova", "kova-headless"):

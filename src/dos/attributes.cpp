@@ -3,10 +3,13 @@
 // extended attribute user.DOSATTRIB as a hex text such as "0x22".
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "dos/dos_internal.h"
@@ -40,17 +43,46 @@ std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
   return static_cast<uint8_t>(value & 0xFF);
 }
 
-std::optional<uint8_t> StoredAt(const std::string& path) {
+// follow: false leaves a link in the last place unfollowed.
+std::optional<uint8_t> StoredAt(const std::string& path, bool follow = true) {
+  auto get = follow ? getxattr : lgetxattr;
   char buffer[64];
-  ssize_t n = getxattr(path.c_str(), AttrName, buffer, sizeof buffer);
+  ssize_t n = get(path.c_str(), AttrName, buffer, sizeof buffer);
   if (n < 0 && errno == ERANGE) {
     std::string big(4096, '\0');
-    n = getxattr(path.c_str(), AttrName, big.data(), big.size());
+    n = get(path.c_str(), AttrName, big.data(), big.size());
     if (n <= 0) return std::nullopt;
     return ParseStored(big.data(), n);
   }
   if (n <= 0) return std::nullopt;
   return ParseStored(buffer, n);
+}
+
+// The stored value of a name in an open directory, its last part not followed, by
+// getxattrat(2) (a name walked from the directory itself, nothing through /proc): the
+// length, -1 with errno set, or -2 where the kernel has no such call.
+ssize_t StoredIn(int dirFd, const std::string& name, char* buffer, size_t size) {
+#if defined(__linux__)
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464  // the same number on every architecture
+#endif
+  static std::atomic<bool> have{true};
+  if (have.load(std::memory_order_relaxed)) {
+    struct {
+      uint64_t value;
+      uint32_t size;
+      uint32_t flags;
+    } args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
+    long n = syscall(SYS_getxattrat, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, AttrName, &args,
+                     sizeof args);
+    if (n >= 0 || (errno != ENOSYS && errno != EINVAL && errno != E2BIG)) {
+      return static_cast<ssize_t>(n);
+    }
+    have.store(false, std::memory_order_relaxed);
+  }
+#endif
+  (void)dirFd, (void)name, (void)buffer, (void)size;
+  return -2;
 }
 
 // The file behind an open O_PATH handle, by a name the calls without an *at form take.
@@ -82,6 +114,24 @@ int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st
   if (e == 0) stored = StoredAt(FdPath(fd));
   close(fd);
   return e;
+}
+
+int StatEntryIn(int dirFd, const std::string& name, struct stat& st,
+                std::optional<uint8_t>& stored) {
+  stored.reset();
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return IsLink;
+  // Not followed: should the name become a link meanwhile, its own attributes are read.
+  char buffer[64];
+  ssize_t n = StoredIn(dirFd, name, buffer, sizeof buffer);
+  if (n == -2) {
+    stored = StoredAt(FdPath(dirFd) + "/" + name, false);
+  } else if (n > 0) {
+    stored = ParseStored(buffer, n);
+  } else if (n < 0 && errno == ERANGE) {
+    stored = StoredAt(FdPath(dirFd) + "/" + name, false);
+  }
+  return 0;
 }
 
 uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_view hostName,

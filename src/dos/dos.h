@@ -3,6 +3,8 @@
 // clock and the verify switch. DOS texts are cp1252 bytes; only this layer sees host paths.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,10 +48,11 @@ struct FileDateTime {
   uint16_t Second = 0;
 };
 
-struct SearchState;  // the rest of a search, owned by the record
-struct ParsedPath;   // a DOS path taken apart
-struct Resolved;     // what a DOS path leads to on the host
-struct OpenFile;     // an open handle's host side
+struct SearchState;   // the rest of a search, owned by the record
+struct ParsedPath;    // a DOS path taken apart
+struct Resolved;      // what a DOS path leads to on the host
+struct OpenFile;      // an open handle's host side
+struct HostPathMemo;  // what translating many host paths at once has read
 
 struct FindRecord {
   uint8_t Attr = 0;
@@ -121,7 +124,10 @@ class Dos {
   bool DosFindNext(FindRecord& rec);
   // The names the last search handed out keep meaning the files they meant until the next
   // search or this call (the end of a command), even when acting on one moves the ~N
-  // aliases of others.
+  // aliases of others. What one command found out (listings this layer changed, the
+  // directories its paths led to, that a drive is there) holds until this call and is
+  // looked at again after it, so that a change another program made between two commands
+  // is seen by the second.
   void EndSearches();
 
   // Full upper-case path: "." dropped, ".." drops a component (never the root),
@@ -217,7 +223,12 @@ class Dos {
   // lookups); nothing when the drive or a directory on the way is missing.
   std::optional<std::string> HostPath(std::string_view dosPath);
   std::optional<std::string> DosPathOfHost(const std::string& hostPath);
+  // The same for many paths at once (PATH): a directory they share is read once.
+  std::vector<std::optional<std::string>> DosPathsOfHost(const std::vector<std::string>& paths);
   std::string HostCurrentDir();  // the host directory of the current directory
+  // A host path that reaches the file open as handle itself, for host services that take
+  // a path: what was checked when it was opened is what they read. Empty for no handle.
+  std::string HostPathOfHandle(int handle);
   const std::vector<Drive>& Drives() const { return drives_; }
   // True when both paths lead to one existing host file (same device and inode).
   bool SameFile(std::string_view a, std::string_view b);
@@ -239,6 +250,11 @@ class Dos {
   int OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart = nullptr,
               bool* sameFile = nullptr, KeptName kept = {});
   OpenFile* FileOf(int handle);
+  std::optional<std::string> DosPathOfHost(const std::string& hostPath, HostPathMemo& memo);
+  // A handle for an open host file (opened: its stat, zero for one just made); addedIn:
+  // the directory it was just made in.
+  int AddHandle(int fd, bool writable, const struct stat& opened, const std::string& hostName,
+                const std::string* addedIn);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,13 +47,52 @@ struct NameEntry {
   std::string dos;   // its 8.3 form or ~N alias, upper-case cp1252
 };
 
-// Sorts the entries by host name (bytewise) and gives each its DOS name.
-// Host name -> the ~N alias this run gave it last in one directory.
+// The entries of a listing found by one of their names. The names are not stored again:
+// the index holds entry numbers (open addressing), so a directory of many names costs
+// a few bytes a name here.
+class NameIndex {
+ public:
+  explicit NameIndex(std::string NameEntry::*field) : field_(field) {}
+  // The entry of that name, npos when none.
+  size_t Find(const std::vector<NameEntry>& entries, std::string_view name) const;
+  // Adds entry i under its name; false (and nothing added) when the name is there already.
+  bool Insert(const std::vector<NameEntry>& entries, size_t i);
+  void Erase(const std::vector<NameEntry>& entries, size_t i);
+  void Clear();
+  void Reserve(size_t names);
+
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+ private:
+  void Rebuild(const std::vector<NameEntry>& entries, size_t slots);
+  std::string NameEntry::*field_;
+  std::vector<uint32_t> slots_;  // 0 empty, 1 an erased entry, else the entry number + 2
+  size_t used_ = 0, erased_ = 0;
+};
+
+// Host name -> the ~N alias this run gave it last in one directory (for directories whose
+// listing is no longer kept).
 using AliasMemory = std::unordered_map<std::string, std::string>;
+// The alias a host name was shown with before, or null.
+using AliasRecall = std::function<const std::string*(const std::string& host)>;
+
 // Gives every entry its DOS name (sorting them by host name): the plain 8.3 form where
-// the host name is one, else an alias; with a memory, an alias shown before is kept while
-// it is free, and the memory is brought up to date.
-void AssignDosNames(std::vector<NameEntry>& entries, AliasMemory* memory = nullptr);
+// the host name is one, else an alias; with a recall, an alias shown before is kept while
+// it is free. byDos (when given) is left indexing the entries by their DOS names.
+void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall = nullptr,
+                    NameIndex* byDos = nullptr);
+// The alias a new host name gets in a directory whose names byDos indexes: the smallest
+// number free for its base and extension, looked for from *hint upwards (every number
+// below the hint is known to be taken); *hint is moved past the number given. Empty when
+// every number is taken.
+std::string FreeAlias(std::string_view host, const std::vector<NameEntry>& entries,
+                      const NameIndex& byDos, unsigned& hint);
+// The base and extension an alias's number belongs to ("LONG_F.TXT" for LONG_F~3.TXT),
+// and its number; false for a name that is no alias. A long number cuts the base, so the
+// base given is then only the start of the real one.
+bool AliasKeyOf(std::string_view alias, std::string& key, unsigned& number, bool& baseCut);
+// The base-and-extension key of the alias a host name would get.
+std::string AliasKeyFor(std::string_view host);
 
 // --- Directory listings (listing.cpp) ---
 
@@ -62,17 +104,30 @@ struct Listing {
   timespec ctim{}, mtim{};
   off_t size = 0;
   nlink_t nlink = 0;
-  std::vector<NameEntry> entries;  // sorted by host name unless `sorted` is false
+  // Sorted by host name unless `sorted` is false. Shared with the searches reading it:
+  // changes only ever clear an entry or add one at the end, so a search sees its entries
+  // as they were.
+  std::shared_ptr<std::vector<NameEntry>> entries;
   bool sorted = true;
-  bool racy = false;  // read too soon after a change to be trusted later
+  // Read (or last changed by this layer) too soon after the directory's last change for
+  // its stamps to prove anything later: trusted only in the command that read it.
+  bool racy = false;
+  uint64_t epoch = 0;     // the command in which it was read
+  uint64_t ownEpoch = 0;  // the command in which this layer last changed it
+  uint64_t lastUse = 0;   // for keeping the most recently used listings
   // A link that led to nothing listable was passed over: the name could start to lead to
   // a file without the directory changing, so a name missing here is not proof.
   bool linksSkipped = false;
-  std::unordered_map<std::string, size_t> byDos;   // DOS name -> entry
-  std::unordered_map<std::string, size_t> byHost;  // host name -> entry
+  NameIndex byDos{&NameEntry::dos};
+  NameIndex byHost{&NameEntry::host};
   // Upper forms that more than one host name claims as its 8.3 name (case twins): every
-  // claimed form is a key of byDos, so only these need keeping apart.
+  // claimed form is in byDos, so only these need keeping apart.
   std::unordered_set<std::string> twins;
+  // By alias base and extension: the number below which all are known to be taken.
+  std::unordered_map<std::string, unsigned> aliasHints;
+
+  const NameEntry* ByHost(std::string_view host) const;
+  const NameEntry* ByDos(std::string_view dos) const;
 };
 
 class ListingCache {
@@ -84,26 +139,49 @@ class ListingCache {
   Listing* Get(const std::string& hostDir, const HostRoot& root,
                const struct stat* known = nullptr);
   // The cached listing when it still holds exactly what the directory holds (its stamps
-  // match st and it was trusted when read); null otherwise. Never reads the directory.
+  // match st and it can be trusted now); null otherwise. Never reads the directory.
   Listing* Fresh(const std::string& hostDir, const struct stat& st);
   // Keeps a listing in step with a change this layer made itself, so that a long run of
   // changes in one directory does not read it again each time.
   void NoteAdded(const std::string& hostDir, const std::string& hostName);
   void NoteRemoved(const std::string& hostDir, const std::string& hostName);
   void SortEntries(Listing& listing);
+  // The listing this layer itself changed during the current command: it holds every
+  // change made through this layer, and is used as it is until the command ends (a change
+  // another program makes meanwhile shows from the next command on). Null otherwise.
+  Listing* OwnChanged(const std::string& hostDir);
+  // A new command begins: listings that were racy must be read again before use.
+  void NextCommand() {
+    ++epoch_;
+    pinned_ = false;
+  }
 
-  // The names a search has handed out keep standing for the host files they stood for
-  // then, while the search's results are acted on: deleting or renaming one entry can move
-  // the ~N aliases of the others, and the next name must not reach another file.
-  void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName);
-  const std::string* Pinned(const std::string& hostDir, const std::string& dosName) const;
-  void ClearPins() { pins_.clear(); }
+  // The name a search has just handed out keeps standing for the host file it stood for
+  // then, while the command acts on it (before asking for the next): deleting or renaming
+  // an entry could move the ~N alias of another, and the name must not reach another
+  // file. A command acts on one found name at a time, so only the last is kept.
+  // The search's stat of it (when it was found inside the drive) serves the command's
+  // lookups of the name until this layer changes its directory.
+  void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
+           const struct stat* st);
+  const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
+                            const struct stat** st) const;
+  void ClearPins() { pinned_ = false; }
 
  private:
-  void Restamp(const std::string& hostDir, Listing& listing);
+  bool Trusted(const Listing& l, const struct stat& st) const;
+  void MarkOwnChange(Listing& listing);
+  void Evict();  // the least recently used listing goes, its aliases into aliases_
   std::unordered_map<std::string, Listing> cache_;
-  std::unordered_map<std::string, std::string> pins_;     // host dir, NUL, DOS name -> host name
+  struct PinnedName {
+    std::string hostDir, dos, host;
+    struct stat st {};
+    bool statValid = false;
+  } pin_;
+  bool pinned_ = false;
   std::unordered_map<std::string, AliasMemory> aliases_;  // by host directory
+  uint64_t epoch_ = 1;
+  uint64_t uses_ = 0;
 };
 
 // --- Paths (paths.cpp) ---
@@ -141,6 +219,11 @@ uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_
 // from the same open: 0 or an errno (LeavesRoot for a link that leads outside).
 int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st,
               std::optional<uint8_t>& stored);
+// StatEntry for an entry of a directory opened inside the drive (dirFd), when the entry
+// is no link: then nothing on the way can lead outside. IsLink when it is one.
+constexpr int IsLink = -1;
+int StatEntryIn(int dirFd, const std::string& name, struct stat& st,
+                std::optional<uint8_t>& stored);
 // The attributes from what StatEntry gave.
 uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st);
 
@@ -165,7 +248,9 @@ int HostErrorToDos(int error);
 // Turns a resolved destination (found or only its last part missing) towards the host name
 // it keeps from its source: the file of exactly that name in the same directory, there
 // or not. Gives that host name, or empty when the destination keeps nothing (r unchanged).
-std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept);
+// Without look the name is taken as free: the caller's own step refuses a taken one.
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept,
+                            bool look = true);
 
 // One open file.
 struct OpenFile {
@@ -176,21 +261,68 @@ struct OpenFile {
   dev_t dev = 0;                       // identity of what was opened
   ino_t ino = 0;
   std::string hostName;  // the host's own name of the file, for names kept from it
+  time_t mtime = 0;      // its last-write time when it was opened
 };
 
 struct SearchState {
+  SearchState() = default;
+  ~SearchState();
+  SearchState(const SearchState&) = delete;
+  SearchState& operator=(const SearchState&) = delete;
+
   std::string hostDir;
   const HostRoot* root = nullptr;  // of the drive searched
-  std::vector<NameEntry> names;    // the directory's entries at the first search, in order
-  size_t next = 0;
+  int dirFd = -1;                  // hostDir opened inside the drive (O_PATH), or -1
+  // The directory's entries at the first search, in order (shared with the listing; only
+  // the first `end` are this search's).
+  std::shared_ptr<const std::vector<NameEntry>> names;
+  size_t next = 0, end = 0;
   std::string pattern;  // upper-cased last part of the search pattern
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
 };
 
+// What translating many host paths at once (PATH) has read: each directory's names and
+// the drives' directories taken apart, so that the entries under one parent read it once.
+struct HostPathMemo {
+  struct Names {
+    std::shared_ptr<const std::vector<NameEntry>> entries;
+    NameIndex byHost;
+  };
+  std::unordered_map<std::string, Names> dirs;
+  using Parts = std::vector<std::string>;
+  std::vector<std::array<Parts, 2>> driveParts;  // per drive: its directory, and its real one
+  std::vector<bool> present;                     // per drive: there now
+};
+
+// A directory a path led to in the current command: later paths through it start there.
+struct ResolvedDir {
+  std::string host;
+  std::vector<std::string> dosComps;
+  bool haveDosComps = false;
+};
+
 struct Dos::Impl {
+  Impl() = default;
+  ~Impl() { ForgetDirs(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   ListingCache listings;
+  // What the current command has found out about directories, forgotten when it ends and
+  // whenever this layer makes, removes or renames a directory: the paths that led to them
+  // (by drive letter and the parts as typed) and the directories opened inside their
+  // drive (O_PATH, by host path), so that files acted on one after another in one
+  // directory do not each walk to it again.
+  std::unordered_map<std::string, ResolvedDir> dirs;
+  std::unordered_map<std::string, int> dirFds;
+  uint64_t command = 1;             // counts the commands, for what holds during one
+  std::vector<uint64_t> driveSeen;  // per drive: the command that last found it there
+  // The directory holding a host path's last part, opened inside root for this command
+  // (the caller does not close it), and that part's name; -1 with errno set on failure.
+  int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);
+  void ForgetDirs();
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
   std::vector<HostRoot> roots;                    // each drive's directory as a root

@@ -57,6 +57,7 @@ Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     char real[PATH_MAX];
     impl_->realDirs.push_back(realpath(d.hostDir.c_str(), real) ? std::string(real) : d.hostDir);
     impl_->roots.emplace_back(d.hostDir, d.wideLinks);
+    impl_->driveSeen.push_back(0);
     impl_->curDirs.emplace_back();
   }
   if (drives_.empty()) return;
@@ -160,6 +161,7 @@ bool Dos::DosMakeDir(std::string_view path) {
     return false;
   }
   impl_->listings.NoteAdded(r.parentHost, host);
+  impl_->ForgetDirs();
   lastError_ = DosOk;
   return true;
 }
@@ -190,6 +192,7 @@ bool Dos::DosRemoveDir(std::string_view path) {
     return false;
   }
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
+  impl_->ForgetDirs();
   lastError_ = DosOk;
   return true;
 }

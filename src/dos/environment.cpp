@@ -14,16 +14,18 @@ namespace {}  // namespace
 // The value of one environment entry as DOS shows it.
 static std::string DosValue(Dos& dos, std::string_view name, std::string_view value) {
   if (!SameIgnoringAsciiCase(name, "PATH")) return Utf8ToCp1252Replacing(value);
-  std::string out;
+  std::vector<std::string> dirs;
   while (!value.empty()) {
     size_t colon = value.find(':');
     std::string dir(value.substr(0, colon));
     value = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
-    if (dir.empty() || dir[0] != '/') continue;
-    if (std::optional<std::string> text = dos.DosPathOfHost(dir)) {
-      if (!out.empty()) out += ';';
-      out += *text;
-    }
+    if (!dir.empty() && dir[0] == '/') dirs.push_back(std::move(dir));
+  }
+  std::string out;
+  for (const std::optional<std::string>& text : dos.DosPathsOfHost(dirs)) {
+    if (!text) continue;
+    if (!out.empty()) out += ';';
+    out += *text;
   }
   return out;
 }

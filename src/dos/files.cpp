@@ -18,33 +18,20 @@ bool IsReadOnly(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-// A handle that closes itself.
-struct Handle {
-  int fd = -1;
-  ~Handle() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // Renames without ever replacing an existing name, as one step on the host; both
 // directories are opened inside the drive first, and the names are taken from them.
-int RenameNoReplace(const HostRoot& root, const std::string& from, const std::string& to,
+// (The directories are the command's own handles: they are not closed here.)
+int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
                     bool isDir) {
-  std::string fromLeaf, toLeaf;
-  Handle fromDir{root.OpenParent(from, fromLeaf)};
-  if (fromDir.fd < 0) return errno;
-  Handle toDir{root.OpenParent(to, toLeaf)};
-  if (toDir.fd < 0) return errno;
-  if (renameat2(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+  if (renameat2(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   // File systems without that flag: a hard link fails on an existing name, then the old
   // name goes. Directories cannot be linked; they are refused rather than risked.
   if (isDir) return EACCES;
-  if (linkat(fromDir.fd, fromLeaf.c_str(), toDir.fd, toLeaf.c_str(), 0) != 0) return errno;
-  if (unlinkat(fromDir.fd, fromLeaf.c_str(), 0) != 0) {
+  if (linkat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), 0) != 0) return errno;
+  if (unlinkat(fromDir, fromLeaf.c_str(), 0) != 0) {
     int e = errno;
-    unlinkat(toDir.fd, toLeaf.c_str(), 0);
+    unlinkat(toDir, toLeaf.c_str(), 0);
     return e;
   }
   return 0;
@@ -72,8 +59,19 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
     return apart != nullptr && st.st_dev == apart->dev && st.st_ino == apart->ino;
   };
   Resolved r = Resolve(path);
+  // A kept name is tried as a new file first (the usual case, one step); only when it is
+  // taken is the file of that name looked at, to be emptied as any existing one.
   const std::string keptHost =
-      apart != nullptr ? PointAtKeptName(r, apart->hostName, kept) : std::string();
+      apart != nullptr ? PointAtKeptName(r, apart->hostName, kept, false) : std::string();
+  if (!keptHost.empty() && create) {
+    int fd = r.root->Open(JoinHost(r.parentHost, keptHost), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      handle = AddHandle(fd, true, {}, keptHost, &r.parentHost);
+      return DosOk;
+    }
+    if (errno != EEXIST) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
+    PointAtKeptName(r, apart->hostName, kept, true);
+  }
   if (r.error == DosOk && isApart(r.st)) {
     *sameFile = true;
     return DosAccessDenied;
@@ -98,6 +96,10 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
       if (isApart(opened)) *sameFile = true;
       return DosAccessDenied;
     }
+    // A big file read from start to end (COPY): the host may read ahead further.
+    if (!create && opened.st_size >= (off_t{1} << 20)) {
+      posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     if (create && ftruncate(fd, 0) != 0) {
       int e = ErrnoToDos(errno);
       close(fd);
@@ -111,13 +113,21 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
     if (fd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
     added = true;
   }
-  if (added) impl_->listings.NoteAdded(r.parentHost, hostName);
+  handle =
+      AddHandle(fd, create, opened, added ? hostName : r.hostName, added ? &r.parentHost : nullptr);
+  return DosOk;
+}
+
+int Dos::AddHandle(int fd, bool writable, const struct stat& opened, const std::string& hostName,
+                   const std::string* addedIn) {
+  if (addedIn != nullptr) impl_->listings.NoteAdded(*addedIn, hostName);
   OpenFile file;
   file.fd = fd;
-  file.writable = create;
+  file.writable = writable;
   file.dev = opened.st_dev;
   file.ino = opened.st_ino;
-  file.hostName = added ? hostName : r.hostName;
+  file.mtime = opened.st_mtim.tv_sec;
+  file.hostName = hostName;
   auto freeSlot = std::find_if(impl_->files.begin(), impl_->files.end(),
                                [](const OpenFile& f) { return f.fd < 0; });
   size_t slot = static_cast<size_t>(freeSlot - impl_->files.begin());
@@ -126,8 +136,12 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   } else {
     *freeSlot = file;
   }
-  handle = FirstHandle + static_cast<int>(slot);
-  return DosOk;
+  return FirstHandle + static_cast<int>(slot);
+}
+
+std::string Dos::HostPathOfHandle(int handle) {
+  OpenFile* f = FileOf(handle);
+  return f == nullptr ? std::string() : FdPath(f->fd);
 }
 
 int Dos::DosOpenFile(std::string_view path, int& handle) {
@@ -283,6 +297,8 @@ PackedDateTime Dos::DosGetFileTime(int handle) {
   }
   lastError_ = DosOk;
   if (f->time) return *f->time;
+  // A file opened for reading keeps the time it had when it was opened.
+  if (!f->writable) return PackHostTime(f->mtime);
   struct stat st {};
   if (fstat(f->fd, &st) != 0) {
     lastError_ = ErrnoToDos(errno);
@@ -322,8 +338,8 @@ int Dos::DosDeleteFile(std::string_view path) {
   if (r.error != DosOk) return PathError(r);
   if (r.isRoot || S_ISDIR(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
   std::string leaf;
-  Handle dir{r.root->OpenParent(r.HostPath(), leaf)};
-  if (dir.fd < 0 || unlinkat(dir.fd, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
+  const int dir = impl_->ParentFd(*r.root, r.HostPath(), leaf);
+  if (dir < 0 || unlinkat(dir, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
   return DosOk;
 }
@@ -343,8 +359,9 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   Resolved dst = Resolve(to);
   if (dst.error == DosInvalidDrive) return DosInvalidDrive;
   if (dst.drive != nullptr && dst.drive != src.drive) return DosNotSameDevice;
-  // A kept host name must be free itself; what the DOS name shows does not matter then.
-  std::string hostName = PointAtKeptName(dst, src.hostName, kept);
+  // A kept host name must be free itself (the rename never replaces a name); what the DOS
+  // name shows does not matter then.
+  std::string hostName = PointAtKeptName(dst, src.hostName, kept, false);
   if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
   if (dst.error != DosFileNotFound) return DosPathNotFound;
   std::string upper = UpperText(dst.lastComp);
@@ -356,8 +373,14 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   if (isDir && (dst.parentHost == srcHost || dst.parentHost.rfind(srcHost + "/", 0) == 0)) {
     return DosAccessDenied;
   }
-  int e = RenameNoReplace(*src.root, srcHost, JoinHost(dst.parentHost, hostName), isDir);
+  std::string fromLeaf, toLeaf;
+  const int fromDir = impl_->ParentFd(*src.root, srcHost, fromLeaf);
+  if (fromDir < 0) return HostErrorToDos(errno);
+  const int toDir = impl_->ParentFd(*src.root, JoinHost(dst.parentHost, hostName), toLeaf);
+  if (toDir < 0) return HostErrorToDos(errno);
+  int e = RenameNoReplace(fromDir, fromLeaf, toDir, toLeaf, isDir);
   if (e != 0) return e == ENOENT ? DosFileNotFound : HostErrorToDos(e);
+  if (isDir) impl_->ForgetDirs();  // paths through it lead elsewhere now
   impl_->listings.NoteRemoved(src.parentHost, src.hostName);
   impl_->listings.NoteAdded(dst.parentHost, hostName);
   return DosOk;

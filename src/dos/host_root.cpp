@@ -68,11 +68,27 @@ std::string FdPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-HostRoot::HostRoot(const std::string& dir, bool wide) : dir_(dir), real_(dir) {
+HostRoot::HostRoot(const std::string& dir, bool wide) : dir_(dir), real_(dir), wide_(wide) {
+  OpenRoot();
+}
+
+void HostRoot::OpenRoot() {
+  if (fd_ >= 0) close(fd_);
+  real_ = dir_;
   char real[PATH_MAX];
-  if (realpath(dir.c_str(), real) != nullptr) real_ = real;
+  if (realpath(dir_.c_str(), real) != nullptr) real_ = real;
   fd_ = open(real_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  confined_ = !wide && real_ != "/";
+  confined_ = !wide_ && real_ != "/";
+}
+
+bool HostRoot::Follow(const struct stat& now) {
+  struct stat held {};
+  if (fd_ >= 0 && fstat(fd_, &held) == 0 && held.st_dev == now.st_dev &&
+      held.st_ino == now.st_ino) {
+    return false;
+  }
+  OpenRoot();
+  return true;
 }
 
 HostRoot::~HostRoot() {
@@ -83,7 +99,8 @@ HostRoot::HostRoot(HostRoot&& other) noexcept
     : dir_(std::move(other.dir_)),
       real_(std::move(other.real_)),
       fd_(other.fd_),
-      confined_(other.confined_) {
+      confined_(other.confined_),
+      wide_(other.wide_) {
   other.fd_ = -1;
 }
 

@@ -29,6 +29,11 @@ class HostRoot {
   HostRoot& operator=(HostRoot&&) = delete;
 
   const std::string& Dir() const { return dir_; }
+  const std::string& Real() const { return real_; }
+  // Keeps the root on the directory the drive's name leads to now (now: its stat just
+  // taken): a directory made or put back after the drive was mapped takes its place.
+  // True when the root changed.
+  bool Follow(const struct stat& now);
   // False where no link can lead outside (the host root, or wide links allowed).
   bool Confines() const { return confined_; }
 
@@ -47,12 +52,14 @@ class HostRoot {
   static void UseKernelCheck(bool on);
 
  private:
+  void OpenRoot();
   int Walk(std::string_view rel, int flags, mode_t mode) const;
 
   std::string dir_;   // as the drive map gives it, tidied
   std::string real_;  // with every link resolved
   int fd_ = -1;       // the real directory, O_PATH
   bool confined_ = true;
+  bool wide_ = false;  // the drive map allows links anywhere
 };
 
 // A path for the calls that have no *at form (extended attributes, chmod): the open file

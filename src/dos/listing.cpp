@@ -15,10 +15,14 @@
 namespace kova::dos {
 namespace {
 
-constexpr size_t MostListings = 64;        // directories kept; the cache starts over past this
+// Directories kept: the least recently used one goes past this. A listing holds only
+// names, so even many of them cost little beside one big directory.
+constexpr size_t MostListings = 512;
 constexpr size_t MostAliasMemories = 256;  // directories whose aliases stay as shown
+constexpr size_t MostHintsScanned = 256;   // alias bases looked through for a freed number
 // Time stamps are coarse (a few milliseconds): a listing read this soon after the
-// directory last changed is not trusted, as a second change could carry the same stamps.
+// directory last changed is not trusted in a later command, as a second change could
+// carry the same stamps.
 constexpr int64_t RacyNs = 50'000'000;
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -39,6 +43,16 @@ void Stamp(Listing& l, const struct stat& st) {
   l.nlink = st.st_nlink;
 }
 
+// Whether the directory changed so recently that another change could still come with
+// the same stamps.
+bool Racy(const struct stat& st) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t age = (int64_t(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
+                (now.tv_nsec - st.st_ctim.tv_nsec);
+  return age < RacyNs;
+}
+
 // The upper-case form a host name claims when it is a valid 8.3 name, else empty.
 std::string PlainForm(const std::string& host) {
   std::optional<std::string> cp = HostNameToDos(host);
@@ -47,21 +61,30 @@ std::string PlainForm(const std::string& host) {
   return IsValid83(upper) ? upper : std::string();
 }
 
-void Index(Listing& l) {
-  l.byDos.clear();
-  l.byHost.clear();
+// Indexes the entries by host name and finds the case twins; byDos is built already.
+void IndexHostsAndTwins(Listing& l) {
+  const std::vector<NameEntry>& entries = *l.entries;
+  l.byHost.Clear();
   l.twins.clear();
-  l.byDos.reserve(l.entries.size());
-  l.byHost.reserve(l.entries.size());
-  for (size_t i = 0; i < l.entries.size(); ++i) {
-    const NameEntry& e = l.entries[i];
+  l.byHost.Reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const NameEntry& e = entries[i];
     if (e.host.empty()) continue;
-    if (!e.dos.empty()) l.byDos.emplace(e.dos, i);
-    l.byHost.emplace(e.host, i);
+    l.byHost.Insert(entries, i);
     // A valid 8.3 name that did not get its own form lost it to a twin sorting before it.
+    // A DOS name without '~' is a plain form, and so the entry's own.
+    if (e.dos.find('~') == std::string::npos || e.host.size() > 36) continue;  // 12 of 3 bytes
     std::string plain = PlainForm(e.host);
     if (!plain.empty() && plain != e.dos) l.twins.insert(std::move(plain));
   }
+}
+
+void IndexAll(Listing& l) {
+  const std::vector<NameEntry>& entries = *l.entries;
+  l.byDos.Clear();
+  l.byDos.Reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) l.byDos.Insert(entries, i);
+  IndexHostsAndTwins(l);
 }
 
 // Regular files and directories are listed (links followed inside the drive); devices,
@@ -82,9 +105,32 @@ bool Listable(int dirFd, const dirent* d, const HostRoot& root, const std::strin
 
 }  // namespace
 
+const NameEntry* Listing::ByHost(std::string_view host) const {
+  size_t at = byHost.Find(*entries, host);
+  return at == NameIndex::npos ? nullptr : &(*entries)[at];
+}
+
+const NameEntry* Listing::ByDos(std::string_view dos) const {
+  size_t at = byDos.Find(*entries, dos);
+  return at == NameIndex::npos ? nullptr : &(*entries)[at];
+}
+
+bool ListingCache::Trusted(const Listing& l, const struct stat& st) const {
+  if (l.ownEpoch == epoch_) return true;
+  return (!l.racy || l.epoch == epoch_) && Unchanged(l, st);
+}
+
+Listing* ListingCache::OwnChanged(const std::string& hostDir) {
+  auto found = cache_.find(hostDir);
+  if (found == cache_.end() || found->second.ownEpoch != epoch_) return nullptr;
+  found->second.lastUse = ++uses_;
+  return &found->second;
+}
+
 Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) {
   auto found = cache_.find(hostDir);
-  if (found == cache_.end() || found->second.racy || !Unchanged(found->second, st)) return nullptr;
+  if (found == cache_.end() || !Trusted(found->second, st)) return nullptr;
+  found->second.lastUse = ++uses_;
   return &found->second;
 }
 
@@ -102,7 +148,8 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
     return nullptr;
   }
   auto found = cache_.find(hostDir);
-  if (found != cache_.end() && !found->second.racy && Unchanged(found->second, st)) {
+  if (found != cache_.end() && Trusted(found->second, st)) {
+    found->second.lastUse = ++uses_;
     return &found->second;
   }
 
@@ -118,6 +165,10 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   }
   Listing fresh;
   Stamp(fresh, st);
+  // The names are gathered in one block first, so that the entries are allocated once at
+  // their final number.
+  std::string names;
+  size_t count = 0;
   while (const dirent* d = readdir(dir)) {
     std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
@@ -125,108 +176,194 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
       if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;
       continue;
     }
-    fresh.entries.push_back(NameEntry{std::string(name), {}});
+    names.append(name);
+    names += '\0';
+    ++count;
   }
   closedir(dir);
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  int64_t age = (int64_t(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
-                (now.tv_nsec - st.st_ctim.tv_nsec);
-  fresh.racy = age < RacyNs;
-  if (aliases_.size() >= MostAliasMemories && !aliases_.count(hostDir)) aliases_.clear();
-  AssignDosNames(fresh.entries, &aliases_[hostDir]);
-  Index(fresh);
-  if (cache_.size() >= MostListings && found == cache_.end()) cache_.clear();
-  Listing& slot = cache_[hostDir];
-  slot = std::move(fresh);
-  return &slot;
+  auto entries = std::make_shared<std::vector<NameEntry>>();
+  entries->reserve(count);
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find('\0', at);
+    entries->push_back(NameEntry{names.substr(at, end - at), {}});
+    at = end + 1;
+  }
+  std::string().swap(names);
+  fresh.entries = std::move(entries);
+  fresh.racy = Racy(st);
+  fresh.epoch = epoch_;
+  fresh.lastUse = ++uses_;
+
+  // Aliases shown before: from the listing this one replaces, else from the memory of a
+  // listing no longer kept.
+  AliasRecall recall;
+  AliasMemory* memory = nullptr;
+  if (found != cache_.end()) {
+    const Listing* old = &found->second;
+    recall = [old](const std::string& host) -> const std::string* {
+      const NameEntry* e = old->ByHost(host);
+      return e != nullptr && e->dos.find('~') != std::string::npos ? &e->dos : nullptr;
+    };
+  } else if (auto m = aliases_.find(hostDir); m != aliases_.end()) {
+    memory = &m->second;
+    recall = [memory](const std::string& host) -> const std::string* {
+      auto at = memory->find(host);
+      return at == memory->end() ? nullptr : &at->second;
+    };
+  }
+  AssignDosNames(*fresh.entries, &recall, &fresh.byDos);
+  IndexHostsAndTwins(fresh);
+  if (memory != nullptr) aliases_.erase(hostDir);  // the listing remembers them now
+  if (found == cache_.end()) {
+    while (cache_.size() >= MostListings) Evict();
+    found = cache_.emplace(hostDir, Listing{}).first;
+  }
+  found->second = std::move(fresh);
+  return &found->second;
+}
+
+void ListingCache::Evict() {
+  auto oldest = cache_.begin();
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+  }
+  if (oldest == cache_.end()) return;
+  if (aliases_.size() >= MostAliasMemories) aliases_.clear();
+  AliasMemory memory;
+  for (const NameEntry& e : *oldest->second.entries) {
+    if (!e.host.empty() && e.dos.find('~') != std::string::npos) memory.emplace(e.host, e.dos);
+  }
+  if (!memory.empty()) aliases_[oldest->first] = std::move(memory);
+  cache_.erase(oldest);
 }
 
 void ListingCache::SortEntries(Listing& listing) {
   if (listing.sorted) return;
-  std::vector<NameEntry> kept;
-  kept.reserve(listing.entries.size());
-  for (NameEntry& e : listing.entries) {
-    if (!e.host.empty()) kept.push_back(std::move(e));
+  // A search may still be reading the entries: they are then copied, not moved.
+  const bool shared = listing.entries.use_count() > 1;
+  auto kept = std::make_shared<std::vector<NameEntry>>();
+  kept->reserve(listing.entries->size());
+  for (NameEntry& e : *listing.entries) {
+    if (e.host.empty()) continue;
+    if (shared) {
+      kept->push_back(e);
+    } else {
+      kept->push_back(std::move(e));
+    }
   }
-  std::sort(kept.begin(), kept.end(),
+  std::sort(kept->begin(), kept->end(),
             [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
   listing.entries = std::move(kept);
   listing.sorted = true;
-  Index(listing);
+  IndexAll(listing);
 }
 
-void ListingCache::Restamp(const std::string& hostDir, Listing& listing) {
-  struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0) {
-    cache_.erase(hostDir);
-    return;
-  }
-  Stamp(listing, st);
-  listing.racy = false;  // the change was this layer's own, applied above
+// The change was this layer's own and is applied to the listing. Its stamps stay those
+// of the directory before the change, so a later command reads the directory again: a
+// change another program made right after this one could carry the same new stamps.
+void ListingCache::MarkOwnChange(Listing& listing) {
+  listing.ownEpoch = epoch_;
 }
 
-// A new valid 8.3 name whose form no entry holds changes no other entry's DOS name (it
-// takes no number an alias holds and frees none); anything else is read afresh.
+// A new name changes no other entry's DOS name when it takes a plain form nobody holds,
+// or an alias number nobody holds (every alias shown stays while it is free); a name
+// whose plain form another holds is read afresh.
 void ListingCache::NoteAdded(const std::string& hostDir, const std::string& hostName) {
+  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
+  std::vector<NameEntry>& entries = *l.entries;
   std::string plain = PlainForm(hostName);
-  if (plain.empty() || l.byDos.count(plain) || l.byHost.count(hostName)) {
+  if (l.byHost.Find(entries, hostName) != NameIndex::npos ||
+      (!plain.empty() && l.byDos.Find(entries, plain) != NameIndex::npos)) {
     cache_.erase(found);
     return;
   }
-  l.entries.push_back(NameEntry{hostName, plain});
+  std::string dos = plain;
+  if (dos.empty()) {
+    unsigned& hint = l.aliasHints[AliasKeyFor(hostName)];
+    dos = FreeAlias(hostName, entries, l.byDos, hint);
+    if (dos.empty()) {
+      cache_.erase(found);
+      return;
+    }
+  }
+  entries.push_back(NameEntry{hostName, std::move(dos)});
   l.sorted = false;
-  size_t i = l.entries.size() - 1;
-  l.byDos.emplace(plain, i);
-  l.byHost.emplace(hostName, i);
-  Restamp(hostDir, l);
+  const size_t i = entries.size() - 1;
+  l.byDos.Insert(entries, i);
+  l.byHost.Insert(entries, i);
+  MarkOwnChange(l);
 }
 
-// Removing a name that held its own plain form, with no case twin and no '~' in it, frees
-// nothing an alias could move into.
+// Removing a name frees its DOS name. Every alias shown stays with its file while it is
+// free, so none moves; only a plain form that a case twin also claims would pass to the
+// twin, and that directory is read afresh.
 void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& hostName) {
+  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
-  auto at = l.byHost.find(hostName);
-  if (at == l.byHost.end()) {
+  std::vector<NameEntry>& entries = *l.entries;
+  const size_t i = l.byHost.Find(entries, hostName);
+  if (i == NameIndex::npos) {
     cache_.erase(found);
     return;
   }
-  NameEntry& e = l.entries[at->second];
-  std::string plain = PlainForm(hostName);
-  if (plain.empty() || e.dos != plain || plain.find('~') != std::string::npos ||
-      l.twins.count(plain)) {
+  NameEntry& e = entries[i];
+  if (l.twins.count(e.dos)) {
     cache_.erase(found);
     return;
   }
-  l.byDos.erase(e.dos);
-  l.byHost.erase(at);
+  // The freed number can be handed out again: the hints of the bases it belongs to drop.
+  std::string key;
+  unsigned number = 0;
+  bool baseCut = false;
+  if (!l.aliasHints.empty() && AliasKeyOf(e.dos, key, number, baseCut)) {
+    if (!baseCut) {
+      if (auto hint = l.aliasHints.find(key); hint != l.aliasHints.end()) {
+        hint->second = std::min(hint->second, number);
+      }
+    } else if (l.aliasHints.size() > MostHintsScanned) {
+      l.aliasHints.clear();  // every base starts again from 1, which is always right
+    } else {
+      // A long number cut the base: every longer base that starts the same way can be it.
+      const size_t dot = key.find('.');
+      const std::string_view start(key.data(), dot), ext(key.data() + dot, key.size() - dot);
+      for (auto& [base, hint] : l.aliasHints) {
+        const std::string_view b(base);
+        const size_t bdot = b.find('.');
+        if (hint > number && b.substr(bdot) == ext && bdot >= start.size() &&
+            b.substr(0, start.size()) == start) {
+          hint = number;
+        }
+      }
+    }
+  }
+  l.byDos.Erase(entries, i);
+  l.byHost.Erase(entries, i);
   e.host.clear();
   e.dos.clear();
   l.sorted = false;
-  Restamp(hostDir, l);
+  MarkOwnChange(l);
 }
 
 void ListingCache::Pin(const std::string& hostDir, const std::string& dosName,
-                       const std::string& hostName) {
-  std::string key = hostDir;
-  key += '\0';
-  key += dosName;
-  pins_[std::move(key)] = hostName;
+                       const std::string& hostName, const struct stat* st) {
+  pin_.hostDir = hostDir;
+  pin_.dos = dosName;
+  pin_.host = hostName;
+  if (st != nullptr) pin_.st = *st;
+  pin_.statValid = st != nullptr;
+  pinned_ = true;
 }
 
-const std::string* ListingCache::Pinned(const std::string& hostDir,
-                                        const std::string& dosName) const {
-  if (pins_.empty()) return nullptr;
-  std::string key = hostDir;
-  key += '\0';
-  key += dosName;
-  auto at = pins_.find(key);
-  return at == pins_.end() ? nullptr : &at->second;
+const std::string* ListingCache::Pinned(const std::string& hostDir, const std::string& dosName,
+                                        const struct stat** st) const {
+  if (!pinned_ || pin_.dos != dosName || pin_.hostDir != hostDir) return nullptr;
+  *st = pin_.statValid ? &pin_.st : nullptr;
+  return &pin_.host;
 }
 
 }  // namespace kova::dos

@@ -179,12 +179,137 @@ std::string KeptHostName(std::string_view sourceHost, std::string_view destDos, 
   return name;
 }
 
-void AssignDosNames(std::vector<NameEntry>& entries, AliasMemory* memory) {
+size_t NameIndex::Find(const std::vector<NameEntry>& entries, std::string_view name) const {
+  if (slots_.empty() || name.empty()) return npos;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(name)&mask;; at = (at + 1) & mask) {
+    const uint32_t slot = slots_[at];
+    if (slot == 0) return npos;
+    if (slot >= 2 && entries[slot - 2].*field_ == name) return slot - 2;
+  }
+}
+
+bool NameIndex::Insert(const std::vector<NameEntry>& entries, size_t i) {
+  const std::string& name = entries[i].*field_;
+  if (name.empty()) return false;
+  // Kept at most three quarters full: a few probes a search, four bytes a slot.
+  if ((used_ + erased_ + 1) * 4 > slots_.size() * 3) {
+    Rebuild(entries, std::max<size_t>(16, (used_ + 1) * 2));
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t free = npos;
+  for (size_t at = std::hash<std::string_view>{}(name)&mask;; at = (at + 1) & mask) {
+    const uint32_t slot = slots_[at];
+    if (slot == 0) {
+      if (free == npos) free = at;
+      break;
+    }
+    if (slot == 1) {
+      if (free == npos) free = at;
+    } else if (entries[slot - 2].*field_ == name) {
+      return false;
+    }
+  }
+  if (slots_[free] == 1) --erased_;
+  slots_[free] = static_cast<uint32_t>(i + 2);
+  ++used_;
+  return true;
+}
+
+void NameIndex::Erase(const std::vector<NameEntry>& entries, size_t i) {
+  const std::string& name = entries[i].*field_;
+  if (slots_.empty() || name.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(name)&mask;; at = (at + 1) & mask) {
+    const uint32_t slot = slots_[at];
+    if (slot == 0) return;
+    if (slot == i + 2) {
+      slots_[at] = 1;
+      --used_;
+      ++erased_;
+      // Erased slots lengthen every search that misses: past a quarter, start afresh.
+      if (erased_ * 4 > slots_.size()) Rebuild(entries, std::max<size_t>(16, used_ * 2));
+      return;
+    }
+  }
+}
+
+void NameIndex::Clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  used_ = erased_ = 0;
+}
+
+void NameIndex::Reserve(size_t names) {
+  if (slots_.empty() && names > 0) {
+    size_t size = 16;
+    while (size * 3 < names * 4 + 4) size *= 2;
+    slots_.assign(size, 0);
+  }
+}
+
+void NameIndex::Rebuild(const std::vector<NameEntry>& entries, size_t slots) {
+  size_t size = 16;
+  while (size < slots) size *= 2;
+  std::vector<uint32_t> old;
+  old.swap(slots_);
+  slots_.assign(size, 0);
+  used_ = erased_ = 0;
+  const size_t mask = size - 1;
+  for (uint32_t slot : old) {
+    if (slot < 2) continue;
+    size_t at = std::hash<std::string_view>{}(entries[slot - 2].*field_) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+    ++used_;
+  }
+}
+
+std::string AliasKeyFor(std::string_view host) {
+  AliasParts parts = AliasPartsOf(host);
+  return parts.base + "." + parts.ext;
+}
+
+bool AliasKeyOf(std::string_view alias, std::string& key, unsigned& number, bool& baseCut) {
+  const size_t tilde = alias.find('~');
+  if (tilde == std::string_view::npos || tilde == 0) return false;
+  const size_t dot = alias.find('.', tilde);
+  const std::string_view digits = alias.substr(tilde + 1, dot - tilde - 1);
+  if (digits.empty() || digits.size() > 6) return false;
+  number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  key = std::string(alias.substr(0, tilde)) + ".";
+  if (dot != std::string_view::npos) key += alias.substr(dot + 1);
+  // Bases are at most six characters; one that fills all the room the number leaves may
+  // have been longer.
+  baseCut = tilde == 8 - 1 - digits.size() && tilde < 6;
+  return true;
+}
+
+std::string FreeAlias(std::string_view host, const std::vector<NameEntry>& entries,
+                      const NameIndex& byDos, unsigned& hint) {
+  AliasParts parts = AliasPartsOf(host);
+  for (unsigned n = std::max(hint, 1u); n <= 999999; ++n) {
+    std::string alias = AliasName(parts, n);
+    if (byDos.Find(entries, alias) == NameIndex::npos) {
+      hint = n + 1;
+      return alias;
+    }
+  }
+  return {};
+}
+
+void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall, NameIndex* byDos) {
   std::sort(entries.begin(), entries.end(),
             [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
-  std::unordered_set<std::string> taken;
-  taken.reserve(entries.size() * 2);
-  std::vector<size_t> needAlias;
+  NameIndex own(&NameEntry::dos);
+  NameIndex& taken = byDos != nullptr ? *byDos : own;
+  taken.Clear();
+  taken.Reserve(entries.size());
+  std::vector<uint32_t> needAlias;
   // Plain forms first: a host name that already is an 8.3 name keeps it, unless a case
   // twin sorting before it has taken it.
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -192,21 +317,23 @@ void AssignDosNames(std::vector<NameEntry>& entries, AliasMemory* memory) {
     e.dos.clear();
     if (std::optional<std::string> cp = HostNameToDos(e.host)) {
       std::string upper = UpperText(*cp);
-      if (IsValid83(upper) && taken.insert(upper).second) {
+      if (IsValid83(upper) && taken.Find(entries, upper) == NameIndex::npos) {
         e.dos = std::move(upper);
+        taken.Insert(entries, i);
         continue;
       }
     }
-    needAlias.push_back(i);
+    needAlias.push_back(static_cast<uint32_t>(i));
   }
   // An alias this run has shown before stays with its name while it is still free, so
   // that removing one file never moves another's alias under a command acting on them.
-  if (memory != nullptr && !memory->empty()) {
-    std::vector<size_t> still;
-    for (size_t i : needAlias) {
-      auto at = memory->find(entries[i].host);
-      if (at != memory->end() && taken.insert(at->second).second) {
-        entries[i].dos = at->second;
+  if (recall != nullptr && *recall && !needAlias.empty()) {
+    std::vector<uint32_t> still;
+    for (uint32_t i : needAlias) {
+      const std::string* shown = (*recall)(entries[i].host);
+      if (shown != nullptr && taken.Find(entries, *shown) == NameIndex::npos) {
+        entries[i].dos = *shown;
+        taken.Insert(entries, i);
       } else {
         still.push_back(i);
       }
@@ -216,22 +343,17 @@ void AssignDosNames(std::vector<NameEntry>& entries, AliasMemory* memory) {
   // Then the aliases, each the smallest number still free for its base and extension.
   // The numbers tried for one base only ever grow, so a hint saves trying them again.
   std::unordered_map<std::string, unsigned> nextTry;
-  for (size_t i : needAlias) {
+  for (uint32_t i : needAlias) {
     AliasParts parts = AliasPartsOf(entries[i].host);
     std::string key = parts.base + "." + parts.ext;
     unsigned& n = nextTry.try_emplace(key, 1).first->second;
     for (; n <= 999999; ++n) {
       std::string alias = AliasName(parts, n);
-      if (taken.insert(alias).second) {
+      if (taken.Find(entries, alias) == NameIndex::npos) {
         entries[i].dos = std::move(alias);
+        taken.Insert(entries, i);
         break;
       }
-    }
-  }
-  if (memory != nullptr) {
-    memory->clear();
-    for (const NameEntry& e : entries) {
-      if (!e.dos.empty() && e.dos.find('~') != std::string::npos) memory->emplace(e.host, e.dos);
     }
   }
 }

@@ -1,9 +1,11 @@
 // DOS paths: taking them apart against each drive's current directory, expanding and
 // splitting them, and following them onto the host through the drive map. ".." is worked
 // out on the DOS text alone, so no path ever climbs above its drive's directory.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -126,22 +128,18 @@ bool Taken(Probe probe, bool* leaves) {
 bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& dir,
                      std::string_view comp, const std::string& exact, std::string& host,
                      std::string* dos, struct stat& st, bool* leaves) {
-  auto at = l.byHost.find(exact);
-  if (at != l.byHost.end()) {
+  if (const NameEntry* known = l.ByHost(exact)) {
     Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
     if (probe == Probe::Leaves) return Taken(probe, leaves);
     if (probe == Probe::Found) {
       host = exact;
-      if (dos != nullptr) {
-        const std::string& known = l.entries[at->second].dos;
-        *dos = known.empty() ? UpperText(comp) : known;
-      }
+      if (dos != nullptr) *dos = known->dos.empty() ? UpperText(comp) : known->dos;
       return true;
     }
   }
-  at = l.byDos.find(UpperText(comp));
-  if (at == l.byDos.end()) return false;
-  const NameEntry& e = l.entries[at->second];
+  const NameEntry* shown = l.ByDos(UpperText(comp));
+  if (shown == nullptr) return false;
+  const NameEntry& e = *shown;
   if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
@@ -160,18 +158,25 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
   }
   std::string exact = Cp1252ToUtf8(comp);
   // A name the current search handed out means the file it meant then, or nothing.
-  if (const std::string* pinned = listings.Pinned(dir, UpperText(comp))) {
-    if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), leaves)) return false;
+  const struct stat* found = nullptr;
+  if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
+    if (found != nullptr) {
+      st = *found;
+    } else if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), leaves)) {
+      return false;
+    }
     host = *pinned;
     if (dos != nullptr) *dos = UpperText(comp);
     return true;
   }
+  Listing* current = listings.OwnChanged(dir);
   struct stat own {};
-  if (dirSt == nullptr && root.Stat(dir, own) == 0) dirSt = &own;
-  if (dirSt != nullptr) {
-    Listing* l = listings.Fresh(dir, *dirSt);
-    if (l != nullptr && !l->linksSkipped)
-      return LookupInListing(*l, root, dir, comp, exact, host, dos, st, leaves);
+  if (current == nullptr) {
+    if (dirSt == nullptr && root.Stat(dir, own) == 0) dirSt = &own;
+    if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
+  }
+  if (current != nullptr && !current->linksSkipped) {
+    return LookupInListing(*current, root, dir, comp, exact, host, dos, st, leaves);
   }
   Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
   if (probe == Probe::Leaves) return Taken(probe, leaves);
@@ -180,19 +185,17 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
     if (dos != nullptr) {
       *dos = UpperText(comp);
       if (Listing* l = listings.Get(dir, root, dirSt)) {
-        auto at = l->byHost.find(exact);
-        if (at != l->byHost.end() && !l->entries[at->second].dos.empty()) {
-          *dos = l->entries[at->second].dos;
-        }
+        const NameEntry* known = l->ByHost(exact);
+        if (known != nullptr && !known->dos.empty()) *dos = known->dos;
       }
     }
     return true;
   }
   Listing* l = listings.Get(dir, root, dirSt);
   if (l == nullptr) return false;
-  auto at = l->byDos.find(UpperText(comp));
-  if (at == l->byDos.end()) return false;
-  const NameEntry& e = l->entries[at->second];
+  const NameEntry* shown = l->ByDos(UpperText(comp));
+  if (shown == nullptr) return false;
+  const NameEntry& e = *shown;
   // The listing may be older than the file: it must still be there and still listable.
   if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
   host = e.host;
@@ -200,7 +203,7 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
   return true;
 }
 
-std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept) {
+std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept, bool look) {
   if (!kept.Any() || sourceHost.empty() || r.isRoot || r.trailing) return {};
   if (r.error != DosOk && r.error != DosFileNotFound) return {};
   const std::string upper = UpperText(r.lastComp);
@@ -208,31 +211,65 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   std::string name = KeptHostName(sourceHost, upper, kept);
   if (name.empty()) return {};
   struct stat st {};
-  switch (ProbeEntry(*r.root, JoinHost(r.parentHost, name), st)) {
-    case Probe::Found:
-      r.error = DosOk;
-      r.st = st;
-      break;
-    case Probe::Leaves:
-      r.error = DosAccessDenied;
-      break;
-    case Probe::Missing:
-      r.error = DosFileNotFound;
-      break;
+  if (!look) {
+    r.error = DosFileNotFound;
+  } else {
+    switch (ProbeEntry(*r.root, JoinHost(r.parentHost, name), st)) {
+      case Probe::Found:
+        r.error = DosOk;
+        r.st = st;
+        break;
+      case Probe::Leaves:
+        r.error = DosAccessDenied;
+        break;
+      case Probe::Missing:
+        r.error = DosFileNotFound;
+        break;
+    }
   }
   r.hostName = name;
   return name;
 }
 
 // A drive is there while its directory is: one that goes away is absent until it comes
-// back.
+// back. It is looked at once a command.
 const Drive* Dos::FindDrive(char letter) const {
   int slot = DriveSlot(letter);
   if (slot < 0) return nullptr;
   const Drive& d = drives_[static_cast<size_t>(slot)];
+  uint64_t& seen = impl_->driveSeen[static_cast<size_t>(slot)];
+  if (seen == impl_->command) return &d;
   struct stat st {};
   if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  HostRoot& root = impl_->roots[static_cast<size_t>(slot)];
+  if (root.Follow(st)) impl_->realDirs[static_cast<size_t>(slot)] = root.Real();
+  seen = impl_->command;
   return &d;
+}
+
+int Dos::Impl::ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf) {
+  const size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  leaf = hostPath.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string parent = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+  if (auto at = dirFds.find(parent); at != dirFds.end()) return at->second;
+  if (dirFds.size() >= 64) ForgetDirs();  // a command spread over many directories
+  const int fd = root.Open(parent, O_PATH | O_DIRECTORY);
+  if (fd >= 0) dirFds.emplace(parent, fd);
+  return fd;
+}
+
+void Dos::Impl::ForgetDirs() {
+  for (const auto& [path, fd] : dirFds) close(fd);
+  dirFds.clear();
+  dirs.clear();
 }
 
 int Dos::DriveSlot(char letter) const {
@@ -312,7 +349,22 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   // Each directory's stat, taken by the lookup one level up, serves the next lookup.
   struct stat dirSt {};
   bool haveDirSt = false;
+  // The directory holding the last part, when an earlier path of this command led there.
+  std::string dirKey(1, p.drive);
   for (size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    dirKey += '\\';
+    dirKey += p.comps[i];
+  }
+  size_t first = 0;
+  if (p.comps.size() > 1) {
+    auto memo = impl_->dirs.find(dirKey);
+    if (memo != impl_->dirs.end() && (memo->second.haveDosComps || !wantDosNames)) {
+      dir = memo->second.host;  // its stat is taken afresh where a lookup needs it
+      if (wantDosNames) r.dosComps = memo->second.dosComps;
+      first = p.comps.size() - 1;
+    }
+  }
+  for (size_t i = first; i + 1 < p.comps.size(); ++i) {
     std::string host;
     struct stat st {};
     if (!LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host,
@@ -325,6 +377,9 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
     dirSt = st;
     haveDirSt = true;
     if (wantDosNames) r.dosComps.push_back(dos);
+  }
+  if (first == 0 && p.comps.size() > 1) {
+    impl_->dirs[dirKey] = ResolvedDir{dir, r.dosComps, wantDosNames};
   }
   r.parentHost = dir;
   r.lastComp = p.comps.back();
@@ -390,20 +445,41 @@ std::optional<std::string> Dos::HostPath(std::string_view dosPath) {
 }
 
 std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
-  auto attempt = [this](const std::string& path) -> std::optional<std::string> {
+  HostPathMemo memo;
+  return DosPathOfHost(hostPath, memo);
+}
+
+std::vector<std::optional<std::string>> Dos::DosPathsOfHost(const std::vector<std::string>& paths) {
+  HostPathMemo memo;
+  std::vector<std::optional<std::string>> texts;
+  texts.reserve(paths.size());
+  for (const std::string& path : paths) texts.push_back(DosPathOfHost(path, memo));
+  return texts;
+}
+
+std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath, HostPathMemo& memo) {
+  if (memo.driveParts.empty()) {
+    for (size_t i = 0; i < drives_.size(); ++i) {
+      const bool present = FindDrive(drives_[i].letter) != nullptr;
+      memo.driveParts.push_back({present ? HostParts(drives_[i].hostDir) : HostPathMemo::Parts{},
+                                 present ? HostParts(impl_->realDirs[i]) : HostPathMemo::Parts{}});
+      memo.present.push_back(present);
+    }
+  }
+  auto attempt = [this, &memo](const std::string& path) -> std::optional<std::string> {
     if (path.empty() || path[0] != '/') return std::nullopt;
     std::vector<std::string> parts = HostParts(path);
     int best = -1;
     size_t bestLength = 0;
     std::string base;
     for (size_t i = 0; i < drives_.size(); ++i) {
-      if (FindDrive(drives_[i].letter) == nullptr) continue;  // absent now
-      for (const std::string* dir : {&drives_[i].hostDir, &impl_->realDirs[i]}) {
-        std::vector<std::string> head = HostParts(*dir);
+      if (!memo.present[i]) continue;  // absent now
+      for (int which = 0; which < 2; ++which) {
+        const std::vector<std::string>& head = memo.driveParts[i][which];
         if (StartsWith(parts, head) && (best < 0 || head.size() > bestLength)) {
           best = static_cast<int>(i);
           bestLength = head.size();
-          base = *dir;
+          base = which == 0 ? drives_[i].hostDir : impl_->realDirs[i];
         }
       }
     }
@@ -411,12 +487,18 @@ std::optional<std::string> Dos::DosPathOfHost(const std::string& hostPath) {
     std::string text{drives_[static_cast<size_t>(best)].letter, ':', '\\'};
     std::string dir = base;
     for (size_t i = bestLength; i < parts.size(); ++i) {
-      Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
-      if (l == nullptr) return std::nullopt;
-      auto at = l->byHost.find(parts[i]);
-      if (at == l->byHost.end() || l->entries[at->second].dos.empty()) return std::nullopt;
+      // Each directory's names are read once for all the paths through it.
+      auto known = memo.dirs.find(dir);
+      if (known == memo.dirs.end()) {
+        Listing* l = impl_->listings.Get(dir, impl_->roots[static_cast<size_t>(best)]);
+        if (l == nullptr) return std::nullopt;
+        known = memo.dirs.emplace(dir, HostPathMemo::Names{l->entries, l->byHost}).first;
+      }
+      const HostPathMemo::Names& names = known->second;
+      const size_t at = names.byHost.Find(*names.entries, parts[i]);
+      if (at == NameIndex::npos || (*names.entries)[at].dos.empty()) return std::nullopt;
       if (i > bestLength) text += '\\';
-      text += l->entries[at->second].dos;
+      text += (*names.entries)[at].dos;
       dir = JoinHost(dir, parts[i]);
     }
     if (text.size() > MaxPath) return std::nullopt;

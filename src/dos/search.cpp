@@ -3,6 +3,7 @@
 // names; or, with the mask AttrVolumeLabel alone, the drive's volume label.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dos/dos_internal.h"
 
@@ -28,6 +29,10 @@ std::string ParentOf(const std::string& hostDir) {
 }
 
 }  // namespace
+
+SearchState::~SearchState() {
+  if (dirFd >= 0) close(dirFd);
+}
 
 bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) {
   rec.search.reset();
@@ -73,6 +78,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   }
   state->hostDir = dir.HostPath();
   state->root = dir.root;
+  if (dir.root->Confines()) state->dirFd = dir.root->Open(state->hostDir, O_PATH | O_DIRECTORY);
   Listing* listing = impl_->listings.Get(state->hostDir, *dir.root, &dir.st);
   if (listing == nullptr) {
     lastError_ = DosPathNotFound;
@@ -80,6 +86,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   }
   impl_->listings.SortEntries(*listing);
   state->names = listing->entries;
+  state->end = listing->entries->size();
   state->mask = mask;
   state->dots = !dir.isRoot;
   rec.search = std::move(state);
@@ -87,7 +94,9 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
 }
 
 void Dos::EndSearches() {
-  impl_->listings.ClearPins();
+  impl_->listings.NextCommand();
+  impl_->ForgetDirs();
+  ++impl_->command;
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {
@@ -116,13 +125,16 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     lastError_ = DosOk;
     return true;
   }
-  while (s.next < s.names.size()) {
-    const NameEntry& e = s.names[s.next++];
+  while (s.next < s.end) {
+    const NameEntry& e = (*s.names)[s.next++];
     if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
     std::string host = JoinHost(s.hostDir, e.host);
     struct stat st {};
     std::optional<uint8_t> stored;
-    const int error = StatEntry(*s.root, host, st, stored);
+    // Through the directory's own handle where the drive confines its links, so that a
+    // plain entry costs no walk from the root; a link takes the checked way.
+    int error = s.dirFd >= 0 ? StatEntryIn(s.dirFd, e.host, st, stored) : IsLink;
+    if (error == IsLink) error = StatEntry(*s.root, host, st, stored);
     uint8_t attr;
     if (error == LeavesRoot) {
       // A link out of the drive is shown as a name only: nothing is read through it.
@@ -138,10 +150,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
-    // A name that is not the host name's own plain form is an alias that can move.
-    if (e.dos != UpperText(HostNameToDos(e.host).value_or(std::string()))) {
-      impl_->listings.Pin(s.hostDir, e.dos, e.host);
-    }
+    impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr);
     rec.Time = PackHostTime(st.st_mtim.tv_sec);
     lastError_ = DosOk;
     return true;

@@ -194,8 +194,10 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   struct stat st;
   if (stat(program.path->c_str(), &st) != 0) return ExecResult{ExecFileNotFound, nullptr, {}};
   // As root the kernel runs a file with any execute bit; with none, nobody may.
-  if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return ExecResult{ExecAccessDenied, nullptr, {}};
-  if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd)) return ExecResult{ExecPathNotFound, nullptr, {}};
+  if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    return ExecResult{ExecAccessDenied, nullptr, {}};
+  if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd))
+    return ExecResult{ExecPathNotFound, nullptr, {}};
 
   std::vector<std::string> args;
   args.push_back(*program.path);
@@ -220,8 +222,8 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   }
   ExecResult started;
   started.program = std::make_unique<PtyProcess>();
-  int error = started.program->Start(*program.path, args, ctx.hostCwd, ctx.columns, ctx.rows,
-                                     nullptr);
+  int error =
+      started.program->Start(*program.path, args, ctx.hostCwd, ctx.columns, ctx.rows, nullptr);
   if (error != 0) return ExecResult{ResultOfErrno(error), nullptr, {}};
   unsigned id = static_cast<unsigned>(started.program->Pid());
   started.code = id <= 32 ? id + 32 : id;

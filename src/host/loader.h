@@ -1,6 +1,7 @@
 // The program loader, the host's stand-in for WinExec: splits a command line, finds the
 // program on the host and starts it directly (never through a shell) on a pty of its own,
-// with a result in the Windows codes. Building the command line (associations, .exe) is the launcher's job.
+// with a result in the Windows codes. Building the command line (associations, .exe) is the
+// launcher's job.
 #pragma once
 
 #include <functional>
@@ -24,9 +25,9 @@ constexpr unsigned ExecInvalidFormat = 11;
 struct LaunchContext {
   // A DOS path (cp1252) as a host path through the drive map; nothing when on no drive.
   std::function<std::optional<std::string>(std::string_view)> toHost;
-  std::string hostCwd;                        // the shell's current directory on the host
-  std::vector<std::string> pathDirs;          // PATH as host directories, in order
-  int columns = 80, rows = 25;                // the size of the program's terminal
+  std::string hostCwd;                // the shell's current directory on the host
+  std::vector<std::string> pathDirs;  // PATH as host directories, in order
+  int columns = 80, rows = 25;        // the size of the program's terminal
 };
 
 // Splits a command line into words at blanks; double quotes group blanks into a word and

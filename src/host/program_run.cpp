@@ -13,17 +13,17 @@
 namespace kova::host {
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kRoundLimit = 1 << 20;  // output taken in one round of Wait
-constexpr size_t kFinalLimit = 4 << 20;  // output still taken once the program has ended
-constexpr size_t kMostQueued = 4 << 20;  // output waiting for libvterm before reads wait
+constexpr size_t ReadChunk = 64 * 1024;
+constexpr size_t RoundLimit = 1 << 20;  // output taken in one round of Wait
+constexpr size_t FinalLimit = 4 << 20;  // output still taken once the program has ended
+constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before reads wait
 
 }  // namespace
 
 ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, int cols, int rows,
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
-  buf_.resize(kReadChunk);
+  buf_.resize(ReadChunk);
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   parser_ = std::thread([this] { Parse(); });
 }
@@ -57,19 +57,19 @@ void ProgramRun::Parse() {
     lock.lock();
     parsing_ = false;
     queuedBytes_ -= piece.bytes.size();
-    if (pieces_.empty() || queuedBytes_ < kMostQueued / 2) caughtUp_.notify_all();
+    if (pieces_.empty() || queuedBytes_ < MostQueued / 2) caughtUp_.notify_all();
   }
 }
 
 void ProgramRun::Queue(Piece piece) {
   std::unique_lock<std::mutex> lock(mutex_);
   // A program faster than libvterm waits in its pty, never in our memory.
-  caughtUp_.wait(lock, [this] { return queuedBytes_ < kMostQueued; });
+  caughtUp_.wait(lock, [this] { return queuedBytes_ < MostQueued; });
   queuedBytes_ += piece.bytes.size();
   // Small reads join the piece still waiting, so the thread wakes per helping, not per read.
   bool wasIdle = pieces_.empty();
   if (!wasIdle && piece.cols == 0 && pieces_.back().cols == 0 &&
-      pieces_.back().bytes.size() < kReadChunk) {
+      pieces_.back().bytes.size() < ReadChunk) {
     pieces_.back().bytes += piece.bytes;
   } else {
     pieces_.push_back(std::move(piece));
@@ -139,11 +139,11 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   for (int i = 0; i < count; ++i) extra[i].revents = ready > 0 ? fds[i + 2].revents : 0;
   if (ready < 0) return;  // a signal: the caller looks at its own state and comes back
   if (fds[1].revents & POLLOUT) p.FlushInput();
-  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(kRoundLimit);
+  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(RoundLimit);
   if (fds[0].revents & POLLIN) PtyProcess::DrainChildEvents();
   SendAnswers();
   if (p.CheckEnded() && !ended_) {
-    TakeOutput(kFinalLimit);
+    TakeOutput(FinalLimit);
     CatchUp();
     ended_ = true;
   }

@@ -265,7 +265,7 @@ struct ProgramScreenCallbacks {
 
 namespace {
 
-const VTermStateCallbacks kStateCallbacks = {
+const VTermStateCallbacks StateCallbacks = {
     ProgramScreenCallbacks::PutGlyph,
     ProgramScreenCallbacks::MoveCursor,
     ProgramScreenCallbacks::ScrollRect,
@@ -279,7 +279,7 @@ const VTermStateCallbacks kStateCallbacks = {
     nullptr,  // line info (double width lines are drawn single)
 };
 
-const VTermParserCallbacks kFallbacks = {
+const VTermParserCallbacks Fallbacks = {
     nullptr, nullptr, nullptr, ProgramScreenCallbacks::Csi, nullptr, nullptr, nullptr,
 };
 
@@ -293,8 +293,8 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
   state_ = vterm_obtain_state(vt_);
-  vterm_state_set_callbacks(state_, &kStateCallbacks, this);
-  vterm_state_set_unrecognised_fallbacks(state_, &kFallbacks, this);
+  vterm_state_set_callbacks(state_, &StateCallbacks, this);
+  vterm_state_set_unrecognised_fallbacks(state_, &Fallbacks, this);
   vterm_state_reset(state_, 1);
   ProgramScreenCallbacks::InitPen(this);
   ProgramCell blank = Blank();
@@ -328,7 +328,7 @@ ProgramCell ProgramScreen::Blank() const {
 // and device control strings, which never put text on the screen, are not passed on;
 // everything else goes to libvterm untouched, in runs.
 void ProgramScreen::Feed(const char* bytes, size_t size) {
-  constexpr int kMaxSeparators = 15;  // sixteen parameters
+  constexpr int MaxSeparators = 15;  // sixteen parameters
   size_t runStart = 0;
   auto skip = [&](size_t i) {  // byte i is not passed on
     if (i > runStart) vterm_input_write(vt_, bytes + runStart, i - runStart);
@@ -357,7 +357,7 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         break;
       case Guard::Csi:
         if (c == ';' || c == ':') {
-          if (++separators_ > kMaxSeparators) skip(i);
+          if (++separators_ > MaxSeparators) skip(i);
         } else if (c == 0x1B) {
           guard_ = Guard::Escape;
         } else if ((c >= 0x40 && c <= 0x7E) || c == 0x18 || c == 0x1A) {
@@ -395,11 +395,11 @@ void ProgramScreen::Resize(int cols, int rows) {
   // This libvterm keeps the scroll region through a resize even when it no longer fits,
   // and then scrolls with a negative size. Terminals reset it on a resize anyway (the
   // cursor saved and restored around, as the reset homes it).
-  static const char kResetRegion[] =
+  static const char ResetRegion[] =
       "\x1b"
       "7\x1b[r\x1b"
       "8";
-  vterm_input_write(vt_, kResetRegion, sizeof kResetRegion - 1);
+  vterm_input_write(vt_, ResetRegion, sizeof ResetRegion - 1);
   guard_ = Guard::Ground;
 }
 

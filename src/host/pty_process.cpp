@@ -20,8 +20,8 @@
 namespace kova::host {
 namespace {
 
-constexpr size_t kMaxPendingInput = 1 << 20;
-constexpr int kHangUpWaitMs = 200;  // what a hung-up program gets to end before SIGKILL
+constexpr size_t MaxPendingInput = 1 << 20;
+constexpr int HangUpWaitMs = 200;  // what a hung-up program gets to end before SIGKILL
 
 int gChildPipe[2] = {-1, -1};
 
@@ -53,8 +53,8 @@ struct termios CookedModes(const struct termios* given) {
     t.c_oflag = OPOST | ONLCR;
     t.c_cflag = CS8 | CREAD | HUPCL;
     t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    const cc_t defaults[][2] = {{VINTR, 3},   {VQUIT, 28}, {VERASE, 127}, {VKILL, 21},
-                                {VEOF, 4},    {VSTART, 17}, {VSTOP, 19},   {VSUSP, 26},
+    const cc_t defaults[][2] = {{VINTR, 3},     {VQUIT, 28},   {VERASE, 127}, {VKILL, 21},
+                                {VEOF, 4},      {VSTART, 17},  {VSTOP, 19},   {VSUSP, 26},
                                 {VREPRINT, 18}, {VWERASE, 23}, {VLNEXT, 22}};
     for (const auto& d : defaults) t.c_cc[d[0]] = d[1];
     t.c_cc[VMIN] = 1;
@@ -198,7 +198,7 @@ PtyProcess::~PtyProcess() {
   if (pid_ < 0) return;
   if (!ended_) {
     HangUp();
-    for (int waited = 0; !CheckEnded() && waited < kHangUpWaitMs; waited += 10) usleep(10000);
+    for (int waited = 0; !CheckEnded() && waited < HangUpWaitMs; waited += 10) usleep(10000);
     if (!ended_) {
       kill(-pid_, SIGKILL);
       kill(pid_, SIGKILL);
@@ -231,7 +231,7 @@ ssize_t PtyProcess::Read(char* buf, size_t size) {
 
 void PtyProcess::Write(const char* bytes, size_t size) {
   if (master_ < 0 || ended_) return;
-  size_t room = kMaxPendingInput - std::min(kMaxPendingInput, input_.size());
+  size_t room = MaxPendingInput - std::min(MaxPendingInput, input_.size());
   input_.append(bytes, std::min(size, room));
   FlushInput();
 }

@@ -8,8 +8,27 @@
 #include "host/window_system.h"
 
 namespace kova::host {
+namespace {
 
-WindowBackEnd::WindowBackEnd(WindowSystem& windows) : windows_(windows) {
+// Kept out of the window system's own file, where the compiler would guess every call
+// goes here and widen the busy paths with that guess.
+class QuietBackEnd : public WindowBackEnd {
+ public:
+  explicit QuietBackEnd(WindowSystem& windows) : WindowBackEnd(windows) {}
+  void PumpInput(bool) override {}
+  void PictureChanged() override {}
+  void WinHelp(const std::string&, unsigned) override {}
+  void MessageBeep(unsigned) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<WindowBackEnd> MakeQuietBackEnd(WindowSystem& windows) {
+  return std::make_unique<QuietBackEnd>(windows);
+}
+
+WindowBackEnd::WindowBackEnd(WindowSystem& windows, DrawNews news)
+    : windows_(windows), news_(news) {
   windows_.AttachBackEnd(this);
 }
 

@@ -6,6 +6,7 @@
 // it; so can a desktop window, whose metrics are a real font's.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "host/window_codes.h"
@@ -27,6 +28,15 @@ struct CellSize {
 
 class ProgramRun;  // a started program on its pty (program_run.h)
 
+// Whether a back end wants TextDrawn and PaintBegun; without them the window system
+// saves the calls on its busiest path.
+enum class DrawNews : bool { No, Yes };
+
+class WindowBackEnd;
+
+// Stands in while no back end is attached: no input, no display; reports go to stderr.
+std::unique_ptr<WindowBackEnd> MakeQuietBackEnd(WindowSystem& windows);
+
 class WindowBackEnd {
  public:
   virtual ~WindowBackEnd();
@@ -47,7 +57,8 @@ class WindowBackEnd {
   // or later (coalescing). Client cells are read back from the window system.
   virtual void PictureChanged() = 0;
   // Finer news for back ends that redraw regions: text drawn over a client rectangle,
-  // and a paint that erased the damaged one (pixels).
+  // and a paint that erased the damaged one (pixels). Sent only to a back end made with
+  // DrawNews::Yes.
   virtual void TextDrawn(const RECT& /*area*/) {}
   virtual void PaintBegun(const RECT& /*damaged*/) {}
   // The fixed font: a cell's width, height and ascent in pixels. The default cell is one
@@ -79,11 +90,13 @@ class WindowBackEnd {
 
  protected:
   // A back end serves one window system from its construction to its end.
-  explicit WindowBackEnd(WindowSystem& windows);
+  explicit WindowBackEnd(WindowSystem& windows, DrawNews news = DrawNews::No);
   WindowSystem& Windows() const { return windows_; }
 
  private:
+  friend class WindowSystem;
   WindowSystem& windows_;
+  DrawNews news_;
 };
 
 }  // namespace kova::host

@@ -10,17 +10,9 @@
 namespace kova::host {
 namespace {
 
-// Stands in while no back end is attached: no input, no display; reports go to stderr.
-class QuietBackEnd : public WindowBackEnd {
- public:
-  explicit QuietBackEnd(WindowSystem& windows) : WindowBackEnd(windows) {}
-  void PumpInput(bool) override {}
-  void PictureChanged() override {}
-  void WinHelp(const std::string&, unsigned) override {}
-  void MessageBeep(unsigned) override {}
-};
-
+// A character display's cell is one pixel: the common case divides nothing.
 int FloorDiv(int a, int b) {
+  if (b == 1) return a;
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
@@ -48,16 +40,19 @@ RECT Union(const RECT& a, const RECT& b) {
 
 WindowSystem::WindowSystem() {
   brushes_.push_back(Brush{0, false});
-  quiet_ = std::make_unique<QuietBackEnd>(*this);
+  quiet_ = MakeQuietBackEnd(*this);
 }
 
 void WindowSystem::AttachBackEnd(WindowBackEnd* backEnd) {
   backEnd_ = backEnd;
+  drawNews_ = backEnd->news_ == DrawNews::Yes;
   MeasureCells();
 }
 
 void WindowSystem::DetachBackEnd(WindowBackEnd* backEnd) {
-  if (backEnd_ == backEnd) backEnd_ = quiet_.get();
+  if (backEnd_ != backEnd) return;
+  backEnd_ = quiet_.get();
+  drawNews_ = false;
 }
 
 void WindowSystem::MeasureCells() {
@@ -69,6 +64,7 @@ void WindowSystem::MeasureCells() {
 WindowSystem::~WindowSystem() {
   // The quiet stand-in leaves last; a back end still attached is no longer called.
   backEnd_ = quiet_.get();
+  drawNews_ = false;
 }
 
 bool WindowSystem::RegisterClass(const WindowClass& wc) {
@@ -115,13 +111,6 @@ HBRUSH WindowSystem::CreateSolidBrush(COLORREF colour) {
 
 void WindowSystem::DeleteObject(HBRUSH brush) {
   if (brush > 0 && brush < static_cast<int>(brushes_.size())) brushes_[brush].alive = false;
-}
-
-COLORREF WindowSystem::BrushColour(HBRUSH brush) const {
-  if (brush > 0 && brush < static_cast<int>(brushes_.size()) && brushes_[brush].alive) {
-    return brushes_[brush].colour;
-  }
-  return 0;  // a deleted or missing brush paints black, as a null brush would
 }
 
 HICON WindowSystem::LoadIcon(const std::string& name) {
@@ -256,15 +245,15 @@ intptr_t WindowSystem::DispatchMessage(const Message& msg) {
   return class_.proc(window_, msg.message, msg.wParam, msg.lParam);
 }
 
-intptr_t WindowSystem::SendMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  return DispatchMessage(Message{window_, msg, wParam, lParam});
-}
-
 void WindowSystem::Damage(const RECT& r) {
   damage_ = Union(damage_, Intersect(r, RECT{0, 0, clientWidth_, clientHeight_}));
 }
 
 RECT WindowSystem::CellsCovering(const RECT& p) const {
+  if (cellWidth_ == 1 && cellHeight_ == 1) {
+    return RECT{std::max(0, p.left), std::max(0, p.top), std::min(columns_, p.right),
+                std::min(rows_, p.bottom)};
+  }
   RECT cells{std::max(0, FloorDiv(p.left, cellWidth_)), std::max(0, FloorDiv(p.top, cellHeight_)),
              std::min(columns_, CeilDiv(p.right, cellWidth_)),
              std::min(rows_, CeilDiv(p.bottom, cellHeight_))};
@@ -275,9 +264,8 @@ void WindowSystem::EraseRect(const RECT& r) {
   COLORREF bg = BrushColour(class_.background);
   RECT cells = CellsCovering(r);
   for (int row = cells.top; row < cells.bottom; ++row) {
-    for (int col = cells.left; col < cells.right; ++col) {
-      surface_[RowStart(row) + col] = Cell{' ', bg, bg};
-    }
+    Cell* cell = surface_.data() + RowStart(row);
+    std::fill(cell + cells.left, cell + cells.right, Cell{' ', bg, bg});
   }
 }
 
@@ -285,7 +273,7 @@ DC WindowSystem::BeginPaint(RECT& damaged) {
   damaged = damage_;
   if (!damaged.Empty()) EraseRect(damaged);
   damage_ = RECT{};
-  backEnd_->PaintBegun(damaged);
+  if (drawNews_) backEnd_->PaintBegun(damaged);
   DC dc;
   dc.paint = true;
   return dc;
@@ -302,15 +290,16 @@ DC WindowSystem::GetDC() {
 void WindowSystem::ReleaseDC(const DC&) {}
 
 void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int count) {
-  backEnd_->TextDrawn(RECT{x, y, x + count * cellWidth_, y + cellHeight_});
+  if (drawNews_) backEnd_->TextDrawn(RECT{x, y, x + count * cellWidth_, y + cellHeight_});
   // Text lands in the cell under its pixel position.
   int col = FloorDiv(x, cellWidth_), row = FloorDiv(y, cellHeight_);
   if (row < 0 || row >= rows_) return;
   int first = std::max(0, -col);
   int last = std::min(count, columns_ - col);
-  for (int i = first; i < last; ++i) {
-    surface_[RowStart(row) + col + i] = Cell{chars[i], dc.text, dc.back};
-  }
+  // Loaded once: the stores could alias the members and the colours.
+  Cell* cells = surface_.data() + RowStart(row) + col;
+  const COLORREF fg = dc.text, bg = dc.back;
+  for (int i = first; i < last; ++i) cells[i] = Cell{chars[i], fg, bg};
   if (first < last) backEnd_->PictureChanged();
 }
 
@@ -320,7 +309,8 @@ void WindowSystem::ScrollWindow(int dx, int dy) {
   // As on the platform, the caret moves with the pixels under it.
   if (caretExists_) caretPos_ = POINT{caretPos_.x + dx, caretPos_.y + dy};
   // The picture moves by whole cells (the text window scrolls by nothing else).
-  int dcol = dx / cellWidth_, drow = dy / cellHeight_;
+  int dcol = cellWidth_ == 1 ? dx : dx / cellWidth_;
+  int drow = cellHeight_ == 1 ? dy : dy / cellHeight_;
   if (std::abs(dcol) >= columns_ || std::abs(drow) >= rows_) {
     Damage(RECT{0, 0, w, h});
     backEnd_->PictureChanged();

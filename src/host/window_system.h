@@ -66,7 +66,13 @@ class WindowSystem {
   ClassWordStore* ClassWords() const { return wordStore_; }  // nullptr: the local one
   HBRUSH CreateSolidBrush(COLORREF colour);
   void DeleteObject(HBRUSH brush);
-  COLORREF BrushColour(HBRUSH brush) const;
+  // A deleted or missing brush paints black, as a null brush would.
+  COLORREF BrushColour(HBRUSH brush) const {
+    if (brush > 0 && brush < static_cast<int>(brushes_.size()) && brushes_[brush].alive) {
+      return brushes_[brush].colour;
+    }
+    return 0;
+  }
   HICON LoadIcon(const std::string& name);  // 0 when there is no such icon (case ignored)
   std::string IconName(HICON icon) const;
 
@@ -96,7 +102,9 @@ class WindowSystem {
   void WaitMessage();              // returns when a message is queued
   void TranslateMessage(const Message& msg);
   intptr_t DispatchMessage(const Message& msg);
-  intptr_t SendMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
+  intptr_t SendMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0) {
+    return DispatchMessage(Message{window_, msg, wParam, lParam});
+  }
 
   // Painting, in client pixels. BeginPaint erases the damaged rectangle with the class
   // background and hands it over; EndPaint clears the damage.
@@ -184,6 +192,7 @@ class WindowSystem {
 
   std::unique_ptr<WindowBackEnd> quiet_;  // stands in while no back end is attached
   WindowBackEnd* backEnd_ = nullptr;
+  bool drawNews_ = false;  // the back end wants TextDrawn and PaintBegun
   WindowClass class_{};
   bool classRegistered_ = false;
   uint16_t localWords_[4] = {0, 0, 0, 0};

@@ -94,6 +94,11 @@ int main(int argc, char** argv) {
     host::GtkOptions gtk;
     gtk.settingsFile = [&started] { return started ? started->settingsHostPath : ""; };
     gtk.probeFile = probeFile;
+    gtk.textColour = [&started] {
+      return started ? host::RGB(started->settings.TextColor[0], started->settings.TextColor[1],
+                                 started->settings.TextColor[2])
+                     : host::RGB(192, 192, 192);
+    };
     backEnd = OpenDesktopWindow(windows, gtk, why);
 #endif
     if (!backEnd && windowAsked) {

@@ -13,8 +13,8 @@
 
 #include "base/charset.h"
 #include "host/loader.h"
-#include "host/program_run.h"
 #include "host/profile.h"
+#include "host/program_run.h"
 #include "shell/shell.h"
 
 namespace kova::shell {

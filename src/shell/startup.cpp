@@ -140,6 +140,9 @@ void CommandLoop(Shell& shell, CommandDispatcher dispatch) {
     std::memcpy(shell.line.RawLine, shell.line.CommandLine, length + 1);
     shell.history.StoreHistory(shell.line.CommandLine, length);
     SplitWords(shell);
+    // What the DOS layer found out while the prompt was shown may be stale by now: the
+    // command starts afresh, and what it found out ends with it.
+    shell.dos->EndSearches();
     dispatch(shell);
     shell.dos->EndSearches();
   }

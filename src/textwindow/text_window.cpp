@@ -124,7 +124,18 @@ void TextWindow::BringCursorIntoView() {
 void TextWindow::Resize(int width, int height) {
   bool caret = events_->CaretWanted();
   if (caret) RemoveCaret();
+  // A cursor in view stays in view, however small the window was made meanwhile: the
+  // prompt is never left below a shrunk window. The whole window repaints after a size
+  // change, so the view moves without scrolling pixels.
+  const CharScreen& s = screen_;
+  bool cursorShown = s.CursorCol() >= s.ViewCol() &&
+                     s.CursorCol() < s.ViewCol() + s.VisibleCols() &&
+                     s.CursorRow() >= s.ViewRow() && s.CursorRow() < s.ViewRow() + s.VisibleRows();
   screen_.SetVisible(width / cellWidth_, height / cellHeight_);
+  if (cursorShown) {
+    ViewPos v = screen_.ClampView(screen_.ViewShowingCursor().col, screen_.ViewShowingCursor().row);
+    screen_.SetViewPos(v.col, v.row);
+  }
   UpdateScrollBars();
   if (caret) PlaceCaret();
 }

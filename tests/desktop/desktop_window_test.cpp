@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,6 +92,10 @@ TEST_F(DesktopWindow, TypedCommandsRunAndShowInTextColourPixels) {
   // A row with nothing on it is the background alone.
   int blank = static_cast<int>(p.rows.size()) - 1;
   for (int x = 0; x < 10 * cw; ++x) EXPECT_EQ(shot.At(x, blank * ch + ch / 2), 0x000080u);
+  // A dead key composes with the next one, as the desktop's input method does.
+  s->Key("dead_acute");
+  s->Key("e");
+  EXPECT_TRUE(s->WaitRow("C:\\>\u00e9")) << Rows(s->Probe());
 }
 
 TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
@@ -267,12 +272,18 @@ TEST_F(DesktopWindow, TheCaretFollowsTheFocusAndAMissingCharacterBeeps) {
   EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) {
     return p.Field("focus") == "1" && p.Field("caret").rfind("on", 0) == 0;
   }));
-  // A character the Windows character set lacks is heard, and types nothing.
+  // A character the Windows character set lacks is heard, and types nothing. (xdotool
+  // types it by remapping a key for a moment, which the window can read before the new
+  // map: a try that typed something else is rubbed out and made again.)
   int beeps = Field(s->Probe(), "beeps", 0);
-  s->Type("\u0101");
+  for (int tries = 0; tries < 5 && Field(s->Probe(), "beeps", 0) == beeps; ++tries) {
+    s->Type("\u0101");
+    s->WaitProbe([&](const WindowProbe& p) { return Field(p, "beeps", 0) > beeps; }, 1000);
+    if (Field(s->Probe(), "beeps", 0) == beeps) s->Key("BackSpace");
+  }
+  EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
   s->Type("x");
   EXPECT_TRUE(s->WaitRow("C:\\>x"));
-  EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
 }
 
 TEST_F(DesktopWindow, CtrlCLeavesAnInactiveWindowThatCloses) {
@@ -381,6 +392,72 @@ TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
   }
 }
 
+TEST_F(DesktopWindow, AStartedProgramIsShownLiveTakesKeysAndItsTextStays) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  s->Type("cat");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("program") == "running"; }));
+  s->Type("hello there");
+  s->Key("Return");
+  // The terminal echoes the line and cat writes it back: both show while it runs.
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return std::count(p.rows.begin(), p.rows.end(), "hello there") == 2;
+  })) << Rows(s->Probe());
+  s->Key("ctrl+d");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "none" && p.HasRow("WinExec successful") &&
+           p.HasRow("hello there");
+  })) << Rows(s->Probe());
+  // Ctrl+C reaches the program through its terminal; the shell goes on.
+  s->Type("sleep 30");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("program") == "running"; }));
+  s->Key("ctrl+c");
+  EXPECT_TRUE(s->WaitRow("sleep ended by signal 2 (Interrupt)")) << Rows(s->Probe());
+  EXPECT_EQ(s->Title(), "KOVA");
+  s->Type("VER");
+  s->Key("Return");
+  EXPECT_TRUE(s->WaitRow("DOS Version 5.0"));
+}
+
+TEST_F(DesktopWindow, AProgramKeepsItsColoursWhileItRunsAndClosingHangsItUp) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  // A program of its own: red text, then it waits for input.
+  s->driveC().Write("redtext", "#!/bin/sh\nprintf '\\033[31mRED RED RED\\033[0m\\n'\ncat\n");
+  chmod((s->driveC() / "redtext").c_str(), 0755);
+  s->Type("redtext");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "running" && p.HasRow("RED RED RED");
+  })) << Rows(s->Probe());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  bool red = false;
+  for (int tries = 0; tries < 50 && !red; ++tries) {
+    Shot shot = s->Screenshot();
+    for (int y = 0; y < ch && !red; ++y) {
+      for (int x = 0; x < 11 * cw && !red; ++x) {
+        uint32_t c = shot.At(x, y);
+        red = ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
+      }
+    }
+    if (!red) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(red) << "the program's red is drawn";
+  s->SendClose();
+  EXPECT_EQ(s->WaitExit(), 255);
+  // SIGTERM counts as Close while a program runs too.
+  auto t = Start();
+  if (!t->Ready()) return;
+  t->Type("sleep 30");
+  t->Key("Return");
+  ASSERT_TRUE(t->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "running"; }));
+  t->Signal(SIGTERM);
+  EXPECT_EQ(t->WaitExit(), 255);
+}
+
 TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {
   struct Case {
     const char* font;
@@ -395,7 +472,8 @@ TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {
     defaultHeight = Field(s->Probe(), "cell", 1);
   }
   for (Case c : {Case{"No Such Font Family 12", false}, Case{"Monospace 400", false},
-                 Case{"", false}, Case{"Monospace 22", true}}) {
+                 Case{"Monospace -3", false}, Case{"", false}, Case{"Monospace 22", true},
+                 Case{"Monospace 30px", true}}) {
     SCOPED_TRACE(c.font);
     auto s = Start({}, std::string("[Window]\nFont=") + c.font + "\n");
     if (!s->Ready()) return;

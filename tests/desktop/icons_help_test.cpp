@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "desktop_session.h"
@@ -47,7 +49,8 @@ TEST(Xpm, TheProgramIconsReadAndBadDrawingsGiveNothing) {
 
 TEST(HelpText, BadBytesAndControlCharactersNeverReachTheView) {
   TempDir dir;
-  dir.Write("help.hlp", std::string("one\ttab\nbad \xff\xfe byte\x01\x7f\n\0nul", 28));
+  const char bytes[] = "one\ttab\nbad \xff\xfe byte\x01\x7f\n\0nul";
+  dir.Write("help.hlp", std::string(bytes, sizeof bytes - 1));  // the NUL inside included
   std::string text;
   ASSERT_TRUE(host::ReadHelpText(dir / "help.hlp", text));
   EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
@@ -57,28 +60,33 @@ TEST(HelpText, BadBytesAndControlCharactersNeverReachTheView) {
   EXPECT_FALSE(host::ReadHelpText(dir / "missing.hlp", text));
 }
 
+// The toolkit keeps its caches to the end of the process: the window is made in a child
+// process of its own, which ends without the leak report.
+void ShowAndSearchHelp(const std::string& file, const std::string& missing) {
+  if (!gtk_init_check(nullptr, nullptr)) _exit(2);
+  host::HelpWindow help;
+  bool ok = help.Show(file, nullptr) && help.Open();
+  ok = ok && help.Find("copy");    // the index line
+  ok = ok && help.Find("COPY");    // on: the next one, case ignored
+  ok = ok && help.Find("copies");  // and the next
+  ok = ok && help.Find("copy");    // and around to the start again
+  ok = ok && !help.Find("no such words") && !help.Find("");
+  help.Close();
+  ok = ok && !help.Open();
+  ok = ok && !help.Show(missing, nullptr) && !help.Open();
+  _exit(ok ? 0 : 1);
+}
+
 TEST(HelpWindow, OpensAtTheIndexAndSearchesOnAndAround) {
   VirtualDisplay display;
   if (!display.Available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   setenv("DISPLAY", display.Name().c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GDK_BACKEND", "x11", 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   TempDir dir;
   dir.Write("kova.hlp", "TITLE\n\nINDEX\n  copy files .... COPY\n\nCOPY\n  copies files\n");
-  host::HelpWindow help;
-  ASSERT_TRUE(help.Show(dir / "kova.hlp", nullptr));
-  EXPECT_TRUE(help.Open());
-  EXPECT_TRUE(help.Find("copy"));  // the index line
-  EXPECT_TRUE(help.Find("COPY"));  // on: the next one, case ignored
-  EXPECT_TRUE(help.Find("copies"));
-  EXPECT_TRUE(help.Find("copy"));  // and around to the start again
-  EXPECT_FALSE(help.Find("no such words"));
-  EXPECT_FALSE(help.Find(""));
-  help.Close();
-  EXPECT_FALSE(help.Open());
-  EXPECT_FALSE(help.Show(dir / "missing.hlp", nullptr));
-  EXPECT_FALSE(help.Open());
+  EXPECT_EXIT(ShowAndSearchHelp(dir / "kova.hlp", dir / "missing.hlp"),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
+#include "dos/dos_internal.h"
 #include "dos_fixture.h"
 
 namespace kova::dos::testing {
@@ -19,7 +21,10 @@ void LetTheDirectorySettle() {
   std::this_thread::sleep_for(std::chrono::milliseconds(80));
 }
 
+// Each look is a command of its own, as the shell ends every command (a change another
+// program makes during one command shows from the next).
 bool Found(Dos& dos, const std::string& path) {
+  dos.EndSearches();
   dos.DosGetAttr(path);
   return dos.LastDosError() == DosOk;
 }
@@ -46,6 +51,7 @@ TEST_F(TempDrives, TrustedListingsFollowOtherProgramsChanges) {
   EXPECT_TRUE(Found(*dos_, "C:\\SUB\\NEW.TXT"));
   LetTheDirectorySettle();
   WriteHostFile(C("sub/TWIN.TXT"), "upper");  // the exact host name wins over the alias
+  dos_->EndSearches();
   int h = -1;
   ASSERT_EQ(dos_->DosOpenFile("C:\\SUB\\TWIN.TXT", h), DosOk);
   char buffer[8] = {};
@@ -63,6 +69,32 @@ TEST_F(TempDrives, TrustedListingsFollowOtherProgramsChanges) {
   ASSERT_EQ(unlink(C("thing").c_str()), 0);
   ASSERT_EQ(mkdir(C("thing").c_str(), 0777), 0);
   EXPECT_EQ(dos_->DosGetAttr("C:\\SUB\\TURN") & AttrDirectory, AttrDirectory);
+}
+
+// A change another program makes right after a listing was read, or right after this
+// layer's own change, can carry the same time stamps: the next command still sees it.
+TEST_F(TempDrives, AChangeRightAfterAnotherIsSeenByTheNextCommand) {
+  mkdir(C("sub").c_str(), 0777);
+  WriteHostFile(C("sub/first.txt"), "1");
+  Start();
+  for (int round = 0; round < 20; ++round) {
+    const std::string ours = "OURS" + std::to_string(round) + ".TXT";
+    const std::string theirs = "theirs" + std::to_string(round) + ".txt";
+    // This layer's own change, then another program's at once.
+    int h = -1;
+    ASSERT_EQ(dos_->DosCreateFile("C:\\SUB\\" + ours, h), DosOk);
+    dos_->DosCloseFile(h);
+    WriteHostFile(C("sub/" + theirs), "x");
+    EXPECT_TRUE(Found(*dos_, "C:\\SUB\\" + UpperText(theirs))) << theirs;
+    // A listing read just after a change, then another change at once.
+    Names("C:\\SUB\\*.*", 0);
+    ASSERT_EQ(unlink(C("sub/" + theirs).c_str()), 0);
+    EXPECT_FALSE(Found(*dos_, "C:\\SUB\\" + UpperText(theirs))) << theirs;
+    dos_->EndSearches();
+    std::vector<std::string> names = Names("C:\\SUB\\*.*", 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), UpperText(theirs)), 0) << theirs;
+    EXPECT_EQ(std::count(names.begin(), names.end(), ours), 1) << ours;
+  }
 }
 
 TEST_F(TempDrives, CreationApartFromTheOpenSource) {

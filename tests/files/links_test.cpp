@@ -17,12 +17,16 @@ struct LinkDrive {
     c.Write("work/a.txt", "alpha\n");
     c.Write("inner/b.txt", "bravo\n");
     outside.Write("secret.txt", "SECRET\n");
+    outside.Write("secret.ini", "[S]\nK=SECRET\n");
+    c.Write("inner/b.ini", "[S]\nK=inside\n");
     outside.Write("dir/s.txt", "SECRET TOO\n");
     const std::pair<std::string, std::string> links[] = {
         {"work/in.txt", "a.txt"},
         {"work/abs.txt", c / "inner/b.txt"},
         {"work/indir", "../inner"},
         {"work/out.txt", outside / "secret.txt"},
+        {"work/out.ini", outside / "secret.ini"},
+        {"work/in.ini", "../inner/b.ini"},
         {"work/outdir", "../../" + outside.path().substr(outside.path().rfind('/') + 1) + "/dir"},
     };
     for (const auto& [at, to] : links) symlink(to.c_str(), (c / at).c_str());
@@ -59,6 +63,7 @@ TEST(Links, ThoseLeadingOutsideAreRefusedByEveryCommand) {
                                "RD OUTDIR",
                                "CD OUTDIR",
                                "DIR OUTDIR",
+                               "PROFILE S OUT.INI",
                                "TYPE *.TXT",
                                "ATTRIB -A *.*",
                                "COPY *.* D:",
@@ -122,6 +127,7 @@ TEST(Links, ThoseStayingInsideWork) {
       {"COPY ABS.TXT D:\\B.TXT", "        1 File(s) copied"},
       {"COPY A.TXT INDIR", "        1 File(s) copied"},
       {"DIR INDIR", "B        TXT        6"},
+      {"PROFILE S IN.INI", "K=inside"},
       {"CD INDIR", ""},
   };
   for (const Case& c : cases) {
@@ -136,6 +142,20 @@ TEST(Links, ThoseStayingInsideWork) {
   EXPECT_EQ(fx.c.Read("inner/a.txt"), "alpha\n");
   Picture p = sh.Run("");
   EXPECT_NE(Joined(p.rows).find("C:\\WORK\\INDIR>"), std::string::npos) << Joined(p.rows);
+}
+
+TEST(Links, ADriveDirectoryMadeAfterTheStartIsTheDrivesRoot) {
+  TempDir c, base;
+  const std::string d = base / "later";
+  ShellSession sh(OnDrives({{'C', c.path()}, {'D', d}}));
+  base.Write("later/a.txt", "made later\n");  // absent at the start
+  sh.Run("TYPE D:\\A.TXT");
+  EXPECT_NE(Joined(sh.Output("TYPE D:\\A.TXT")).find("made later"), std::string::npos);
+  std::filesystem::remove_all(d);  // and made again, a new directory under the same name
+  base.Write("later/b.txt", "made again\n");
+  sh.Run("TYPE D:\\B.TXT");
+  EXPECT_NE(Joined(sh.Output("TYPE D:\\B.TXT")).find("made again"), std::string::npos)
+      << Joined(sh.Output("TYPE D:\\B.TXT"));
 }
 
 TEST(Links, WideLinksInTheDriveMapLeadOutside) {

@@ -232,6 +232,33 @@ TEST(TerminalScrollBar, ThumbHitsAndDraggedPositionsAgree) {
   EXPECT_EQ(PositionAtTrackCell(bar, state, 99), 100);
 }
 
+TEST(TerminalLayout, ScreenColumnsComeBeforeTheVerticalBar) {
+  struct Case {
+    int cols, rows, widest;  // widest: the screen's width (0: the window sets no limit)
+    bool vertical, horizontal;
+    int shownCols, shownRows, clientCols, clientRows;
+  };
+  const Case cases[] = {
+      {80, 24, 80, false, true, 80, 23, 80, 23},  // all 80 columns
+      {81, 24, 80, true, true, 80, 23, 80, 23},   // a spare column holds the vertical bar
+      {120, 40, 80, true, true, 119, 39, 119, 39},
+      {60, 24, 80, false, true, 60, 23, 60, 23},  // narrower: sideways scrolling
+      {80, 25, 0, true, true, 79, 24, 79, 24},    // no limit known: both bars
+      {1, 1, 80, false, false, 1, 1, 16, 4},      // tiny: the window is its smallest
+      {10, 2, 80, false, true, 10, 1, 16, 4},
+      {0, 0, 80, false, false, 0, 0, 16, 4},
+  };
+  for (const Case& c : cases) {
+    TerminalLayout l = LayOutTerminal(c.cols, c.rows, c.widest, 16, 4);
+    EXPECT_EQ(l.verticalBar, c.vertical) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.horizontalBar, c.horizontal) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.shownCols, c.shownCols) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.shownRows, c.shownRows) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.clientCols, c.clientCols) << c.cols << "x" << c.rows;
+    EXPECT_EQ(l.clientRows, c.clientRows) << c.cols << "x" << c.rows;
+  }
+}
+
 TEST(TerminalFrame, SendsOnlyWhatChanged) {
   FrameWriter f;
   f.Resize(10, 4);

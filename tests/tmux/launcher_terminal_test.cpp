@@ -52,8 +52,9 @@ TEST(TerminalLauncher, AProgramRunsInTheForegroundAndTheScreenComesBack) {
 
 TEST(TerminalLauncher, AFullScreenProgramGivesTheScreenBackIntact) {
   TmuxSession t(80, 25);
-  t.driveC().Write("full", "#!/bin/sh\nprintf '\\033[?1049h\\033[HFULL SCREEN PROGRAM'\nread answer\n"
-                           "printf '\\033[?1049l'\n");
+  t.driveC().Write("full",
+                   "#!/bin/sh\nprintf '\\033[?1049h\\033[HFULL SCREEN PROGRAM'\nread answer\n"
+                   "printf '\\033[?1049l'\n");
   ASSERT_EQ(chmod((t.driveC() / "full").c_str(), 0755), 0);
   ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
   t.SendLiteral("about");

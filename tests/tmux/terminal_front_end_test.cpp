@@ -3,6 +3,7 @@
 // TERM is followed, and the program refuses plainly where it cannot run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,8 +109,16 @@ TEST(TerminalFrontEnd, InactiveWindowSaysSoAndItsCloseBoxClosesIt) {
   usleep(200000);
   EXPECT_EQ(RowsContaining(t.Capture(), "KOVA Version"), 0);
   t.SendLiteral("\x1b[<0;80;25M\x1b[<0;80;25m");
-  ASSERT_TRUE(WaitDead(t)) << Joined(t.Capture());
-  EXPECT_EQ(t.ExitStatus(), 255);
+  // tmux may not tell the status of a program that closed its terminal before it ended;
+  // the status is checked on a terminal of the test's own below.
+  EXPECT_TRUE(WaitDead(t)) << Joined(t.Capture());
+}
+
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
@@ -125,14 +134,16 @@ TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
   ASSERT_TRUE(t.WaitFor("C:\\>COLOR 255 0 0"));
   t.Tmux({"resize-window", "-x", "70", "-y", "20"});  // a whole frame again
   usleep(300000);
+  std::string before = ReadAll(file);
+  EXPECT_EQ(before.find('\a'), std::string::npos);
+  t.SendLiteral("\xe4\xb8\xad");  // a character the Windows character set lacks: a beep
+  for (int i = 0; i < 100 && ReadAll(file).find('\a') == std::string::npos; ++i) usleep(20000);
   t.SendLiteral("EXIT\r");
   ASSERT_TRUE(WaitDead(t));
   usleep(100000);
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::string out = bytes.str();
+  std::string out = ReadAll(file);
   ASSERT_NE(out.find("COLOR 255 0 0"), std::string::npos) << out.size();
+  EXPECT_NE(out.find('\a'), std::string::npos);
   for (const char* seq : {"\x1b[?1049", "\x1b[?1000", "\x1b[?2004", "\x1b[?25l", "\x1b]0;"}) {
     EXPECT_EQ(out.find(seq), std::string::npos) << "sent: " << seq;
   }
@@ -150,7 +161,7 @@ TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
 // with TERM set as given) when term is not empty; gives the exit status and what it wrote
 // (on the terminal, stdout and stderr are one).
 int RunKova(const std::vector<std::string>& args, std::string& out, std::string& err,
-            const std::string& term = "") {
+            const std::string& term = "", const std::vector<std::string>& keys = {}) {
   int o[2], e[2];
   if (pipe(o) != 0 || pipe(e) != 0) return -1;
   int master = -1;
@@ -203,13 +214,31 @@ int RunKova(const std::vector<std::string>& args, std::string& out, std::string&
   };
   int status = 0;
   if (master >= 0) {
-    // The terminal's output is read once the program has ended (it writes one line).
-    if (rc == 0) waitpid(pid, &status, 0);
+    // The keys go in a fifth of a second apart while the output is read; the program has
+    // ten seconds to end.
     fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    size_t next = 0;
+    bool ended = rc != 0;
+    for (int tick = 0; tick < 500 && !ended; ++tick) {
+      usleep(20000);
+      ssize_t n;
+      while ((n = read(master, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+      if (next < keys.size() && tick % 10 == 9) {
+        ssize_t put = write(master, keys[next].data(), keys[next].size());
+        EXPECT_EQ(put, static_cast<ssize_t>(keys[next].size()));
+        ++next;
+      }
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
     drain(master, out);
     drain(o[0], err);
     close(e[0]);
-    return rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   drain(o[0], out);
   drain(e[0], err);
@@ -249,6 +278,13 @@ TEST(TerminalFrontEnd, ArgumentsAndPlacesItCannotRun) {
     EXPECT_EQ(RunKova({}, out, err, c.term), 1) << c.term;
     EXPECT_EQ(out, c.message);
   }
+  // Stopped with Ctrl+C and closed with the close box (the terminal tells no size: 80x24),
+  // the program ends with 255; EXIT ends it with 0.
+  out.clear();
+  EXPECT_EQ(RunKova({}, out, err, "xterm-256color", {"\x03", "\x1b[<0;80;24M\x1b[<0;80;24m"}), 255);
+  EXPECT_NE(out.find("(Inactive KOVA)"), std::string::npos);
+  out.clear();
+  EXPECT_EQ(RunKova({}, out, err, "xterm-256color", {"EXIT\r"}), 0);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 // A 20x5 client area with no requests; the headless back end counts the text draws.
 struct QuietWindows : host::WindowSystem {
-  host::HeadlessBackEnd probe{*this, -1, -1, 20, 5};
+  host::HeadlessBackEnd probe{*this, -1, -1, 20, 5, host::DrawNews::Yes};
   void Mark() {
     const uint8_t row[20] = {'#', '#', '#', '#', '#', '#', '#', '#', '#', '#',
                              '#', '#', '#', '#', '#', '#', '#', '#', '#', '#'};

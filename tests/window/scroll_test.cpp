@@ -170,6 +170,21 @@ TEST(SizeLimits, TheSmallestWindowShowsSixteenColumnsByFourRows) {
   ExpectView(sh, View{0, 0}, 16, "smallest");
 }
 
+TEST(SizeLimits, AShrunkWindowKeepsThePromptInView) {
+  ShellSession sh;
+  for (int i = 0; i < 10; ++i) sh.Run("VER");  // the prompt on row 20
+  for (auto [w, h] : {std::pair{80, 5}, {16, 4}, {80, 25}}) {
+    sh.Resize(w, h);
+    Picture p = sh.Dump();
+    ASSERT_FALSE(p.rows.empty());
+    std::string last;
+    for (const std::string& row : p.rows) {
+      if (!row.empty()) last = row;
+    }
+    EXPECT_EQ(last.rfind("C:\\>", 0), 0u) << w << "x" << h << "\n" << Joined(p.rows);
+  }
+}
+
 TEST(SizeLimits, AHugeOrNegativeClientIsHeldToWhatATerminalReportsAtMost) {
   ShellSession sh;
   for (auto [w, h] : {std::pair{100000, 100000}, {2147483647, 3}, {-5, -5}, {80, 25}}) {

@@ -20,7 +20,7 @@ constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
 // Bytes asked for per transfer, far more than a DOS block: the host copies them itself
 // where it can. What the user sees is the same for any size, since every failure
 // removes the partial copy whatever was written before it.
-constexpr size_t TransferBytes = 16 * 1024 * 1024;
+constexpr size_t TransferBytes = size_t{1} << 30;
 
 constexpr const char* OntoItself = "File cannot be copied onto itself";
 constexpr const char* AccessDenied = "File access denied on ";

@@ -106,6 +106,8 @@ void ProfileCommand(Shell& sh) {
   std::string_view fileArg = sh.line.ArgCount >= 3 ? sh.Arg(3) : std::string_view(DefaultProfile);
   std::string full;
   std::optional<std::string> hostFile;
+  int handle = 0;
+  bool opened = false;
   struct stat st {};
   if (sh.line.ArgCount < 3 && stat(sh.winIniHostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // WIN.INI unnamed is the one the launcher reads, beside the executable, shown by its
@@ -117,8 +119,21 @@ void ProfileCommand(Shell& sh) {
     std::string searchList = sh.dos->DosGetEnvVar("PATH").value_or(std::string());
     std::string found = sh.dos->DosSearchPath(fileArg, searchList);
     full = found.empty() ? std::string() : sh.dos->DosExpandPath(found);
-    hostFile = full.empty() ? std::nullopt : sh.dos->HostPath(full);
+    if (!full.empty() && sh.dos->HostPath(full)) {
+      // Read through the file as opened on its drive (where no link leads out), not by its
+      // name again: a link put in its place meanwhile would be followed anywhere.
+      opened = sh.dos->DosOpenFile(full, handle) == 0;
+      hostFile = opened ? sh.dos->HostPathOfHandle(handle) : std::string();
+    }
   }
+  struct Closer {
+    dos::Dos& dos;
+    const bool& opened;
+    const int& handle;
+    ~Closer() {
+      if (opened) dos.DosCloseFile(handle);
+    }
+  } closer{*sh.dos, opened, handle};
   if (!hostFile) {
     sh.Out().Write(UpperText(fileArg)).Write(NotFound).EndLine();
     return;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int SmallestPoints = 4;
 constexpr int LargestPoints = 96;
+constexpr int SmallestPixels = 6;
+constexpr int LargestPixels = 128;
 
 void SetColour(cairo_t* cr, COLORREF c) {
   cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
@@ -73,9 +75,11 @@ std::string CellPainter::Load(const std::string& wanted, const std::string& fall
     PangoFontDescription* d = pango_font_description_from_string(name->c_str());
     const char* family = pango_font_description_get_family(d);
     int size = pango_font_description_get_size(d);
-    bool sizeOk =
-        size == 0 || (!pango_font_description_get_size_is_absolute(d) &&
-                      size >= SmallestPoints * PANGO_SCALE && size <= LargestPoints * PANGO_SCALE);
+    // Points, or pixels when the name says px; either within reason.
+    bool absolute = pango_font_description_get_size_is_absolute(d);
+    int smallest = (absolute ? SmallestPixels : SmallestPoints) * PANGO_SCALE;
+    int largest = (absolute ? LargestPixels : LargestPoints) * PANGO_SCALE;
+    bool sizeOk = size == 0 || (size >= smallest && size <= largest);
     // A list of families ("A, B") is taken when its first family exists.
     std::string first = family ? std::string(family).substr(0, std::string(family).find(',')) : "";
     if (FamilyExists(first.c_str()) && sizeOk) {
@@ -144,27 +148,35 @@ void CellPainter::DrawRun(cairo_t* cr, int x, int y, const std::string& utf8, in
 
 void CellPainter::DrawCells(cairo_t* cr, int x, int y, const Cell* cells, int count,
                             const bool* inverted) {
+  paint_.resize(static_cast<size_t>(std::max(0, count)));
+  for (int i = 0; i < count; ++i) {
+    bool inv = inverted && inverted[i];
+    paint_[i] = PaintCell{Glyph(cells[i].ch), inv ? cells[i].bg : cells[i].fg,
+                          inv ? cells[i].fg : cells[i].bg};
+  }
+  DrawPaintCells(cr, x, y, paint_.data(), count);
+}
+
+void CellPainter::DrawPaintCells(cairo_t* cr, int x, int y, const PaintCell* cells, int count) {
   int i = 0;
   std::string utf8;
   while (i < count) {
-    bool inv = inverted && inverted[i];
-    COLORREF fg = inv ? cells[i].bg : cells[i].fg;
-    COLORREF bg = inv ? cells[i].fg : cells[i].bg;
+    COLORREF fg = cells[i].fg, bg = cells[i].bg;
     int run = 1;
-    while (i + run < count) {
-      const Cell& c = cells[i + run];
-      bool cinv = inverted && inverted[i + run];
-      if ((cinv ? c.bg : c.fg) != fg || (cinv ? c.fg : c.bg) != bg) break;
-      ++run;
-    }
+    while (i + run < count && cells[i + run].fg == fg && cells[i + run].bg == bg) ++run;
     int left = x + i * cellWidth_;
     SetColour(cr, bg);
     cairo_rectangle(cr, left, y, run * cellWidth_, cellHeight_);
     cairo_fill(cr);
     utf8.clear();
-    bool blank = true;
+    bool blank = true, plain = true;
     for (int k = 0; k < run; ++k) {
-      char32_t g = Glyph(cells[i + k].ch);
+      char32_t g = cells[i + k].ch;
+      if (g == 0) {
+        plain = false;  // a wide character before it: the run cannot be one layout
+        continue;
+      }
+      if (g < 0x20 || g == 0x7F || (g >= 0x80 && g < 0xA0)) g = U' ';
       if (g != U' ') blank = false;
       AppendUtf8(utf8, g);
     }
@@ -173,10 +185,35 @@ void CellPainter::DrawCells(cairo_t* cr, int x, int y, const Cell* cells, int co
       cairo_save(cr);
       cairo_rectangle(cr, left, y, run * cellWidth_, cellHeight_);
       cairo_clip(cr);
-      DrawRun(cr, left, y, utf8, run);
+      if (plain) {
+        DrawRun(cr, left, y, utf8, run);
+      } else {
+        DrawWide(cr, left, y, cells + i, run);
+      }
       cairo_restore(cr);
     }
     i += run;
+  }
+}
+
+// Cells one at a time, a wide character across its two cells.
+void CellPainter::DrawWide(cairo_t* cr, int x, int y, const PaintCell* cells, int count) {
+  std::string one;
+  for (int i = 0; i < count; ++i) {
+    char32_t g = cells[i].ch;
+    if (g == 0 || g == U' ' || g < 0x20) continue;
+    int span = (i + 1 < count && cells[i + 1].ch == 0) ? 2 : 1;
+    one.clear();
+    AppendUtf8(one, g);
+    pango_layout_set_text(layout_, one.data(), static_cast<int>(one.size()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout_, &width, &height);
+    cairo_save(cr);
+    cairo_rectangle(cr, x + i * cellWidth_, y, span * cellWidth_, cellHeight_);
+    cairo_clip(cr);
+    cairo_move_to(cr, x + i * cellWidth_ + (span * cellWidth_ - width) / 2, y);
+    pango_cairo_show_layout(cr, layout_);
+    cairo_restore(cr);
   }
 }
 

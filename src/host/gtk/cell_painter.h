@@ -7,10 +7,19 @@
 #include <pango/pango.h>
 
 #include <string>
+#include <vector>
 
 #include "host/window_system.h"
 
 namespace kova::host {
+
+// One cell to draw: a character (0: the right half of a wide one, drawn with it) and
+// its colours.
+struct PaintCell {
+  char32_t ch = U' ';
+  COLORREF fg = 0;
+  COLORREF bg = 0;
+};
 
 class CellPainter {
  public:
@@ -32,16 +41,20 @@ class CellPainter {
   // Draws count cells of one picture row with their top left at pixel (x, y); inverted
   // swaps each cell's colours (a selection).
   void DrawCells(cairo_t* cr, int x, int y, const Cell* cells, int count, const bool* inverted);
+  // The same for cells of any character (a started program's screen).
+  void DrawPaintCells(cairo_t* cr, int x, int y, const PaintCell* cells, int count);
 
  private:
   bool FamilyExists(const char* family) const;
   void Measure();
   void DrawRun(cairo_t* cr, int x, int y, const std::string& utf8, int count);
+  void DrawWide(cairo_t* cr, int x, int y, const PaintCell* cells, int count);
 
   PangoContext* context_ = nullptr;
   PangoLayout* layout_ = nullptr;
   PangoFontDescription* font_ = nullptr;
   std::string fontName_;
+  std::vector<PaintCell> paint_;  // a row being drawn, kept for its capacity
   int cellWidth_ = 8;
   int cellHeight_ = 16;
   int cellAscent_ = 12;

@@ -3,8 +3,10 @@
 #include "host/gtk/gtk_back_end.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "base/charset.h"
 #include "host/gtk/icons.h"
 #include "host/profile.h"
+#include "host/program_run.h"
 
 namespace kova::host {
 namespace {
@@ -23,7 +26,8 @@ namespace {
 // of the window costs more than a terminal's diff, and nobody reads faster. A key's echo
 // is drawn at once, when the shell waits again.
 constexpr int64_t FrameIntervalUs = 33000;
-constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while busy
+constexpr int64_t PollIntervalUs = 1000;   // input is looked at this often while busy
+constexpr int64_t LoopIntervalUs = 10000;  // and the whole main loop run at least this often
 constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
@@ -112,10 +116,13 @@ bool GtkBackEnd::OpenDisplay() {
 }
 
 GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
-    : WindowBackEnd(windows), options_(std::move(options)) {
+    : WindowBackEnd(windows, DrawNews::Yes), options_(std::move(options)) {
   current = this;
   GdkDisplay* display = gdk_display_get_default();
-  if (display && GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(&DisplayIoError);
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(&DisplayIoError);
+    displayFd_ = ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+  }
   if (display) {
     g_signal_connect(display, "closed", G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer self) {
                        static_cast<GtkBackEnd*>(self)->DisplayLost();
@@ -137,9 +144,11 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
 GtkBackEnd::~GtkBackEnd() {
   help_.Close();
   if (blinkSource_) g_source_remove(blinkSource_);
+  if (im_ && !lost_) g_object_unref(im_);
   if (backing_) cairo_surface_destroy(backing_);
   if (spare_) cairo_surface_destroy(spare_);
   if (window_ && !lost_) gtk_widget_destroy(window_);
+  if (probeFd_ >= 0) close(probeFd_);
   if (current == this) current = nullptr;
 }
 
@@ -238,6 +247,7 @@ void GtkBackEnd::Build() {
   g_signal_connect(area_, "motion-notify-event", G_CALLBACK(OnMotion), this);
   g_signal_connect(area_, "scroll-event", G_CALLBACK(OnWheel), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(OnKeyRelease), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
@@ -261,6 +271,9 @@ void GtkBackEnd::Build() {
   SyncWindow();
   gtk_widget_show(window_);
   gtk_widget_grab_focus(area_);
+  im_ = gtk_im_context_simple_new();
+  gtk_im_context_set_client_window(im_, gtk_widget_get_window(area_));
+  g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
   Windows().ResizeClient(width - barW, height - barH);
   RestartBlink();
 }
@@ -310,11 +323,23 @@ void GtkBackEnd::PumpInput(bool block) {
       G_GNUC_END_IGNORE_DEPRECATIONS
       gdk_display_flush(gdk_display_get_default());
     }
+    waiting_ = true;
     g_main_context_iteration(nullptr, TRUE);
+    waiting_ = false;
     lastPollUs_ = NowUs();
   } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
-    for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    // While busy, the main loop runs when the display has sent something (one cheap look
+    // at its connection), and in any case every few milliseconds for timers and signals.
+    bool events = displayFd_ < 0 || now - lastLoopUs_ >= LoopIntervalUs;
+    if (!events) {
+      pollfd p{displayFd_, POLLIN, 0};
+      events = poll(&p, 1, 0) > 0;
+    }
+    if (events) {
+      lastLoopUs_ = now;
+      for (int i = 0; i < 4 && g_main_context_iteration(nullptr, FALSE); ++i) {
+      }
     }
   }
   if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) Present();
@@ -330,17 +355,23 @@ void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
 // the window system applies to SC_CLOSE. A signal while Close is greyed still ends.
 void GtkBackEnd::RequestClose() {
   if (!Windows().WindowAlive()) _exit(128 + SIGTERM);
+  if (program_ && Windows().CloseEnabled()) hangUp_ = true;  // its window is closing
   Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 gboolean GtkBackEnd::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
-  if (b->Windows().WindowAlive()) b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  if (!b->Windows().WindowAlive()) return TRUE;
+  // A window that closes hangs its program up; the shell then closes as Close says.
+  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
+  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   return TRUE;  // the window goes only when the shell destroys it
 }
 
 void GtkBackEnd::OnMenuClose(GtkMenuItem*, gpointer self) {
-  static_cast<GtkBackEnd*>(self)->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  auto* b = static_cast<GtkBackEnd*>(self);
+  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
+  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 // The display went away: the window is gone, so the shell ends as Close would end it
@@ -372,6 +403,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   bool alt = (e->state & GDK_MOD1_MASK) != 0;
   b->RestartBlink();
+  if (b->program_ && !(alt && kv == GDK_KEY_space)) return b->ProgramKey(e) ? TRUE : FALSE;
   if (alt && (kv == GDK_KEY_space || kv == GDK_KEY_KP_Space)) {
     b->ShowWindowMenu(reinterpret_cast<GdkEvent*>(e));
     return TRUE;
@@ -423,15 +455,14 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     if (code < 0) return TRUE;
   }
   if (code < 0) {
+    // Characters come through the input method (dead keys and compose sequences too).
+    if (b->im_ && gtk_im_context_filter_keypress(b->im_, e)) return TRUE;
     guint32 cp = gdk_keyval_to_unicode(kv);
     if (cp < 0x20 || cp == 0x7F) return FALSE;  // modifiers and keys that type nothing
-    std::optional<uint8_t> c = UnicodeToCp1252(static_cast<char32_t>(cp));
-    if (!c) {
-      // A character the Windows character set lacks: heard, not silently lost.
-      b->MessageBeep(0);
-      return TRUE;
-    }
-    code = *c;
+    char utf8[8] = {};
+    g_unichar_to_utf8(cp, utf8);
+    b->TypeText(utf8);
+    return TRUE;
   }
   if (code == 3) {
     b->paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
@@ -444,6 +475,13 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
 gboolean GtkBackEnd::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   bool in = e->in != 0;
+  if (b->im_) {
+    if (in) {
+      gtk_im_context_focus_in(b->im_);
+    } else {
+      gtk_im_context_focus_out(b->im_);
+    }
+  }
   if (in != b->focus_) {
     b->focus_ = in;
     b->Windows().SetFocus(in);
@@ -452,13 +490,55 @@ gboolean GtkBackEnd::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer self) {
   return FALSE;
 }
 
+// Typed text to the shell as characters; one the Windows character set lacks is heard,
+// not silently lost.
+void GtkBackEnd::TypeText(const char* utf8) {
+  if (program_) {
+    SendToProgram(utf8);
+    return;
+  }
+  std::string_view text(utf8);
+  while (!text.empty()) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(text, cp);
+    if (len <= 0) break;
+    text.remove_prefix(static_cast<size_t>(len));
+    std::optional<uint8_t> c = UnicodeToCp1252(cp);
+    if (!c || cp < 0x20) {
+      MessageBeep(0);
+      continue;
+    }
+    ClearSelection();
+    Windows().PostChar(*c);
+  }
+}
+
+void GtkBackEnd::OnCommit(GtkIMContext*, const gchar* text, gpointer self) {
+  auto* b = static_cast<GtkBackEnd*>(self);
+  if (text && b->Windows().WindowAlive()) b->TypeText(text);
+}
+
+gboolean GtkBackEnd::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
+  auto* b = static_cast<GtkBackEnd*>(self);
+  return b->im_ && gtk_im_context_filter_keypress(b->im_, e);
+}
+
 gboolean GtkBackEnd::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
-  // Where no window manager keeps the limits, the window keeps them itself.
+  // Where no window manager keeps the limits, the window keeps them itself: on X, where
+  // the size reported is the client's own (no decorations drawn by the window), and once
+  // for each size it is given, so a window manager that insists is not fought.
+  if (b->maxWidth_ <= 0 || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return FALSE;
   int w = std::clamp(e->width, b->minWidth_, b->maxWidth_);
   int h = std::clamp(e->height, b->minHeight_, b->maxHeight_);
-  if (b->maxWidth_ > 0 && (w != e->width || h != e->height)) {
+  bool outside = w != e->width || h != e->height;
+  bool again = e->width == b->refusedWidth_ && e->height == b->refusedHeight_;
+  if (outside && !again) {
+    b->refusedWidth_ = e->width;
+    b->refusedHeight_ = e->height;
     gtk_window_resize(GTK_WINDOW(b->window_), w, h);
+  } else if (!outside) {
+    b->refusedWidth_ = b->refusedHeight_ = -1;
   }
   return FALSE;
 }
@@ -494,6 +574,10 @@ gboolean GtkBackEnd::OnButton(GtkWidget*, GdkEventButton* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
   gtk_widget_grab_focus(b->area_);
+  if (b->program_) {
+    if (e->type == GDK_BUTTON_PRESS && e->button == 2) b->Paste(GDK_SELECTION_PRIMARY);
+    return TRUE;
+  }
   int col = 0, row = 0;
   if (!b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
   if (e->type == GDK_BUTTON_PRESS && e->button == 1) {
@@ -525,6 +609,7 @@ gboolean GtkBackEnd::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
 gboolean GtkBackEnd::OnWheel(GtkWidget* widget, GdkEventScroll* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
+  if (b->program_) return TRUE;  // the shell's view waits while a program is shown
   int onBar = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "kova-bar")) - 1;
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   int bar = onBar >= 0 ? onBar : (shift ? SB_HORZ : SB_VERT);
@@ -565,7 +650,7 @@ gboolean GtkBackEnd::OnChangeValue(GtkRange* range, GtkScrollType type, gdouble 
                                    gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   int bar = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(range), "kova-bar")) - 1;
-  if (bar < 0 || !b->Windows().WindowAlive()) return TRUE;
+  if (bar < 0 || !b->Windows().WindowAlive() || b->program_) return TRUE;
   const ScrollBarState& state = b->Windows().ScrollBar(bar);
   int pos = state.pos;
   switch (type) {
@@ -684,6 +769,10 @@ void GtkBackEnd::Paste(GdkAtom clipboard) {
 
 void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
+  if (text && b->program_) {
+    b->SendToProgram(text);  // the program's terminal takes it as typed
+    return;
+  }
   if (text && b->paste_.Add(text) > 0) b->MessageBeep(0);
 }
 
@@ -730,6 +819,7 @@ bool GtkBackEnd::BlinkTick() {
   }
   caretOn_ = !caretOn_;
   dirty_ = true;
+  if (program_) gtk_widget_queue_draw(area_);  // the program's cursor blinks too
   Present();
   return G_SOURCE_CONTINUE;
 }
@@ -868,7 +958,7 @@ void GtkBackEnd::DrawRows() {
 }
 
 void GtkBackEnd::Present() {
-  if (!built_ || lost_ || window_ == nullptr) return;
+  if (!built_ || lost_ || window_ == nullptr || program_) return;
   lastPresentUs_ = NowUs();
   if (!dirty_) return;
   dirty_ = false;
@@ -899,10 +989,11 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
   cairo_paint(cr);
   WindowSystem& ws = b->Windows();
   bool caret = ws.WindowAlive() && ws.CaretVisible() && b->focus_ && b->caretOn_;
+  if (b->program_) caret = b->programCursor_.x >= 0 && b->focus_ && b->caretOn_;
   b->caretWasDrawn_ = caret;
   if (caret) {
     // The caret inverts what is under it, as the platform's caret does.
-    POINT at = ws.CaretPos();
+    POINT at = b->program_ ? b->programCursor_ : ws.CaretPos();
     b->caretDrawn_ = at;
     cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -915,7 +1006,9 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
         G_PRIORITY_LOW,
         +[](gpointer self) -> gboolean {
           auto* back = static_cast<GtkBackEnd*>(self);
-          gdk_display_sync(gdk_display_get_default());
+          // While the shell waits, tests may look at the pixels: the probe follows them.
+          // While output streams it only tells the cells, and holds nothing up.
+          if (back->waiting_) gdk_display_sync(gdk_display_get_default());
           if (back->probePending_) back->WriteProbe();
           return G_SOURCE_REMOVE;
         },
@@ -980,19 +1073,39 @@ void GtkBackEnd::WriteProbe() {
   out += buf;
   std::snprintf(buf, sizeof buf, "selection %s\n", sel_.shown ? "shown" : "none");
   out += buf;
-  for (int r = 0; r < ws.ClientRows(); ++r) {
-    std::string row;
-    for (int c = 0; c < ws.ClientColumns(); ++c) row += static_cast<char>(ws.ClientCell(c, r).ch);
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += "|" + Cp1252ToUtf8(row) + "\n";
+  out += program_ ? "program running\n" : "program none\n";
+  if (program_) {
+    // A program's screen as it shows now.
+    const ProgramScreen& screen = program_->Screen();
+    for (int r = 0; r < screen.Rows(); ++r) {
+      std::string row;
+      for (int c = 0; c < screen.Cols(); ++c) {
+        char32_t ch = screen.CellAt(c, r).ch;
+        if (ch != 0) AppendUtf8(row, ch < 0x20 ? U' ' : ch);
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += "|" + row + "\n";
+    }
+  } else {
+    for (int r = 0; r < ws.ClientRows(); ++r) {
+      std::string row;
+      for (int c = 0; c < ws.ClientColumns(); ++c) {
+        row += static_cast<char>(ws.ClientCell(c, r).ch);
+      }
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += "|" + Cp1252ToUtf8(row) + "\n";
+    }
   }
   out += "end\n";
-  std::string tmp = options_.probeFile + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) return;
-  std::fwrite(out.data(), 1, out.size(), f);
-  std::fclose(f);
-  std::rename(tmp.c_str(), options_.probeFile.c_str());
+  // Rewritten in place with one write, a reader sees the old picture or the new one up
+  // to its "end" line; renaming a new file each frame would cost the shell more.
+  if (probeFd_ < 0) {
+    probeFd_ = open(options_.probeFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (probeFd_ < 0) return;
+  }
+  if (pwrite(probeFd_, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size())) {
+    if (ftruncate(probeFd_, static_cast<off_t>(out.size())) != 0) return;
+  }
 }
 
 }  // namespace kova::host

@@ -43,6 +43,10 @@ class GtkBackEnd : public WindowBackEnd {
   void WinHelp(const std::string& hostFile, unsigned command) override;
   void MessageBox(const std::string& text, const std::string& caption) override;
   void MessageBeep(unsigned type) override;
+  // A started program is shown in the window while it runs (gtk_program.cpp): what it
+  // writes is drawn from its screen, keys go to it, a size change reaches its pty.
+  CellSize ProgramDisplaySize() const override;
+  void RunForeground(ProgramRun& run) override;
 
   // Shows what changed now.
   void Present();
@@ -72,6 +76,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool Selected(int col, int row) const;
   std::string SelectionText() const;
   void ClearSelection();
+  void TypeText(const char* utf8);
   void Copy(GdkAtom clipboard);
   void Paste(GdkAtom clipboard);
   bool FeedPaste();
@@ -82,10 +87,15 @@ class GtkBackEnd : public WindowBackEnd {
   void ShiftBacking(int cols, int rows, int ch);
   void DrawRows();
   void WriteProbe();
+  bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
+  void DrawProgram();
+  void SendToProgram(const std::string& utf8);
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
   static void OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void OnCommit(GtkIMContext*, const gchar* text, gpointer self);
   static gboolean OnFocus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
@@ -104,6 +114,7 @@ class GtkBackEnd : public WindowBackEnd {
   GtkWidget* area_ = nullptr;
   GtkWidget* bars_[2] = {nullptr, nullptr};
   GtkWidget* menu_ = nullptr;
+  GtkIMContext* im_ = nullptr;  // dead keys and compose sequences
   GtkWidget* menuClose_ = nullptr;
   cairo_surface_t* backing_ = nullptr;
   cairo_surface_t* spare_ = nullptr;  // the other of two, for moving rows
@@ -117,6 +128,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool built_ = false;
   bool lost_ = false;
   MINMAXINFO limits_{};
+  int refusedWidth_ = -1, refusedHeight_ = -1;  // the size last put back within the limits
   int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;  // the toplevel's content
   std::string titleShown_;
   bool titleSet_ = false;
@@ -134,10 +146,18 @@ class GtkBackEnd : public WindowBackEnd {
   bool caretWasDrawn_ = false;
   int64_t lastPresentUs_ = 0;
   int64_t lastPollUs_ = 0;
+  int64_t lastLoopUs_ = 0;
+  int displayFd_ = -1;  // the X connection, looked at cheaply while the shell is busy
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
   bool probePending_ = false;
+  int probeFd_ = -1;
+  bool waiting_ = false;  // the shell is waiting (blocked in the main loop)
   bool focus_ = false;
+  ProgramRun* program_ = nullptr;  // the started program shown now, while it runs
+  bool programDirty_ = false;
+  bool hangUp_ = false;          // the window is closing: the program is hung up
+  POINT programCursor_{-1, -1};  // in pixels; -1 when hidden
 };
 
 }  // namespace kova::host

@@ -2,6 +2,7 @@
 // symbol it exports, so the terminal front end never loads GTK.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,8 @@ struct GtkOptions {
   std::function<std::string()> settingsFile;
   // Tests: after each frame the picture (title, sizes, bars, caret, rows) is written here.
   std::string probeFile;
+  // The shell's text colour, for what a started program writes in the default colour.
+  std::function<uint32_t()> textColour;
 };
 
 }  // namespace kova::host

@@ -81,8 +81,9 @@ void ResizeCapped(WindowSystem& windows, int width, int height) {
 
 }  // namespace
 
-HeadlessBackEnd::HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height)
-    : WindowBackEnd(windows), inFd_(inFd), outFd_(outFd) {
+HeadlessBackEnd::HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height,
+                                 DrawNews news)
+    : WindowBackEnd(windows, news), inFd_(inFd), outFd_(outFd) {
   ResizeCapped(windows, width, height);
   windows.SetFocus(true);
 }

@@ -30,8 +30,10 @@ namespace kova::host {
 class HeadlessBackEnd : public WindowBackEnd {
  public:
   // Serves windows with a client area of width x height cells; a descriptor of -1 means
-  // no requests (in-process tests).
-  HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height);
+  // no requests (in-process tests). The paint and draw counts are kept with
+  // DrawNews::Yes only.
+  HeadlessBackEnd(WindowSystem& windows, int inFd, int outFd, int width, int height,
+                  DrawNews news = DrawNews::No);
 
   // Answers "ask" lines; whatever it appends is replied, followed by "end".
   void SetQueryHandler(std::function<void(const std::string&, std::string&)> handler) {

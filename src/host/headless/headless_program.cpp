@@ -19,7 +19,7 @@ struct KeyBytes {
   const char* bytes;
 };
 const KeyBytes ProgramKeys[] = {
-    {"LEFT", "\x1b[D"},  {"RIGHT", "\x1b[C"}, {"UP", "\x1b[A"},    {"DOWN", "\x1b[B"},
+    {"LEFT", "\x1b[D"},  {"RIGHT", "\x1b[C"}, {"UP", "\x1b[A"},     {"DOWN", "\x1b[B"},
     {"HOME", "\x1b[H"},  {"END", "\x1b[F"},   {"PRIOR", "\x1b[5~"}, {"NEXT", "\x1b[6~"},
     {"PGUP", "\x1b[5~"}, {"PGDN", "\x1b[6~"}, {"CANCEL", "\x1c"},  // Ctrl+Break is Ctrl+backslash
 };

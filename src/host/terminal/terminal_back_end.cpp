@@ -570,12 +570,13 @@ void TerminalBackEnd::DrawBox() {
 // how to close it and a close box for the mouse.
 void TerminalBackEnd::DrawInactiveCaption() {
   if (rows_ <= 0 || cols_ <= 0) return;
+  // Dark on light, as an inactive caption is drawn (and reverse video without colours).
   int y = rows_ - 1;
-  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuSelectFg, MenuSelectBg);
+  for (int x = 0; x < cols_; ++x) PutCell(x, y, U' ', MenuFg, MenuBg);
   std::string text =
       " " + Windows().WindowText() + "  Click " + CloseBox + " or press Alt+Space, Enter to close";
   int room = std::max(0, cols_ - CloseBoxWidth - 1);
-  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuSelectFg, MenuSelectBg);
+  PutString(0, y, text.substr(0, static_cast<size_t>(room)), MenuFg, MenuBg);
   PutString(std::max(0, cols_ - CloseBoxWidth), y, CloseBox, MenuSelectFg, MenuSelectBg);
 }
 
