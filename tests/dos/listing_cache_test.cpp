@@ -97,6 +97,59 @@ TEST_F(TempDrives, AChangeRightAfterAnotherIsSeenByTheNextCommand) {
   }
 }
 
+// The DOS names this layer keeps in step with its own changes during a command are the
+// ones the next command reads afresh: freed alias numbers handed out again, long numbers
+// that cut the base, and every name still opening its own file.
+TEST_F(TempDrives, NamesKeptInStepWithOwnChangesMatchAFreshReading) {
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "Long file name " + std::to_string(100 + i);
+    WriteHostFile(C(name + ".txt"), name + ".txt");
+  }
+  Start();
+  std::vector<std::string> before = Names("C:\\*.*", 0);
+  ASSERT_EQ(before.size(), 30u);
+  EXPECT_EQ(before[2], "LONG_F~3.TXT");
+  EXPECT_EQ(before[11], "LONG_~12.TXT");
+  const KeptName stem{false, true, false};
+  // One command: a file renamed away and back (its number is looked for from 1, then from
+  // the last one given), files deleted below that, and more renamed away and back.
+  auto awayAndBack = [&](const std::string& alias) {
+    ASSERT_EQ(dos_->DosRenameFile("C:\\" + alias + ".TXT", "C:\\" + alias + ".BAK", stem), DosOk)
+        << alias;
+    const std::vector<std::string> bak = Names("C:\\*.BAK", 0);
+    ASSERT_EQ(bak.size(), 1u) << alias;
+    ASSERT_EQ(dos_->DosRenameFile("C:\\" + bak[0], "C:\\" + alias + ".TXT", stem), DosOk);
+  };
+  awayAndBack("LONG_~20");                                    // 20 again, the next tried 21
+  ASSERT_EQ(dos_->DosDeleteFile("C:\\LONG_~12.TXT"), DosOk);  // a number that cut the base
+  awayAndBack("LONG_~25");                                    // takes 12
+  ASSERT_EQ(dos_->DosDeleteFile("C:\\LONG_F~5.TXT"), DosOk);
+  awayAndBack("LONG_~26");  // takes 5
+  std::vector<std::string> kept = Names("C:\\*.*", 0);
+  dos_->EndSearches();
+  std::vector<std::string> fresh = Names("C:\\*.*", 0);
+  EXPECT_EQ(kept, fresh);
+  ASSERT_EQ(fresh.size(), 28u);
+  // Freed numbers went to the names that came back: in host-name order, the files of 124
+  // and 125 (shown as LONG_~25 and LONG_~26 before) come 23rd and 24th, 112 and 104 gone.
+  EXPECT_EQ(fresh[22], "LONG_~12.TXT");
+  EXPECT_EQ(fresh[23], "LONG_F~5.TXT");
+  EXPECT_EQ(fresh[17], "LONG_~20.TXT");
+  for (const std::string& name : fresh) {
+    int h = -1;
+    ASSERT_EQ(dos_->DosOpenFile("C:\\" + name, h), DosOk) << name;
+    char buffer[64] = {};
+    const int64_t n = dos_->DosReadBlock(h, buffer, sizeof buffer - 1);
+    dos_->DosCloseFile(h);
+    ASSERT_GT(n, 0) << name;
+    std::string host(buffer, static_cast<size_t>(n));
+    EXPECT_TRUE(HostExists(C(host))) << name << " opened " << host;
+  }
+  std::vector<std::string> unique = fresh;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+}
+
 TEST_F(TempDrives, CreationApartFromTheOpenSource) {
   mkdir(C("work").c_str(), 0777);
   WriteHostFile(C("work/a.txt"), "the only copy");
