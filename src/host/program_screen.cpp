@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/charset.h"
 
@@ -337,9 +338,17 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     switch (guard_) {
-      case Guard::Ground:
-        if (c == 0x1B) guard_ = Guard::Escape;
+      case Guard::Ground: {
+        // Plain text is most of it: on to the next escape at once.
+        const void* esc = std::memchr(bytes + i, 0x1B, size - i);
+        if (esc == nullptr) {
+          i = size;
+          break;
+        }
+        i = static_cast<size_t>(static_cast<const char*>(esc) - bytes);
+        guard_ = Guard::Escape;
         break;
+      }
       case Guard::Escape:
         if (c == '[') {
           guard_ = Guard::Csi;

@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t MostPendingOutput = 1 << 20;  // past this the program's output waits in its pty
 constexpr size_t WriteChunk = 64 * 1024;
+constexpr size_t PassThroughHelping = 16 * 1024;
 constexpr int64_t HandOverDelayUs = 30000;
 
 int64_t NowUs() {
@@ -114,10 +115,11 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       session_.Write(std::string(bytes, size));
       return;
     }
-    // Straight on to the terminal as far as it takes it now, so that it never waits
-    // while the pty is read; the rest waits for the terminal to have room.
+    // On to the terminal in helpings as it is read, so that it never waits while the
+    // pty is read, but not in the pty's small pieces: a terminal fed a few hundred bytes
+    // at a time spends its time waking up. The rest goes when the round of reading ends.
     pending.bytes.append(bytes, size);
-    if (!pending.WriteSome(own)) {
+    if (pending.Left() >= PassThroughHelping && !pending.WriteSome(own)) {
       close(own);
       own = -1;
     }
@@ -143,8 +145,12 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     if (!handedOver)
       timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - NowUs()) / 1000);
     run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
+    if (own >= 0 && pending.Left() > 0 && !pending.WriteSome(own)) {
+      close(own);
+      own = -1;
+    }
     if (!handedOver && !run.Ended() && NowUs() >= handOverBy) handOver();
-    if (out >= 0 && fds[out].revents != 0 && !pending.WriteSome(own)) {
+    if (out >= 0 && own >= 0 && fds[out].revents != 0 && !pending.WriteSome(own)) {
       close(own);
       own = -1;  // the terminal went away: the rest has nowhere to go
     }
