@@ -78,6 +78,23 @@ TEST(StartedPrograms, TheTextTheyLeaveFollowsTheOutcomeLine) {
   }
 }
 
+TEST(StartedPrograms, ADocumentOpensOnTheSameRoad) {
+  ProgramsFixture fx;
+  fx.Script("shows", "cat \"$1\"; exit 1\n");
+  fx.c.Write("readme.txt", "first line\nsecond line\n");
+  SessionOptions o = fx.Options();
+  o.winIni = "[Extensions]\ntxt=shows ^.txt\n";
+  ShellSession sh(o);
+  sh.Run("readme.txt");
+  Rows rows = sh.Output("C:\\>readme.txt");  // the echo ends as the typed line does
+  ASSERT_EQ(rows.size(), 5u) << Joined(rows);
+  EXPECT_EQ(rows[0], "shows readme.txt");
+  EXPECT_TRUE(IsSuccess(rows[1])) << rows[1];
+  EXPECT_EQ(rows[2], "first line");
+  EXPECT_EQ(rows[3], "second line");
+  EXPECT_EQ(rows[4], "shows ended with exit code 1");
+}
+
 TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
   ProgramsFixture fx;
   fx.Script("asks", "read answer; echo \"got $answer\"\n");
