@@ -135,6 +135,8 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   fds.push_back(pollfd{wake_[0], POLLIN, 0});
   // Ended already (the event was taken by an earlier round): nothing to wait for.
   if (p.CheckEnded()) timeoutMs = 0;
+  // A hung-up program is looked at again soon: it is killed if it does not end.
+  if (p.HungUp() && (timeoutMs < 0 || timeoutMs > 100)) timeoutMs = 100;
   int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
   for (int i = 0; i < count; ++i) extra[i].revents = ready > 0 ? fds[i + 2].revents : 0;
   if (ready < 0) return;  // a signal: the caller looks at its own state and comes back

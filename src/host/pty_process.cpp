@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,14 @@ namespace {
 
 constexpr size_t MaxPendingInput = 1 << 20;
 constexpr int HangUpWaitMs = 200;  // what a hung-up program gets to end before SIGKILL
+
+constexpr int64_t HungUpGraceMs = 2000;  // a hung-up program's time to end by itself
+
+int64_t NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 int gChildPipe[2] = {-1, -1};
 
@@ -261,7 +270,13 @@ bool PtyProcess::CheckEnded() {
       ended_ = true;
       return true;
     }
-    if (got == 0) return false;
+    if (got == 0) {
+      if (hungUpAtMs_ >= 0 && NowMs() - hungUpAtMs_ >= HungUpGraceMs) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+      }
+      return false;
+    }
     if (WIFSTOPPED(status)) {
       kill(-pid_, SIGCONT);
       kill(pid_, SIGCONT);
@@ -279,6 +294,7 @@ bool PtyProcess::CheckEnded() {
 
 void PtyProcess::HangUp() {
   if (pid_ < 0 || ended_) return;
+  if (hungUpAtMs_ < 0) hungUpAtMs_ = NowMs();
   kill(-pid_, SIGHUP);
   kill(-pid_, SIGCONT);
   kill(pid_, SIGHUP);

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,11 @@ class PtyProcess {
   bool CheckEnded();
   bool Ended() const { return ended_; }
   const ProgramEnd& End() const { return end_; }
-  // Sends SIGHUP to its process group, as a terminal that closes does.
+  // Sends SIGHUP to its process group, as a terminal that closes does. One that is still
+  // there a while later (it ignores the hang-up) is killed by CheckEnded, so a shell
+  // that is closing never waits for ever.
   void HangUp();
+  bool HungUp() const { return hungUpAtMs_ >= 0; }
 
   // Readable whenever a child of this process changed state; Drain empties it.
   static int ChildEventFd();
@@ -75,6 +79,7 @@ class PtyProcess {
   ProgramEnd end_;
   std::string input_;  // keys not yet taken by the pty
   char eofChar_ = 4;
+  int64_t hungUpAtMs_ = -1;  // when HangUp was called (monotonic), -1: never
 };
 
 }  // namespace kova::host

@@ -150,6 +150,17 @@ TEST(StartedPrograms, TheRunEndsWhenTheProgramDoesWhateverItLeavesBehind) {
   for (const std::string& row : sh.Screen()) EXPECT_EQ(row.find("late"), std::string::npos);
 }
 
+TEST(StartedPrograms, ClosingTheWindowHangsTheProgramUpAndEndsOneThatIgnoresIt) {
+  ProgramsFixture fx;
+  fx.Script("stubborn", "trap '' HUP; sleep 60\n");
+  ShellSession sh(fx.Options());
+  sh.Type("stubborn\r");
+  sh.Close();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(sh.Finish(), -1);  // ended by itself, not killed by the test
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
 TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
   ProgramsFixture fx;
   fx.Script("floods",
