@@ -1,6 +1,8 @@
 // The run of a started program: one poll over its pty, the child-event pipe and the front
 // end's descriptors; output taken in bounded helpings so keys and resizes stay prompt
-// under a flood, and handed to the parsing thread through a bounded queue.
+// under a flood, and handed to the parsing thread through a bounded queue. A full queue
+// never blocks the loop: the pty is just left unread until the thread has caught up, so
+// keys, resizes and the terminal's writes go on meanwhile.
 #include "host/program_run.h"
 
 #include <fcntl.h>
@@ -8,12 +10,16 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kova::host {
 namespace {
 
-constexpr size_t ReadChunk = 64 * 1024;
+// A piece is filled by as many reads as the pty has ready (a pty gives a few KiB a read),
+// so the thread wakes per piece, not per read.
+constexpr size_t PieceSize = 128 * 1024;
+constexpr size_t MostSpare = 4;         // buffers kept for reuse
 constexpr size_t RoundLimit = 1 << 20;  // output taken in one round of Wait
 constexpr size_t FinalLimit = 4 << 20;  // output still taken once the program has ended
 constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before reads wait
@@ -23,7 +29,6 @@ constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before re
 ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, int cols, int rows,
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
-  buf_.resize(ReadChunk);
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   parser_ = std::thread([this] { Parse(); });
 }
@@ -52,28 +57,40 @@ void ProgramRun::Parse() {
     if (piece.cols > 0) {
       screen_.Resize(piece.cols, piece.rows);
     } else {
-      screen_.Feed(piece.bytes.data(), piece.bytes.size());
+      screen_.Feed(piece.bytes.get(), piece.size);
     }
     lock.lock();
     parsing_ = false;
-    queuedBytes_ -= piece.bytes.size();
-    if (pieces_.empty() || queuedBytes_ < MostQueued / 2) caughtUp_.notify_all();
+    queuedBytes_ -= piece.size;
+    if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+    if (pieces_.empty()) caughtUp_.notify_all();
+    if (wantRoom_ && queuedBytes_ < MostQueued / 2) {
+      wantRoom_ = false;
+      char wake = 1;
+      ssize_t ignored = write(wake_[1], &wake, 1);
+      (void)ignored;
+    }
   }
+}
+
+ProgramRun::Piece ProgramRun::NewPiece() {
+  Piece piece;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      piece.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!piece.bytes) piece.bytes.reset(new char[PieceSize]);
+  return piece;
 }
 
 void ProgramRun::Queue(Piece piece) {
   std::unique_lock<std::mutex> lock(mutex_);
-  // A program faster than libvterm waits in its pty, never in our memory.
-  caughtUp_.wait(lock, [this] { return queuedBytes_ < MostQueued; });
-  queuedBytes_ += piece.bytes.size();
-  // Small reads join the piece still waiting, so the thread wakes per helping, not per read.
-  bool wasIdle = pieces_.empty();
-  if (!wasIdle && piece.cols == 0 && pieces_.back().cols == 0 &&
-      pieces_.back().bytes.size() < ReadChunk) {
-    pieces_.back().bytes += piece.bytes;
-  } else {
-    pieces_.push_back(std::move(piece));
-  }
+  queuedBytes_ += piece.size;
+  bool wasIdle = pieces_.empty() && !parsing_;
+  pieces_.push_back(std::move(piece));
   lock.unlock();
   if (wasIdle) queued_.notify_one();
 }
@@ -114,11 +131,28 @@ void ProgramRun::SendAnswers() {
 
 void ProgramRun::TakeOutput(size_t limit) {
   for (size_t taken = 0; taken < limit;) {
-    ssize_t n = process_->Read(buf_.data(), buf_.size());
-    if (n <= 0) return;
-    if (pass_) pass_(buf_.data(), static_cast<size_t>(n));
-    Queue(Piece{std::string(buf_.data(), static_cast<size_t>(n))});
-    taken += static_cast<size_t>(n);
+    Piece piece = NewPiece();
+    bool drained = false;
+    while (piece.size < PieceSize && taken < limit) {
+      size_t room = std::min(PieceSize - piece.size, limit - taken);
+      ssize_t n = process_->Read(piece.bytes.get() + piece.size, room);
+      if (n <= 0) {
+        drained = true;
+        break;
+      }
+      // Passed through as soon as read: the terminal is never kept waiting while the
+      // piece fills.
+      if (pass_) pass_(piece.bytes.get() + piece.size, static_cast<size_t>(n));
+      piece.size += static_cast<size_t>(n);
+      taken += static_cast<size_t>(n);
+    }
+    if (piece.size == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+      return;
+    }
+    Queue(std::move(piece));
+    if (drained) return;
   }
 }
 
@@ -133,8 +167,17 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
     fds = more.data();
   }
   PtyProcess& p = *process_;
+  size_t room;
+  {
+    // A program faster than libvterm waits in its pty, never in our memory; the thread
+    // wakes this poll once it has room again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    room = MostQueued - std::min(queuedBytes_, MostQueued);
+    wantRoom_ = room == 0;
+  }
+  if (room == 0 && wake_[1] < 0 && (timeoutMs < 0 || timeoutMs > 1)) timeoutMs = 1;
   short masterEvents = 0;
-  if (takeOutput && !p.OutputEnded()) masterEvents |= POLLIN;
+  if (takeOutput && room > 0 && !p.OutputEnded()) masterEvents |= POLLIN;
   if (p.InputPending()) masterEvents |= POLLOUT;
   fds[0] = pollfd{PtyProcess::ChildEventFd(), POLLIN, 0};
   fds[1] = pollfd{masterEvents != 0 ? p.MasterFd() : -1, masterEvents, 0};
@@ -150,15 +193,15 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   for (int i = 0; i < count; ++i) extra[i].revents = ready > 0 ? fds[Own + i].revents : 0;
   if (ready < 0) return;  // a signal: the caller looks at its own state and comes back
   if (fds[1].revents & POLLOUT) p.FlushInput();
-  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(RoundLimit);
+  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(std::min(RoundLimit, room));
   if (fds[0].revents & POLLIN) {
     PtyProcess::DrainChildEvents();
     look = true;
   }
   if (fds[2].revents & POLLIN) SendAnswers();
   if (look && p.CheckEnded() && !ended_) {
+    // The screen catches up when it is read (Screen): the pass-through need not wait.
     TakeOutput(FinalLimit);
-    CatchUp();
     ended_ = true;
   }
 }
@@ -169,7 +212,7 @@ void ProgramRun::SendEof() {
 }
 
 void ProgramRun::Resize(int cols, int rows) {
-  Queue(Piece{{}, cols, rows});  // after what the program wrote at the old size
+  Queue(Piece{nullptr, 0, cols, rows});  // after what the program wrote at the old size
   process_->Resize(cols, rows);
 }
 

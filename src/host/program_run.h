@@ -65,13 +65,16 @@ class ProgramRun {
   std::vector<std::string> Text() { return Screen().MainScreenText(); }
 
  private:
-  // A piece of output for libvterm, or a new size (cols > 0), in the order they came.
+  // A piece of output for libvterm, or a new size (cols > 0), in the order they came. The
+  // bytes are read straight into the piece's buffer and handed over with it, uncopied.
   struct Piece {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
     int cols = 0, rows = 0;
   };
 
   void TakeOutput(size_t limit);
+  Piece NewPiece();  // a piece with an empty buffer, a spare one when there is one
   void Queue(Piece piece);
   void Parse();        // the thread's loop
   void CatchUp();      // waits until libvterm has read everything queued
@@ -81,7 +84,6 @@ class ProgramRun {
   std::string name_;
   ProgramScreen screen_;
   std::function<void(const char*, size_t)> pass_;
-  std::vector<char> buf_;
   bool ended_ = false;
   bool looked_ = false;  // the child was looked at once
 
@@ -90,10 +92,12 @@ class ProgramRun {
   std::condition_variable caughtUp_;
   std::deque<Piece> pieces_;
   size_t queuedBytes_ = 0;
-  bool parsing_ = false;  // the thread is feeding a piece
+  std::vector<std::unique_ptr<char[]>> spare_;  // buffers fed, to be read into again
+  bool parsing_ = false;                        // the thread is feeding a piece
+  bool wantRoom_ = false;  // the pty is left unread until the queue has room again
   bool stop_ = false;
   std::string answers_;     // answers libvterm made, not yet sent
-  int wake_[2] = {-1, -1};  // written when answers wait
+  int wake_[2] = {-1, -1};  // written when answers wait, or the queue has room again
   std::thread parser_;
 };
 

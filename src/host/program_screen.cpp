@@ -19,6 +19,19 @@ uint32_t Rgb(const VTermColor& c) {
          (static_cast<uint32_t>(c.rgb.blue) << 16);
 }
 
+// Cells set to one value. The value is written once and then copied in doubling runs:
+// a cell copied in by itself, as std::fill does, stalls on reading back the partial
+// stores that built it, once per cell, which made every scrolled line cost a microsecond.
+void FillCells(ProgramCell* cells, size_t count, const ProgramCell& value) {
+  if (count == 0) return;
+  cells[0] = value;
+  for (size_t done = 1; done < count;) {
+    size_t step = std::min(done, count - done);
+    std::memcpy(cells + done, cells, step * sizeof(ProgramCell));
+    done += step;
+  }
+}
+
 void SetFlag(ProgramCell& cell, uint8_t flag, bool on) {
   cell.flags = static_cast<uint8_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
 }
@@ -101,7 +114,7 @@ struct ProgramScreenCallbacks {
     }
     ProgramCell blank = s.Blank();
     for (int r = cleared; r < cleared + count; ++r) {
-      std::fill_n(s.Row(b, r), s.cols_, blank);
+      FillCells(s.Row(b, r), static_cast<size_t>(s.cols_), blank);
       s.Wrapped(b, r) = 0;
     }
     s.changed_ = true;
@@ -140,7 +153,7 @@ struct ProgramScreenCallbacks {
     ProgramCell blank = s.Blank();
     for (int r = top; r < bottom; ++r) {
       ProgramCell* row = s.Row(s.Shown(), r);
-      std::fill(row + left, row + right, blank);
+      FillCells(row + left, static_cast<size_t>(right - left), blank);
     }
     s.changed_ = true;
     return 1;
@@ -202,7 +215,7 @@ struct ProgramScreenCallbacks {
       bool on = val->boolean != 0;
       if (on && !s.alt_) {
         ProgramCell blank = s.Blank();
-        std::fill(s.altBuf_.cells.begin(), s.altBuf_.cells.end(), blank);
+        FillCells(s.altBuf_.cells.data(), s.altBuf_.cells.size(), blank);
       }
       s.alt_ = on;
       s.edgeRow_ = -1;
