@@ -123,28 +123,40 @@ void ProgramRun::TakeOutput(size_t limit) {
 }
 
 void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) {
-  std::vector<pollfd> fds;
-  fds.reserve(static_cast<size_t>(count) + 3);
-  fds.push_back(pollfd{PtyProcess::ChildEventFd(), POLLIN, 0});
+  // The program's own descriptors first, then the front end's (a few at most).
+  constexpr int Own = 3;
+  pollfd fixed[16];
+  std::vector<pollfd> more;
+  pollfd* fds = fixed;
+  if (count + Own > 16) {
+    more.resize(static_cast<size_t>(count + Own));
+    fds = more.data();
+  }
   PtyProcess& p = *process_;
   short masterEvents = 0;
   if (takeOutput && !p.OutputEnded()) masterEvents |= POLLIN;
   if (p.InputPending()) masterEvents |= POLLOUT;
-  fds.push_back(pollfd{masterEvents != 0 ? p.MasterFd() : -1, masterEvents, 0});
-  for (int i = 0; i < count; ++i) fds.push_back(extra[i]);
-  fds.push_back(pollfd{wake_[0], POLLIN, 0});
-  // Ended already (the event was taken by an earlier round): nothing to wait for.
-  if (p.CheckEnded()) timeoutMs = 0;
-  // A hung-up program is looked at again soon: it is killed if it does not end.
+  fds[0] = pollfd{PtyProcess::ChildEventFd(), POLLIN, 0};
+  fds[1] = pollfd{masterEvents != 0 ? p.MasterFd() : -1, masterEvents, 0};
+  fds[2] = pollfd{wake_[0], POLLIN, 0};
+  for (int i = 0; i < count; ++i) fds[Own + i] = extra[i];
+  // The child is looked at when it changed state (its SIGCHLD wakes the poll), on the
+  // first round, and while a hung-up one is given its time.
+  bool look = !looked_ || p.HungUp();
+  looked_ = true;
+  if (look && p.CheckEnded()) timeoutMs = 0;
   if (p.HungUp() && (timeoutMs < 0 || timeoutMs > 100)) timeoutMs = 100;
-  int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
-  for (int i = 0; i < count; ++i) extra[i].revents = ready > 0 ? fds[i + 2].revents : 0;
+  int ready = poll(fds, static_cast<nfds_t>(count + Own), timeoutMs);
+  for (int i = 0; i < count; ++i) extra[i].revents = ready > 0 ? fds[Own + i].revents : 0;
   if (ready < 0) return;  // a signal: the caller looks at its own state and comes back
   if (fds[1].revents & POLLOUT) p.FlushInput();
   if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(RoundLimit);
-  if (fds[0].revents & POLLIN) PtyProcess::DrainChildEvents();
-  SendAnswers();
-  if (p.CheckEnded() && !ended_) {
+  if (fds[0].revents & POLLIN) {
+    PtyProcess::DrainChildEvents();
+    look = true;
+  }
+  if (fds[2].revents & POLLIN) SendAnswers();
+  if (look && p.CheckEnded() && !ended_) {
     TakeOutput(FinalLimit);
     CatchUp();
     ended_ = true;

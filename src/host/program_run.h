@@ -83,6 +83,7 @@ class ProgramRun {
   std::function<void(const char*, size_t)> pass_;
   std::vector<char> buf_;
   bool ended_ = false;
+  bool looked_ = false;  // the child was looked at once
 
   std::mutex mutex_;  // guards what follows, shared with the thread
   std::condition_variable queued_;

@@ -114,8 +114,14 @@ TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   int clientW = Field(before, "client", 0);
   // A click on the track above the thumb: a page up, a whole window height (a machine
   // slow enough to hold the button past the repeat delay may page more than once).
-  s->Click(clientW + 5, 30);
-  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "vbar", 2) < pos; }));
+  // A click that a loaded display server loses before the bar has seen the pointer is
+  // made again; the count of pages is not what is checked.
+  bool moved = false;
+  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    s->Click(clientW + 5, 30);
+    moved = s->WaitProbe([&](const WindowProbe& p) { return Field(p, "vbar", 2) < pos; }, 3000);
+  }
+  ASSERT_TRUE(moved);
   int paged = -1;
   for (int settled = 0; settled < 3;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

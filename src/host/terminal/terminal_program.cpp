@@ -109,6 +109,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   };
   int64_t handOverBy = NowUs() + HandOverDelayUs;
   PendingOutput pending;
+  bool readSinceWrite = false;  // output came in the last round
   run.SetPassThrough([&](const char* bytes, size_t size) {
     handOver();
     if (own < 0) {
@@ -117,7 +118,9 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     }
     // On to the terminal in helpings as it is read, so that it never waits while the
     // pty is read, but not in the pty's small pieces: a terminal fed a few hundred bytes
-    // at a time spends its time waking up. The rest goes when the round of reading ends.
+    // at a time spends its time waking up. The rest goes once the program has paused
+    // for a moment (a millisecond: an echoed key shows at once to the eye).
+    readSinceWrite = true;
     pending.bytes.append(bytes, size);
     if (pending.Left() >= PassThroughHelping && !pending.WriteSome(own)) {
       close(own);
@@ -128,7 +131,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   bool fromSignal = false;
   while (!run.Ended()) {
     pollfd fds[3];
-    int count = 0, in = -1, sig = -1, out = -1;
+    int count = 0, in = -1, sig = -1;
     if (!inputEnded_) {
       in = count;
       fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
@@ -137,23 +140,21 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       sig = count;
       fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
     }
-    if (own >= 0 && pending.Left() > 0) {
-      out = count;
-      fds[count++] = pollfd{own, POLLOUT, 0};
-    }
-    int timeoutMs = -1;
-    if (!handedOver)
+    // Output held back for a helping is written once the terminal has room and the
+    // program paused; while it waits, the wait is short.
+    bool holding = own >= 0 && pending.Left() > 0;
+    if (holding && !readSinceWrite) fds[count++] = pollfd{own, POLLOUT, 0};
+    int timeoutMs = holding ? 1 : -1;
+    if (!handedOver) {
       timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - NowUs()) / 1000);
+    }
+    readSinceWrite = false;
     run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
-    if (own >= 0 && pending.Left() > 0 && !pending.WriteSome(own)) {
+    if (holding && !readSinceWrite && !pending.WriteSome(own)) {
       close(own);
       own = -1;
     }
     if (!handedOver && !run.Ended() && NowUs() >= handOverBy) handOver();
-    if (out >= 0 && own >= 0 && fds[out].revents != 0 && !pending.WriteSome(own)) {
-      close(own);
-      own = -1;  // the terminal went away: the rest has nowhere to go
-    }
     if (in >= 0 && (fds[in].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[4096];
       ssize_t n = read(session_.InputFd(), buf, sizeof buf);
