@@ -294,6 +294,7 @@ class Window:
                         GDK_BACKEND="x11", GSETTINGS_BACKEND="memory")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.proc = None
+        self.x11 = self.xtst = self.display = None
 
     def read(self):
         try:
@@ -301,16 +302,18 @@ class Window:
                 text = f.read()
         except OSError:
             return {}, []
-        if not text.endswith("end\n"):
-            return {}, []
         fields, rows = {}, []
-        for line in text.splitlines()[:-1]:
+        # Up to its first "end" line, as the desktop tests read it: a probe that has just
+        # become shorter may still show the old one's tail after it.
+        for line in text.splitlines():
+            if line == "end":
+                return fields, rows
             if line.startswith("|"):
                 rows.append(line[1:])
             else:
                 key, _, value = line.partition(" ")
                 fields[key] = value
-        return fields, rows
+        return {}, []
 
     def wait(self, ok, timeout, interval=0.002):
         end = time.monotonic() + timeout
@@ -337,46 +340,58 @@ class Window:
         self.xdo("type", "--delay", "5", line)
         self.wait(lambda f, rows: any(line in r for r in rows), 10)
         _, before = self.wait(lambda f, rows: True, 1)
+        # Enter through XTEST on a connection kept open, as the terminal's side sends it
+        # down its control client: starting xdotool here would count its start-up (5 ms).
+        enter = self.keycode("Return")
         start = time.monotonic()
-        self.xdo("key", "Return")
+        self.press(enter)
         seen, fields = self.wait(lambda f, rows: kova_done(marker)(rows), timeout, 0.005)
         frames = int(fields.get("frames", "0")) - int(before.get("frames", "0"))
         return seen - start, frames
 
+    def xtest(self):
+        """The connection keys are pressed on through the XTEST extension, opened once."""
+        if self.display is None:
+            import ctypes
+            import ctypes.util
+            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            x11.XStringToKeysym.restype = ctypes.c_ulong
+            x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+            x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+            x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            x11.XFlush.argtypes = [ctypes.c_void_p]
+            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                               ctypes.c_ulong]
+            display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+            if not display:
+                raise BenchError("the virtual display cannot be opened")
+            self.x11, self.xtst, self.display = x11, xtst, display
+
+    def keycode(self, keysym):
+        self.xtest()
+        return self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(keysym.encode()))
+
+    def press(self, code):
+        """A key pressed and let go: no process started."""
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+
     def echo_times(self, keys):
-        """Each key pressed through the XTEST extension (no process started per key) until
-        the probe shows the frame with its echo."""
-        import ctypes
-        import ctypes.util
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XStringToKeysym.restype = ctypes.c_ulong
-        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                           ctypes.c_ulong]
-        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not display:
-            raise BenchError("the virtual display cannot be opened")
+        """Each key pressed through XTEST until the probe shows the frame with its echo."""
         times = []
-        try:
-            for n, ch in enumerate(keys, 1):
-                code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(ch.encode()))
-                want = "C:\\>" + keys[:n]
-                t0 = time.monotonic()
-                xtst.XTestFakeKeyEvent(display, code, 1, 0)
-                xtst.XTestFakeKeyEvent(display, code, 0, 0)
-                x11.XFlush(display)
-                seen, _ = self.wait(lambda f, rows: any(r.rstrip() == want for r in rows), 5,
-                                    0.0005)
-                times.append(seen - t0)
-        finally:
-            x11.XCloseDisplay(display)
+        for n, ch in enumerate(keys, 1):
+            code = self.keycode(ch)
+            want = "C:\\>" + keys[:n]
+            t0 = time.monotonic()
+            self.press(code)
+            seen, _ = self.wait(lambda f, rows: any(r.rstrip() == want for r in rows), 5,
+                                0.0005)
+            times.append(seen - t0)
         return times
 
     def stop(self):
@@ -387,6 +402,9 @@ class Window:
 
     def close(self):
         self.stop()
+        if self.display is not None:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
         self.xvfb.terminate()
         self.xvfb.wait()
 

@@ -1,13 +1,18 @@
 // The instance registry file: read and written whole under an exclusive flock on a lock
-// file beside it, replaced by rename so a reader never sees half of it. Entries of copies
-// that died without counting out are dropped whenever a copy looks, and a program whose
-// last copy is gone leaves nothing behind.
+// file beside it. Text that fits in one page is written over the file in place with one
+// write (all of it or none reaches the file, even if the copy is killed) and ends in an
+// end line, so what is left of a longer old text past it is never read; longer text goes
+// to a new file renamed over the old one. Renaming over a file costs ext4 a flush of
+// about a millisecond, paid at every start otherwise. Entries of copies that died without
+// counting out are dropped whenever a copy looks, and a program whose last copy is gone
+// leaves nothing behind.
 #include "host/instance_registry.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +27,13 @@ namespace kova::host {
 namespace {
 
 constexpr const char* Header = "kova-instances 2";
-constexpr size_t MostBytes = 1 << 16;  // a larger file is not ours: read no further
-constexpr int LockTries = 200;         // 10 ms apart: a copy stuck holding the lock stalls us 2 s
+constexpr const char* EndLine = "end";  // older copies wrote none: the text ran to the end
+constexpr size_t InPlaceBytes = 4096;   // one page: a single write of it is never torn
+constexpr size_t MostBytes = 1 << 16;   // a larger file is not ours: read no further
+// A copy holds the lock for some microseconds, so the first waits are short; one stuck
+// holding it stalls us 2 s at most.
+constexpr auto LockPatience = std::chrono::seconds(2);
+constexpr useconds_t FirstLockWait = 100, LongestLockWait = 10000;
 
 // Reads at most `most` bytes of a small file (already opened); false on a read error.
 bool ReadAll(int fd, std::string& out, size_t most) {
@@ -158,7 +168,8 @@ std::string InstanceRegistry::DefaultDirectory() {
   std::string run = "/run/user/" + std::to_string(geteuid());
   if (PrivateDirectory(run)) return run;
   std::string tmp = "/tmp/kova-" + std::to_string(geteuid());
-  mkdir(tmp.c_str(), 0700);  // already there is fine: it is checked below
+  if (PrivateDirectory(tmp)) return tmp;
+  mkdir(tmp.c_str(), 0700);  // made by someone else meanwhile is fine: it is checked below
   if (PrivateDirectory(tmp)) return tmp;
   return "";
 }
@@ -170,9 +181,12 @@ InstanceRegistry::InstanceRegistry(const std::string& dir, const std::string& pr
     : key_(ProgramKey(program)) {
   self_.pid = pid;
   self_.started = ProcessStartTime(pid);
-  std::string where = dir.empty() ? DefaultDirectory() : dir;
-  if (!where.empty() && !dir.empty()) mkdir(where.c_str(), 0700);
-  if (!PrivateDirectory(where)) return;
+  std::string where = dir.empty() ? DefaultDirectory() : dir;  // the default is checked
+  if (!dir.empty()) {
+    mkdir(where.c_str(), 0700);
+    if (!PrivateDirectory(where)) return;
+  }
+  if (where.empty()) return;
   int fd = open((where + "/kova-instances.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                 0600);
   if (fd < 0) return;
@@ -190,14 +204,19 @@ void InstanceRegistry::Begin() {
   dirty_ = false;
   if (!Shared()) return;
   locked_ = false;
-  for (int i = 0; i < LockTries && !locked_; ++i) {
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-      locked_ = true;
-    } else if (errno == EWOULDBLOCK || errno == EINTR) {
-      usleep(10000);
-    } else {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point giveUp{};
+  useconds_t wait = FirstLockWait;
+  while (!(locked_ = flock(lockFd_, LOCK_EX | LOCK_NB) == 0)) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    Clock::time_point now = Clock::now();
+    if (giveUp == Clock::time_point{}) {
+      giveUp = now + LockPatience;
+    } else if (now >= giveUp) {
       break;
     }
+    usleep(wait);
+    wait = std::min(wait * 2, LongestLockWait);
   }
   Load();
   DropDeadCopies();
@@ -208,23 +227,40 @@ void InstanceRegistry::End() {
   if (!Shared()) return;
   if (dirty_ && locked_) Store();
   dirty_ = false;
+  if (dataFd_ >= 0) close(dataFd_);
+  dataFd_ = -1;
   if (locked_) flock(lockFd_, LOCK_UN);
   locked_ = false;
 }
+
+namespace {
+
+InstanceRegistry::FileStamp StampOf(const struct stat& st) {
+  return {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+}
+
+}  // namespace
 
 void InstanceRegistry::Load() {
   // What is not in the file is nobody's: a missing or foreign file registers no copy.
   programs_.clear();
   seen_ = FileStamp{};
-  int fd = open(DataPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Held open under the lock, to be written over in place. O_NONBLOCK: a FIFO put in its
+  // place must not hang the start.
+  int fd =
+      open(DataPath().c_str(), (locked_ ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   struct stat st;
   std::string text;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             ReadAll(fd, text, MostBytes);
-  close(fd);
+  if (!ok || !locked_) {
+    close(fd);
+  } else {
+    dataFd_ = fd;
+  }
   if (!ok) return;
-  seen_ = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+  seen_ = StampOf(st);
   std::string_view all(text);
   bool first = true;
   while (!all.empty()) {
@@ -236,6 +272,7 @@ void InstanceRegistry::Load() {
       first = false;
       continue;
     }
+    if (line == EndLine) break;  // what follows is left from a longer text before
     std::vector<std::string_view> w = Words(line, 6);
     if (w.size() < 3 || w[1].size() != 16) continue;
     std::vector<uint64_t> n;
@@ -267,6 +304,8 @@ void InstanceRegistry::Store() {
       text += "copy " + key + " " + std::to_string(c.pid) + " " + std::to_string(c.started) + "\n";
     }
   }
+  text += std::string(EndLine) + "\n";
+  if (text.size() <= InPlaceBytes && inPlace_ && StoreInPlace(text)) return;
   std::string temp = DataPath() + ".new";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -277,9 +316,44 @@ void InstanceRegistry::Store() {
     return;
   }
   struct stat st;
-  if (stat(DataPath().c_str(), &st) == 0) {
-    seen_ = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
+  if (stat(DataPath().c_str(), &st) == 0) seen_ = StampOf(st);
+}
+
+bool InstanceRegistry::StoreInPlace(const std::string& text) {
+  if (dataFd_ < 0) {
+    // No file yet (or an odd one, which the rename below replaces).
+    if (seen_ != FileStamp{}) return false;
+    dataFd_ = open(DataPath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (dataFd_ < 0) return false;
   }
+  // One write of one page from its start: a copy killed meanwhile leaves the old text or
+  // the new one, never a mix. A shorter text leaves the old tail past its end line until
+  // the file is cut.
+  ssize_t n = pwrite(dataFd_, text.data(), text.size(), 0);
+  if (n != static_cast<ssize_t>(text.size())) return false;  // the rename writes it whole
+  off_t size = static_cast<off_t>(text.size());
+  if (seen_.size > size && ftruncate(dataFd_, size) != 0) return false;
+  // A rename gives every text a new inode, which is how other copies tell that it
+  // changed; written in place, it is the time of the change instead. The clock the
+  // file system stamps with moves in steps of milliseconds, so two changes could share
+  // one: each is given a time of its own, later than the last.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec < seen_.sec || (now.tv_sec == seen_.sec && now.tv_nsec <= seen_.nsec)) {
+    now.tv_sec = seen_.sec;
+    now.tv_nsec = seen_.nsec + 1;
+    if (now.tv_nsec >= 1000000000) now.tv_sec += 1, now.tv_nsec = 0;
+  }
+  struct timespec times[2] = {{0, UTIME_OMIT}, now};
+  struct stat st;
+  if (futimens(dataFd_, times) != 0 || fstat(dataFd_, &st) != 0) return false;
+  if (st.st_mtim.tv_sec != now.tv_sec || st.st_mtim.tv_nsec != now.tv_nsec) {
+    // A file system that keeps coarser times cannot tell the changes apart this way.
+    inPlace_ = false;
+    return false;
+  }
+  seen_ = StampOf(st);
+  return true;
 }
 
 void InstanceRegistry::DropDeadCopies() {
@@ -364,9 +438,7 @@ bool InstanceRegistry::MayHaveChanged() {
   lastLook_ = now;
   struct stat st;
   FileStamp stamp;
-  if (stat(DataPath().c_str(), &st) == 0) {
-    stamp = FileStamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
-  }
+  if (stat(DataPath().c_str(), &st) == 0) stamp = StampOf(st);
   return !(stamp == seen_);
 }
 

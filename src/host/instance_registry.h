@@ -53,6 +53,15 @@ class InstanceRegistry : public ClassWordStore {
   // How often MayHaveChanged really looks at the file (tests look every time).
   void SetLookInterval(std::chrono::milliseconds every) { lookEvery_ = every; }
 
+  // What tells one text of the file from the next: its inode, change time and size.
+  struct FileStamp {
+    ino_t ino = 0;
+    int64_t sec = 0;
+    int64_t nsec = 0;
+    off_t size = -1;
+    bool operator==(const FileStamp&) const = default;
+  };
+
  private:
   struct Copy {
     pid_t pid = 0;
@@ -63,18 +72,11 @@ class InstanceRegistry : public ClassWordStore {
     uint16_t words[ClassWordStoreSize] = {};
     std::vector<Copy> copies;
   };
-  struct FileStamp {
-    ino_t ino = 0;
-    int64_t sec = 0;
-    int64_t nsec = 0;
-    off_t size = -1;
-    bool operator==(const FileStamp&) const = default;
-  };
-
   void Begin();
   void End();
   void Load();
   void Store();
+  bool StoreInPlace(const std::string& text);  // false: not done, the caller renames
   void DropDeadCopies();
   Program& Own() { return programs_[key_]; }
   int OtherLiveCopies();
@@ -86,6 +88,8 @@ class InstanceRegistry : public ClassWordStore {
   Copy self_;
   bool joined_ = false;
   int lockFd_ = -1;
+  int dataFd_ = -1;      // the data file, open from reading it to the end of a locked step
+  bool inPlace_ = true;  // false once its file system proved too coarse to tell changes apart
   bool locked_ = false;  // the flock is held (a failed lock still reads, never writes)
   int depth_ = 0;        // nested Lock/Unlock and single reads and writes
   bool dirty_ = false;

@@ -2,10 +2,16 @@
 // running copies (the second speaks for the test's parent process, which outlives it).
 #include "host/instance_registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "support/shell_session.h"
 
@@ -138,6 +144,89 @@ TEST(InstanceRegistry, SharesTheWordsAndTellsWhenAnotherCopyWroteThem) {
   EXPECT_FALSE(b.MayHaveChanged());  // read now
   EXPECT_EQ(b.Get(-1), 0);
   EXPECT_EQ(b.Get(host::ClassWordStoreSize), 0);
+}
+
+TEST(InstanceRegistry, ChangesInQuickSuccessionAreAllSeen) {
+  TempDir dir;
+  InstanceRegistry a(dir.path());
+  InstanceRegistry b(dir.path(), "", getppid());
+  b.SetLookInterval(std::chrono::milliseconds(0));
+  a.Join();
+  b.Join();
+  // Texts of one size within one tick of the file system's clock: each is still news.
+  for (uint16_t v = 100; v < 140; ++v) {
+    a.Set(3, v);
+    ASSERT_TRUE(b.MayHaveChanged()) << v;
+    ASSERT_EQ(b.Get(3), v);
+    ASSERT_FALSE(b.MayHaveChanged()) << v;
+  }
+}
+
+TEST(InstanceRegistry, ACopyWaitsWhileAnotherHoldsTheLock) {
+  TempDir dir;
+  InstanceRegistry r(dir.path());
+  ASSERT_TRUE(r.Shared());
+  int other = open((dir / "kova-instances.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    flock(other, LOCK_UN);
+  });
+  EXPECT_TRUE(r.Join());
+  holder.join();
+  close(other);
+  // It registered once the lock was free, so it is counted.
+  InstanceRegistry next(dir.path(), "", getppid());
+  EXPECT_FALSE(next.Join());
+}
+
+TEST(InstanceRegistry, WhatFollowsTheEndLineIsNotRead) {
+  const std::string live = "copy " + Key() + " " + std::to_string(getppid()) + " " +
+                           std::to_string(host::ProcessStartTime(getppid()));
+  struct Case {
+    std::string text;
+    bool first;  // no other copy counted
+  };
+  const Case cases[] = {
+      // A copy killed after writing a shorter text over a longer one, before cutting it.
+      {FileOf("end\n" + live), true},
+      {FileOf("icon " + Key() + " 2\nend\n" + live + "\nend"), true},
+      // Files of copies that wrote no end line are read to their end.
+      {FileOf(live), false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("kova-instances", c.text);
+    InstanceRegistry r(dir.path());
+    EXPECT_EQ(r.Join(), c.first) << c.text;
+  }
+}
+
+TEST(InstanceRegistry, ATextLongerThanAPageAndBackAgain) {
+  // Enough programs for the file to pass a page, each run by this process.
+  TempDir dir;
+  std::vector<std::unique_ptr<InstanceRegistry>> programs;
+  for (int i = 0; i < 60; ++i) {
+    programs.push_back(std::make_unique<InstanceRegistry>(dir.path(), "/opt/" + std::to_string(i)));
+    ASSERT_TRUE(programs.back()->Join());
+    programs.back()->Set(1, static_cast<uint16_t>(i));
+  }
+  ASSERT_GT(dir.Read("kova-instances").size(), 4096u);
+  InstanceRegistry other(dir.path(), "/opt/7", getppid());
+  EXPECT_FALSE(other.Join());
+  EXPECT_EQ(other.Get(1), 7);
+  other.Leave();
+  // Leaving shrinks the text; none of the programs that left is found in what remains.
+  programs.resize(2);
+  std::string text = dir.Read("kova-instances");
+  EXPECT_LT(text.size(), 4096u);
+  for (int i = 2; i < 60; ++i) {
+    InstanceRegistry again(dir.path(), "/opt/" + std::to_string(i), getppid());
+    EXPECT_TRUE(again.Join()) << i;
+    EXPECT_EQ(again.Get(1), 0) << i;
+  }
+  EXPECT_EQ(programs[1]->Get(1), 1);
 }
 
 TEST(InstanceRegistry, ADirectoryNotOursAloneIsRefusedAndTheWordsStayLocal) {

@@ -1,6 +1,7 @@
 // Font loading, measuring and drawing of cell rows. A run of cells with the same colours
-// is drawn as one Pango layout when its glyphs keep the grid (a monospace font does), else
-// one cell at a time.
+// is drawn as one string of glyphs, each character's glyph found once by laying it out
+// alone, when every glyph is one cell wide (a monospace font's are). A run with another
+// character is laid out whole when its glyphs keep the grid, else drawn a cell at a time.
 #include "host/gtk/cell_painter.h"
 
 #include <pango/pangocairo.h>
@@ -32,6 +33,12 @@ char32_t Glyph(uint8_t ch) {
   return cp;
 }
 
+// A character a started program's screen or a cell holds, as it is drawn.
+char32_t Shown(char32_t g) {
+  if (g < 0x20 || g == 0x7F || (g >= 0x80 && g < 0xA0)) return U' ';
+  return g;
+}
+
 }  // namespace
 
 CellPainter::CellPainter() {
@@ -43,9 +50,12 @@ CellPainter::CellPainter() {
   pango_cairo_context_set_font_options(context_, options);
   cairo_font_options_destroy(options);
   layout_ = pango_layout_new(context_);
+  glyphs_ = pango_glyph_string_new();
 }
 
 CellPainter::~CellPainter() {
+  ForgetGlyphs();
+  pango_glyph_string_free(glyphs_);
   if (font_) pango_font_description_free(font_);
   g_object_unref(layout_);
   g_object_unref(context_);
@@ -97,7 +107,87 @@ std::string CellPainter::Load(const std::string& wanted, const std::string& fall
   g_free(text);
   pango_layout_set_font_description(layout_, font_);
   Measure();
+  ForgetGlyphs();
   return fontName_;
+}
+
+void CellPainter::ForgetGlyphs() {
+  for (CellGlyph& g : latin_) {
+    if (g.font) g_object_unref(g.font);
+    g = CellGlyph{};
+  }
+  for (auto& [ch, g] : others_) {
+    if (g.font) g_object_unref(g.font);
+  }
+  others_.clear();
+}
+
+const CellPainter::CellGlyph& CellPainter::GlyphOf(char32_t ch) {
+  CellGlyph& g = ch < latin_.size() ? latin_[ch] : others_[ch];
+  if (g.known) return g;
+  g.known = true;
+  if (ch == U' ') {
+    // A blank draws nothing: an empty glyph keeps its place.
+    g.fits = true;
+    g.glyph.glyph = PANGO_GLYPH_EMPTY;
+    g.glyph.geometry.width = cellWidth_ * PANGO_SCALE;
+    g.glyph.attr.is_cluster_start = 1;
+    return g;
+  }
+  std::string utf8;
+  AppendUtf8(utf8, ch);
+  pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, 0);
+  if (line == nullptr || line->runs == nullptr || line->runs->next != nullptr) return g;
+  const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+  if (run->glyphs == nullptr || run->glyphs->num_glyphs != 1 || run->item == nullptr ||
+      run->item->analysis.font == nullptr) {
+    return g;
+  }
+  const PangoGlyphInfo& info = run->glyphs->glyphs[0];
+  if (info.geometry.width != cellWidth_ * PANGO_SCALE || (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG)) {
+    return g;  // narrower or wider than a cell, or a box for a missing glyph
+  }
+  g.fits = true;
+  g.font = PANGO_FONT(g_object_ref(run->item->analysis.font));
+  g.glyph = info;
+  g.baseline = pango_layout_get_baseline(layout_);
+  return g;
+}
+
+// A run of one colour from the glyphs found before, as Pango would draw the run's text laid
+// out: on the baseline of its tallest font. False, drawing nothing, when a character's
+// glyph does not fill exactly one cell.
+bool CellPainter::DrawGlyphs(cairo_t* cr, int x, int y, const PaintCell* cells, int count) {
+  runGlyphs_.clear();
+  int baseline = 0;
+  for (int i = 0; i < count; ++i) {
+    const CellGlyph& g = GlyphOf(Shown(cells[i].ch));
+    if (!g.fits) return false;
+    runGlyphs_.push_back(&g);
+    if (g.font) baseline = std::max(baseline, g.baseline);
+  }
+  int i = 0;
+  while (i < count) {
+    // A piece in one font; the blanks around it go with it.
+    while (i < count && runGlyphs_[i]->font == nullptr) ++i;
+    if (i == count) break;
+    PangoFont* font = runGlyphs_[i]->font;
+    int end = i + 1;
+    while (end < count && (runGlyphs_[end]->font == font || runGlyphs_[end]->font == nullptr)) {
+      ++end;
+    }
+    while (runGlyphs_[end - 1]->font == nullptr) --end;
+    pango_glyph_string_set_size(glyphs_, end - i);
+    for (int k = i; k < end; ++k) {
+      glyphs_->glyphs[k - i] = runGlyphs_[k]->glyph;
+      glyphs_->log_clusters[k - i] = k - i;
+    }
+    cairo_move_to(cr, x + i * cellWidth_, y + static_cast<double>(baseline) / PANGO_SCALE);
+    pango_cairo_show_glyph_string(cr, font, glyphs_);
+    i = end;
+  }
+  return true;
 }
 
 void CellPainter::Measure() {
@@ -168,27 +258,26 @@ void CellPainter::DrawPaintCells(cairo_t* cr, int x, int y, const PaintCell* cel
     SetColour(cr, bg);
     cairo_rectangle(cr, left, y, run * cellWidth_, cellHeight_);
     cairo_fill(cr);
-    utf8.clear();
     bool blank = true, plain = true;
     for (int k = 0; k < run; ++k) {
       char32_t g = cells[i + k].ch;
       if (g == 0) {
         plain = false;  // a wide character before it: the run cannot be one layout
-        continue;
+      } else if (Shown(g) != U' ') {
+        blank = false;
       }
-      if (g < 0x20 || g == 0x7F || (g >= 0x80 && g < 0xA0)) g = U' ';
-      if (g != U' ') blank = false;
-      AppendUtf8(utf8, g);
     }
     if (!blank) {
       SetColour(cr, fg);
       cairo_save(cr);
       cairo_rectangle(cr, left, y, run * cellWidth_, cellHeight_);
       cairo_clip(cr);
-      if (plain) {
-        DrawRun(cr, left, y, utf8, run);
-      } else {
+      if (!plain) {
         DrawWide(cr, left, y, cells + i, run);
+      } else if (!DrawGlyphs(cr, left, y, cells + i, run)) {
+        utf8.clear();
+        for (int k = 0; k < run; ++k) AppendUtf8(utf8, Shown(cells[i + k].ch));
+        DrawRun(cr, left, y, utf8, run);
       }
       cairo_restore(cr);
     }

@@ -1,12 +1,15 @@
 // The desktop window's text: one monospace font (Pango) measured into the character
 // metrics, and rows of picture cells drawn with it on Cairo, each cell in its own
-// rectangle so the grid stays exact whatever the font's glyphs do.
+// rectangle so the grid stays exact whatever the font's glyphs do. Each character is laid
+// out once; a row is then drawn from those glyphs, with no layout of its own.
 #pragma once
 
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/window_system.h"
@@ -45,8 +48,20 @@ class CellPainter {
   void DrawPaintCells(cairo_t* cr, int x, int y, const PaintCell* cells, int count);
 
  private:
+  // How one character is drawn in its cell, found by laying it out on its own.
+  struct CellGlyph {
+    bool known = false;
+    bool fits = false;  // one glyph one cell wide: drawn from here
+    PangoFont* font = nullptr;
+    PangoGlyphInfo glyph{};
+    int baseline = 0;  // Pango units below the cell's top
+  };
+
   bool FamilyExists(const char* family) const;
   void Measure();
+  void ForgetGlyphs();
+  const CellGlyph& GlyphOf(char32_t ch);
+  bool DrawGlyphs(cairo_t* cr, int x, int y, const PaintCell* cells, int count);
   void DrawRun(cairo_t* cr, int x, int y, const std::string& utf8, int count);
   void DrawWide(cairo_t* cr, int x, int y, const PaintCell* cells, int count);
 
@@ -54,7 +69,11 @@ class CellPainter {
   PangoLayout* layout_ = nullptr;
   PangoFontDescription* font_ = nullptr;
   std::string fontName_;
-  std::vector<PaintCell> paint_;  // a row being drawn, kept for its capacity
+  std::vector<PaintCell> paint_;        // a row being drawn, kept for its capacity
+  std::array<CellGlyph, 256> latin_{};  // the characters a cell mostly holds
+  std::unordered_map<char32_t, CellGlyph> others_;
+  std::vector<const CellGlyph*> runGlyphs_;  // a run being drawn
+  PangoGlyphString* glyphs_ = nullptr;
   int cellWidth_ = 8;
   int cellHeight_ = 16;
   int cellAscent_ = 12;

@@ -24,8 +24,9 @@ namespace {
 
 // While output streams a frame is drawn at most this often (about 30 a second): a frame
 // of the window costs more than a terminal's diff, and nobody reads faster. A key's echo
-// is drawn at once, when the shell waits again.
-constexpr int64_t FrameIntervalUs = 33000;
+// is drawn at once, when the shell waits again. A whole number of the coarse clock's
+// usual 4 ms ticks, so the frames keep this pace on it.
+constexpr int64_t FrameIntervalUs = 32000;
 constexpr int64_t PollIntervalUs = 1000;   // input is looked at this often while busy
 constexpr int64_t LoopIntervalUs = 10000;  // and the whole main loop run at least this often
 constexpr int WheelLines = 3;
@@ -34,9 +35,23 @@ constexpr int DefaultRows = 25;
 
 GtkBackEnd* current = nullptr;  // the one back end, for the display's error handler
 
+// The clock the pacing above is read from. While output streams it is read on every look
+// the shell takes at its input, hundreds of thousands of times a second, so the coarse
+// clock is used, at a fraction of the precise one's cost, where its grain is at most a
+// few milliseconds (a frame is 32 ms).
+clockid_t PacingClock() {
+  static const clockid_t id = [] {
+    struct timespec res {};
+    bool fine = clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 &&
+                res.tv_nsec <= 4000000;
+    return fine ? CLOCK_MONOTONIC_COARSE : CLOCK_MONOTONIC;
+  }();
+  return id;
+}
+
 int64_t NowUs() {
   struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(PacingClock(), &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
