@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/charset.h"
@@ -77,8 +79,27 @@ TerminalBackEnd::TerminalBackEnd(WindowSystem& windows)
     : TerminalBackEnd(windows, STDIN_FILENO, STDOUT_FILENO) {}
 
 bool TerminalBackEnd::LoadCaps(TerminalCaps& caps, std::string& reason) {
-  const char* term = std::getenv("TERM");
-  return LoadTerminalCaps(term == nullptr ? "" : term, TerminalHasTrueColour(), caps, reason);
+  // Start-up asks whether the terminal will do and then builds the back end: terminfo is
+  // read once for both, and again only when TERM or COLORTERM has changed.
+  struct Loaded {
+    std::string term;
+    bool trueColour = false;
+    bool ok = false;
+    TerminalCaps caps;
+    std::string reason;
+  };
+  static std::optional<Loaded> last;
+  const char* env = std::getenv("TERM");
+  std::string term = env == nullptr ? "" : env;
+  bool trueColour = TerminalHasTrueColour();
+  if (!last || last->term != term || last->trueColour != trueColour) {
+    Loaded loaded{term, trueColour, false, {}, {}};
+    loaded.ok = LoadTerminalCaps(term, trueColour, loaded.caps, loaded.reason);
+    last = std::move(loaded);
+  }
+  caps = last->caps;
+  reason = last->reason;
+  return last->ok;
 }
 
 std::string TerminalBackEnd::CannotRunHere() {
