@@ -3,9 +3,11 @@
 // src/dos includes this.
 #pragma once
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -222,8 +224,7 @@ int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st
 // StatEntry for an entry of a directory opened inside the drive (dirFd), when the entry
 // is no link: then nothing on the way can lead outside. IsLink when it is one.
 constexpr int IsLink = -1;
-int StatEntryIn(int dirFd, const std::string& name, struct stat& st,
-                std::optional<uint8_t>& stored);
+int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint8_t>& stored);
 // The attributes from what StatEntry gave.
 uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st);
 
@@ -264,6 +265,50 @@ struct OpenFile {
   time_t mtime = 0;      // its last-write time when it was opened
 };
 
+// The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
+// Window candidates ahead of the search, so that a look is as fresh as the search's own
+// would be a few files later. Candidates are taken in order, each once.
+class ReadAhead {
+ public:
+  static constexpr size_t Window = 128;
+  // names: the candidates' host names, each ended by a NUL, starting at starts.
+  ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  bool Start();  // false when no thread could be started
+  // No more looks ahead (the thread ends); Take gives false from now on.
+  void Stop();
+
+  struct Look {
+    int error = 0;
+    struct stat st {};
+    std::optional<uint8_t> stored;
+  };
+  // The look at candidate k; false when the thread has not taken it, and the caller must
+  // look itself. Frees the candidate's slot for one further on.
+  bool Take(size_t k, Look& look);
+
+ private:
+  static void* Run(void* self);
+  void Loop();
+  void WaitForRoom(size_t k);
+  struct alignas(64) Slot {
+    std::atomic<uint32_t> state{0};
+    Look look;
+  };
+  const int dirFd_;
+  const std::string names_;
+  const std::vector<uint32_t> starts_;
+  Slot slots_[Window];
+  std::atomic<uint32_t> taken_{0};     // candidates the search has taken
+  std::atomic<uint32_t> wakeAt_{~0u};  // the thread sleeps until taken_ reaches this
+  std::atomic<bool> stop_{false};
+  pthread_t thread_{};
+  bool running_ = false;
+  bool stopped_ = false;
+};
+
 struct SearchState {
   SearchState() = default;
   ~SearchState();
@@ -281,6 +326,11 @@ struct SearchState {
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
+  // With looks taken ahead: the entries that matched the pattern when the search began
+  // (by number), the next of them to hand out, and the thread looking ahead at them.
+  std::vector<uint32_t> candidates;
+  size_t nextCandidate = 0;
+  std::unique_ptr<ReadAhead> ahead;
 };
 
 // What translating many host paths at once (PATH) has read: each directory's names and
@@ -317,8 +367,9 @@ struct Dos::Impl {
   // directory do not each walk to it again.
   std::unordered_map<std::string, ResolvedDir> dirs;
   std::unordered_map<std::string, int> dirFds;
-  uint64_t command = 1;             // counts the commands, for what holds during one
-  std::vector<uint64_t> driveSeen;  // per drive: the command that last found it there
+  std::weak_ptr<SearchState> aheadSearch;  // the last search that looks ahead
+  uint64_t command = 1;                    // counts the commands, for what holds during one
+  std::vector<uint64_t> driveSeen;         // per drive: the command that last found it there
   // The directory holding a host path's last part, opened inside root for this command
   // (the caller does not close it), and that part's name; -1 with errno set on failure.
   int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);

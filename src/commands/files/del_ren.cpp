@@ -39,8 +39,10 @@ void DelCommand(Shell& sh) {
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
     if (StopRequested(sh)) break;
     // Not widened: a directory's name matches nothing, since directories are not searched.
-    for (ArgumentSearch s(sh, sh.Arg(i), PlainFileMask, ArgumentSearch::Widen::No); s.Matched();
-         s.Next()) {
+    // Each file is only deleted once handed out, so the search may look ahead beside it.
+    for (ArgumentSearch s(sh, sh.Arg(i), PlainFileMask, ArgumentSearch::Widen::No,
+                          dos::Lookahead::Yes);
+         s.Matched(); s.Next()) {
       if (StopRequested(sh)) {
         stopped = true;
         break;

@@ -27,7 +27,7 @@ class ArgumentSearch {
  public:
   enum class Widen : bool { No, Directories };
   ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask,
-                 Widen widen = Widen::Directories);
+                 Widen widen = Widen::Directories, dos::Lookahead lookahead = dos::Lookahead::No);
   bool Matched() const;  // the search stands on a match
   void Next();
   const std::string& FoundName() const;                        // the match's own name
