@@ -29,6 +29,9 @@ namespace kova::dos {
 
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
+// A host name too long to be an 8.3 name whatever its characters are: 8.3 names have at
+// most 12 characters, and a cp1252 character takes at most 3 bytes of UTF-8 (ASCII 1).
+bool TooLongFor83(std::string_view host);
 std::string CutTo83(std::string_view component);  // name 8, extension 3
 // A path part that can name no entry: empty, dots alone other than "." and "..", or one
 // whose 8.3 form is empty ("..x", "../x"). Cut down, it would name the directory itself.
@@ -78,6 +81,8 @@ using AliasMemory = std::unordered_map<std::string, std::string>;
 // The alias a host name was shown with before, or null.
 using AliasRecall = std::function<const std::string*(const std::string& host)>;
 
+// Sorts entries by host name, bytewise.
+void SortByHost(std::vector<NameEntry>& entries);
 // Gives every entry its DOS name (sorting them by host name): the plain 8.3 form where
 // the host name is one, else an alias; with a recall, an alias shown before is kept while
 // it is free. byDos (when given) is left indexing the entries by their DOS names.
@@ -164,10 +169,20 @@ class ListingCache {
   // file. A command acts on one found name at a time, so only the last is kept.
   // The search's stat of it (when it was found inside the drive) serves the command's
   // lookups of the name until this layer changes its directory.
+  // dosDir: the search's directory as its pattern gave it ("C:\\SUB\\"), root its drive's.
   void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
-           const struct stat* st);
+           const struct stat* st, const std::string& dosDir, const HostRoot* root);
   const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
                             const struct stat** st) const;
+  // The name handed out, when dosPath is its directory and name as the search gave them and
+  // the search's stat of it still serves: its host directory, host name and stat.
+  struct PinnedFile {
+    const HostRoot* root;
+    const std::string* hostDir;
+    const std::string* host;
+    const struct stat* st;
+  };
+  bool PinnedByPath(std::string_view dosPath, PinnedFile& file) const;
   void ClearPins() { pinned_ = false; }
 
  private:
@@ -177,6 +192,8 @@ class ListingCache {
   std::unordered_map<std::string, Listing> cache_;
   struct PinnedName {
     std::string hostDir, dos, host;
+    std::string dosPath;  // the search's directory and the name, as the search gave them
+    const HostRoot* root = nullptr;
     struct stat st {};
     bool statValid = false;
   } pin_;
@@ -323,6 +340,7 @@ struct SearchState {
   std::shared_ptr<const std::vector<NameEntry>> names;
   size_t next = 0, end = 0;
   std::string pattern;  // upper-cased last part of the search pattern
+  std::string dosDir;   // the pattern's directory, a backslash at its end
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
@@ -331,6 +349,10 @@ struct SearchState {
   std::vector<uint32_t> candidates;
   size_t nextCandidate = 0;
   std::unique_ptr<ReadAhead> ahead;
+  // The last file time turned into a DOS time.
+  bool timeKnown = false;
+  time_t timeSeconds = 0;
+  PackedDateTime time = 0;
 };
 
 // What translating many host paths at once (PATH) has read: each directory's names and
@@ -373,6 +395,7 @@ struct Dos::Impl {
   // The directory holding a host path's last part, opened inside root for this command
   // (the caller does not close it), and that part's name; -1 with errno set on failure.
   int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);
+  int DirFd(const HostRoot& root, const std::string& dir);  // the same for a directory
   void ForgetDirs();
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved

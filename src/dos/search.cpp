@@ -99,12 +99,14 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
   }
   p.comps.pop_back();
   p.trailing = false;
-  Resolved dir = Resolve(DosText(p));
+  const std::string dirText = DosText(p);
+  Resolved dir = Resolve(dirText);
   if (dir.error != DosOk || !S_ISDIR(dir.st.st_mode)) {
     lastError_ = DosPathNotFound;
     return false;
   }
   state->hostDir = dir.HostPath();
+  state->dosDir = p.comps.empty() ? dirText : dirText + '\\';
   state->root = dir.root;
   // Entries are looked at through the directory's own handle: one part to look up each,
   // not the whole path again.
@@ -210,8 +212,14 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
-    impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr);
-    rec.Time = PackHostTime(st.st_mtim.tv_sec);
+    impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr, s.dosDir, s.root);
+    // Files made together share their second: it is turned into local time once.
+    if (!s.timeKnown || s.timeSeconds != st.st_mtim.tv_sec) {
+      s.timeSeconds = st.st_mtim.tv_sec;
+      s.time = PackHostTime(s.timeSeconds);
+      s.timeKnown = true;
+    }
+    rec.Time = s.time;
     lastError_ = DosOk;
     return true;
   }

@@ -32,6 +32,7 @@ class ArgumentSearch {
   void Next();
   const std::string& FoundName() const;                        // the match's own name
   std::string FullName() const { return dir_ + FoundName(); }  // with its directory
+  const std::string& Directory() const { return dir_; }        // with its backslash
 
  private:
   dos::Dos& dos_;
