@@ -223,6 +223,8 @@ class Dos {
   // One line: ends at CR (a following LF skipped) or a bare LF; 255 characters kept, the
   // rest skipped; Ctrl+Z ends the text.
   std::string DosReadLine(TextFile& file);
+  // The same into line, whose room is used again (a reader of many lines allocates once).
+  void DosReadLine(TextFile& file, std::string& line);
   void DosCloseText(TextFile& file);
 
   // The host side, for the program loader and the shell's start-up.

@@ -26,8 +26,13 @@ void CharScreen::PutChars(const uint8_t* chars, size_t count, ScreenClient& clie
   for (size_t i = 0; i < count; ++i) {
     uint8_t c = chars[i];
     if (c >= 32) {
-      cells_[Offset(cursorCol_, cursorRow_)] = c;
-      ++cursorCol_;
+      // A run of printable characters is stored in one piece, up to the row's end.
+      size_t room = static_cast<size_t>(width_ - cursorCol_);
+      size_t run = 1;
+      while (run < room && i + run < count && chars[i + run] >= 32) ++run;
+      std::memcpy(&cells_[Offset(cursorCol_, cursorRow_)], chars + i, run);
+      i += run - 1;
+      cursorCol_ += static_cast<int>(run);
       if (cursorCol_ > right) right = cursorCol_;
       if (cursorCol_ == width_) AdvanceLine(left, right, client);
     } else if (c == 13) {

@@ -26,6 +26,8 @@ TEST_F(TempDrives, TextReader) {
   };
   const std::string longLine(300, 'x');
   const std::string edge(16383, 'e');  // the CR LF pair straddles the reader's buffer
+  std::string utf8Long;
+  for (int i = 0; i < 400; ++i) utf8Long += "\xC3\xA9";  // e acute, 800 bytes
   const Case cases[] = {
       {"one\r\ntwo\r\n", {"one", "two"}},
       {"one\rtwo", {"one", "two"}},
@@ -42,6 +44,9 @@ TEST_F(TempDrives, TextReader) {
       {"\x1A", {}},
       {"", {}},
       {edge + "\r\nz", {std::string(255, 'e'), "z"}},
+      // Lines longer than one search of the buffer, ended by CR alone or in UTF-8.
+      {std::string(600, 'y') + "\rz\r", {std::string(255, 'y'), "z"}},
+      {utf8Long + "\r\n", {std::string(255, '\xE9')}},
   };
   Start();
   for (const Case& c : cases) {

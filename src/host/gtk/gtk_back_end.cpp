@@ -131,7 +131,7 @@ bool GtkBackEnd::OpenDisplay() {
 }
 
 GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
-    : WindowBackEnd(windows, DrawNews::Yes), options_(std::move(options)) {
+    : WindowBackEnd(windows, DrawNews::No), options_(std::move(options)) {
   current = this;
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
@@ -598,8 +598,10 @@ gboolean GtkBackEnd::OnButton(GtkWidget*, GdkEventButton* e, gpointer self) {
   if (e->type == GDK_BUTTON_PRESS && e->button == 1) {
     b->sel_ = Selection{true, false, col, row, col, row};
     b->dirty_ = true;
+    b->SelectionChanged();
   } else if (e->type == GDK_BUTTON_RELEASE && e->button == 1 && b->sel_.dragging) {
     b->sel_.dragging = false;
+    b->SelectionChanged();
     if (b->sel_.shown) b->Copy(GDK_SELECTION_PRIMARY);
   } else if (e->type == GDK_BUTTON_PRESS && e->button == 2) {
     b->Paste(GDK_SELECTION_PRIMARY);
@@ -617,6 +619,7 @@ gboolean GtkBackEnd::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
     b->sel_.endRow = row;
     b->sel_.shown = col != b->sel_.anchorCol || row != b->sel_.anchorRow;
     b->dirty_ = true;
+    b->SelectionChanged();
   }
   return TRUE;
 }
@@ -757,6 +760,13 @@ void GtkBackEnd::ClearSelection() {
   if (!sel_.shown && !sel_.dragging) return;
   sel_ = Selection{};
   dirty_ = true;
+  SelectionChanged();
+}
+
+// What is drawn or painted over a selection ends it; news of that is wanted only while
+// there is one, so streaming output makes no calls for it.
+void GtkBackEnd::SelectionChanged() {
+  WantDrawNews(sel_.shown || sel_.dragging);
 }
 
 void GtkBackEnd::TextDrawn(const RECT& area) {

@@ -76,6 +76,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool Selected(int col, int row) const;
   std::string SelectionText() const;
   void ClearSelection();
+  void SelectionChanged();
   void TypeText(const char* utf8);
   void Copy(GdkAtom clipboard);
   void Paste(GdkAtom clipboard);
