@@ -61,7 +61,7 @@ std::optional<uint8_t> StoredAt(const std::string& path, bool follow = true) {
 // The stored value of a name in an open directory, its last part not followed, by
 // getxattrat(2) (a name walked from the directory itself, nothing through /proc): the
 // length, -1 with errno set, or -2 where the kernel has no such call.
-ssize_t StoredIn(int dirFd, const std::string& name, char* buffer, size_t size) {
+ssize_t StoredIn(int dirFd, const char* name, char* buffer, size_t size) {
 #if defined(__linux__)
 #ifndef SYS_getxattrat
 #define SYS_getxattrat 464  // the same number on every architecture
@@ -73,8 +73,8 @@ ssize_t StoredIn(int dirFd, const std::string& name, char* buffer, size_t size) 
       uint32_t size;
       uint32_t flags;
     } args{reinterpret_cast<uintptr_t>(buffer), static_cast<uint32_t>(size), 0};
-    long n = syscall(SYS_getxattrat, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, AttrName, &args,
-                     sizeof args);
+    long n =
+        syscall(SYS_getxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, AttrName, &args, sizeof args);
     if (n >= 0 || (errno != ENOSYS && errno != EINVAL && errno != E2BIG)) {
       return static_cast<ssize_t>(n);
     }
@@ -116,10 +116,9 @@ int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st
   return e;
 }
 
-int StatEntryIn(int dirFd, const std::string& name, struct stat& st,
-                std::optional<uint8_t>& stored) {
+int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint8_t>& stored) {
   stored.reset();
-  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISLNK(st.st_mode)) return IsLink;
   // Not followed: should the name become a link meanwhile, its own attributes are read.
   char buffer[64];

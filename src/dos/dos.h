@@ -54,6 +54,12 @@ struct Resolved;      // what a DOS path leads to on the host
 struct OpenFile;      // an open handle's host side
 struct HostPathMemo;  // what translating many host paths at once has read
 
+// Whether a search looks at its coming entries ahead of the caller, on a thread beside it.
+// Only for a caller that changes nothing but each entry handed out, after it is handed
+// out (DEL): the look at an entry is then what the search itself would see, taken a few
+// entries earlier.
+enum class Lookahead : bool { No, Yes };
+
 struct FindRecord {
   uint8_t Attr = 0;
   PackedDateTime Time = 0;
@@ -120,7 +126,8 @@ class Dos {
   // AttrVolumeLabel alone finds only the label (its Name as the drive map gives it, up to
   // 11 characters). Entries come in the bytewise order of their host names, "." and ".."
   // first below a drive's root. Both set LastDosError (18 when no more).
-  bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec);
+  bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
+                    Lookahead lookahead = Lookahead::No);
   bool DosFindNext(FindRecord& rec);
   // The names the last search handed out keep meaning the files they meant until the next
   // search or this call (the end of a command), even when acting on one moves the ~N
@@ -216,6 +223,8 @@ class Dos {
   // One line: ends at CR (a following LF skipped) or a bare LF; 255 characters kept, the
   // rest skipped; Ctrl+Z ends the text.
   std::string DosReadLine(TextFile& file);
+  // The same into line, whose room is used again (a reader of many lines allocates once).
+  void DosReadLine(TextFile& file, std::string& line);
   void DosCloseText(TextFile& file);
 
   // The host side, for the program loader and the shell's start-up.

@@ -3,9 +3,11 @@
 // src/dos includes this.
 #pragma once
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -27,6 +29,9 @@ namespace kova::dos {
 
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
+// A host name too long to be an 8.3 name whatever its characters are: 8.3 names have at
+// most 12 characters, and a cp1252 character takes at most 3 bytes of UTF-8 (ASCII 1).
+bool TooLongFor83(std::string_view host);
 std::string CutTo83(std::string_view component);  // name 8, extension 3
 // A path part that can name no entry: empty, dots alone other than "." and "..", or one
 // whose 8.3 form is empty ("..x", "../x"). Cut down, it would name the directory itself.
@@ -76,6 +81,8 @@ using AliasMemory = std::unordered_map<std::string, std::string>;
 // The alias a host name was shown with before, or null.
 using AliasRecall = std::function<const std::string*(const std::string& host)>;
 
+// Sorts entries by host name, bytewise.
+void SortByHost(std::vector<NameEntry>& entries);
 // Gives every entry its DOS name (sorting them by host name): the plain 8.3 form where
 // the host name is one, else an alias; with a recall, an alias shown before is kept while
 // it is free. byDos (when given) is left indexing the entries by their DOS names.
@@ -162,10 +169,20 @@ class ListingCache {
   // file. A command acts on one found name at a time, so only the last is kept.
   // The search's stat of it (when it was found inside the drive) serves the command's
   // lookups of the name until this layer changes its directory.
+  // dosDir: the search's directory as its pattern gave it ("C:\\SUB\\"), root its drive's.
   void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
-           const struct stat* st);
+           const struct stat* st, const std::string& dosDir, const HostRoot* root);
   const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
                             const struct stat** st) const;
+  // The name handed out, when dosPath is its directory and name as the search gave them and
+  // the search's stat of it still serves: its host directory, host name and stat.
+  struct PinnedFile {
+    const HostRoot* root;
+    const std::string* hostDir;
+    const std::string* host;
+    const struct stat* st;
+  };
+  bool PinnedByPath(std::string_view dosPath, PinnedFile& file) const;
   void ClearPins() { pinned_ = false; }
 
  private:
@@ -175,6 +192,8 @@ class ListingCache {
   std::unordered_map<std::string, Listing> cache_;
   struct PinnedName {
     std::string hostDir, dos, host;
+    std::string dosPath;  // the search's directory and the name, as the search gave them
+    const HostRoot* root = nullptr;
     struct stat st {};
     bool statValid = false;
   } pin_;
@@ -222,8 +241,7 @@ int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st
 // StatEntry for an entry of a directory opened inside the drive (dirFd), when the entry
 // is no link: then nothing on the way can lead outside. IsLink when it is one.
 constexpr int IsLink = -1;
-int StatEntryIn(int dirFd, const std::string& name, struct stat& st,
-                std::optional<uint8_t>& stored);
+int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint8_t>& stored);
 // The attributes from what StatEntry gave.
 uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st);
 
@@ -264,6 +282,50 @@ struct OpenFile {
   time_t mtime = 0;      // its last-write time when it was opened
 };
 
+// The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
+// Window candidates ahead of the search, so that a look is as fresh as the search's own
+// would be a few files later. Candidates are taken in order, each once.
+class ReadAhead {
+ public:
+  static constexpr size_t Window = 128;
+  // names: the candidates' host names, each ended by a NUL, starting at starts.
+  ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  bool Start();  // false when no thread could be started
+  // No more looks ahead (the thread ends); Take gives false from now on.
+  void Stop();
+
+  struct Look {
+    int error = 0;
+    struct stat st {};
+    std::optional<uint8_t> stored;
+  };
+  // The look at candidate k; false when the thread has not taken it, and the caller must
+  // look itself. Frees the candidate's slot for one further on.
+  bool Take(size_t k, Look& look);
+
+ private:
+  static void* Run(void* self);
+  void Loop();
+  void WaitForRoom(size_t k);
+  struct alignas(64) Slot {
+    std::atomic<uint32_t> state{0};
+    Look look;
+  };
+  const int dirFd_;
+  const std::string names_;
+  const std::vector<uint32_t> starts_;
+  Slot slots_[Window];
+  std::atomic<uint32_t> taken_{0};     // candidates the search has taken
+  std::atomic<uint32_t> wakeAt_{~0u};  // the thread sleeps until taken_ reaches this
+  std::atomic<bool> stop_{false};
+  pthread_t thread_{};
+  bool running_ = false;
+  bool stopped_ = false;
+};
+
 struct SearchState {
   SearchState() = default;
   ~SearchState();
@@ -278,9 +340,19 @@ struct SearchState {
   std::shared_ptr<const std::vector<NameEntry>> names;
   size_t next = 0, end = 0;
   std::string pattern;  // upper-cased last part of the search pattern
+  std::string dosDir;   // the pattern's directory, a backslash at its end
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
+  // With looks taken ahead: the entries that matched the pattern when the search began
+  // (by number), the next of them to hand out, and the thread looking ahead at them.
+  std::vector<uint32_t> candidates;
+  size_t nextCandidate = 0;
+  std::unique_ptr<ReadAhead> ahead;
+  // The last file time turned into a DOS time.
+  bool timeKnown = false;
+  time_t timeSeconds = 0;
+  PackedDateTime time = 0;
 };
 
 // What translating many host paths at once (PATH) has read: each directory's names and
@@ -317,11 +389,13 @@ struct Dos::Impl {
   // directory do not each walk to it again.
   std::unordered_map<std::string, ResolvedDir> dirs;
   std::unordered_map<std::string, int> dirFds;
-  uint64_t command = 1;             // counts the commands, for what holds during one
-  std::vector<uint64_t> driveSeen;  // per drive: the command that last found it there
+  std::weak_ptr<SearchState> aheadSearch;  // the last search that looks ahead
+  uint64_t command = 1;                    // counts the commands, for what holds during one
+  std::vector<uint64_t> driveSeen;         // per drive: the command that last found it there
   // The directory holding a host path's last part, opened inside root for this command
   // (the caller does not close it), and that part's name; -1 with errno set on failure.
   int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);
+  int DirFd(const HostRoot& root, const std::string& dir);  // the same for a directory
   void ForgetDirs();
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved

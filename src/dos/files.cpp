@@ -333,6 +333,16 @@ bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
 }
 
 int Dos::DosDeleteFile(std::string_view path) {
+  // The file a search has just handed out, named as the search named it (DEL): the
+  // search's own look at it serves, with no walk along the path again.
+  ListingCache::PinnedFile pin{};
+  if (impl_->listings.PinnedByPath(path, pin)) {
+    if (S_ISDIR(pin.st->st_mode) || IsReadOnly(*pin.st)) return DosAccessDenied;
+    const int dir = impl_->DirFd(*pin.root, *pin.hostDir);
+    if (dir < 0 || unlinkat(dir, pin.host->c_str(), 0) != 0) return HostErrorToDos(errno);
+    impl_->listings.NoteRemoved(*pin.hostDir, *pin.host);
+    return DosOk;
+  }
   Resolved r = Resolve(path);
   if (r.error == DosFileNotFound) return DosFileNotFound;
   if (r.error != DosOk) return PathError(r);

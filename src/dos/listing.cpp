@@ -55,6 +55,7 @@ bool Racy(const struct stat& st) {
 
 // The upper-case form a host name claims when it is a valid 8.3 name, else empty.
 std::string PlainForm(const std::string& host) {
+  if (TooLongFor83(host)) return {};
   std::optional<std::string> cp = HostNameToDos(host);
   if (!cp) return {};
   std::string upper = UpperText(*cp);
@@ -350,13 +351,22 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
 }
 
 void ListingCache::Pin(const std::string& hostDir, const std::string& dosName,
-                       const std::string& hostName, const struct stat* st) {
+                       const std::string& hostName, const struct stat* st,
+                       const std::string& dosDir, const HostRoot* root) {
   pin_.hostDir = hostDir;
   pin_.dos = dosName;
   pin_.host = hostName;
+  pin_.dosPath.assign(dosDir).append(dosName);
+  pin_.root = root;
   if (st != nullptr) pin_.st = *st;
   pin_.statValid = st != nullptr;
   pinned_ = true;
+}
+
+bool ListingCache::PinnedByPath(std::string_view dosPath, PinnedFile& file) const {
+  if (!pinned_ || !pin_.statValid || pin_.root == nullptr || pin_.dosPath != dosPath) return false;
+  file = PinnedFile{pin_.root, &pin_.hostDir, &pin_.host, &pin_.st};
+  return true;
 }
 
 const std::string* ListingCache::Pinned(const std::string& hostDir, const std::string& dosName,

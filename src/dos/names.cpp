@@ -2,6 +2,7 @@
 // FIRST6~N.EXT aliases for the rest, handed out in the bytewise order of the host names so
 // that they do not depend on the order the host lists a directory in.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,8 +66,14 @@ void FixedForm(std::string_view name, char out[11]) {
 std::string AliasChars(std::string_view part, size_t most) {
   std::string out;
   while (!part.empty() && out.size() < most) {
-    std::optional<uint8_t> byte = UnicodeToCp1252(TakeUtf8(part));
-    char c = byte ? UpperCp1252(static_cast<char>(*byte)) : '_';
+    char c;
+    if (static_cast<unsigned char>(part[0]) < 0x80) {
+      c = UpperCp1252(part[0]);  // ASCII is itself in cp1252
+      part.remove_prefix(1);
+    } else {
+      std::optional<uint8_t> byte = UnicodeToCp1252(TakeUtf8(part));
+      c = byte ? UpperCp1252(static_cast<char>(*byte)) : '_';
+    }
     out += IsDosNameChar(static_cast<unsigned char>(c)) ? c : '_';
   }
   return out;
@@ -93,10 +100,19 @@ AliasParts AliasPartsOf(std::string_view host) {
 }
 
 std::string AliasName(const AliasParts& parts, unsigned n) {
-  std::string number = "~" + std::to_string(n);
-  std::string name = parts.base.substr(0, std::min<size_t>(parts.base.size(), 8 - number.size()));
-  name += number;
-  if (!parts.ext.empty()) name += "." + parts.ext;
+  char number[12];
+  size_t digits = sizeof number;
+  do {
+    number[--digits] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0 && digits > 1);
+  number[--digits] = '~';
+  const size_t length = sizeof number - digits;
+  std::string name;
+  name.reserve(12);
+  name.append(parts.base, 0, std::min<size_t>(parts.base.size(), 8 - std::min<size_t>(length, 8)));
+  name.append(number + digits, length);
+  if (!parts.ext.empty()) name.append(1, '.').append(parts.ext);
   return name;
 }
 
@@ -118,6 +134,15 @@ bool IsValid83(std::string_view upper) {
     if (!IsDosNameChar(c)) return false;
   }
   return !IsReservedDevice(base);
+}
+
+bool TooLongFor83(std::string_view host) {
+  if (host.size() <= 12) return false;
+  if (host.size() > 36) return true;
+  for (unsigned char c : host) {
+    if (c >= 0x80) return false;
+  }
+  return true;
 }
 
 bool HasWildcards(std::string_view text) {
@@ -302,9 +327,48 @@ std::string FreeAlias(std::string_view host, const std::vector<NameEntry>& entri
   return {};
 }
 
+void SortByHost(std::vector<NameEntry>& entries) {
+  auto byHost = [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; };
+  if (entries.empty() || std::is_sorted(entries.begin(), entries.end(), byHost)) return;
+  // Names of one directory often share a long start ("Report 2024-01.txt"): past the
+  // start they all share, the next eight bytes as one number decide most comparisons.
+  // Host names hold no NUL, so the zeros after a short name sort it first, as it should.
+  const std::string_view first = entries[0].host;
+  size_t common = first.size();
+  for (const NameEntry& e : entries) {
+    const size_t most = std::min(common, e.host.size());
+    size_t i = 0;
+    while (i < most && e.host[i] == first[i]) ++i;
+    common = i;
+  }
+  struct Key {
+    uint64_t head;
+    std::string_view rest;  // from the start they share
+    uint32_t at;
+  };
+  std::vector<Key> order;
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view rest = std::string_view(entries[i].host).substr(common);
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) {
+      head = head << 8 | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0u);
+    }
+    order.push_back(Key{head, rest, static_cast<uint32_t>(i)});
+  }
+  std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return a.rest < b.rest;
+  });
+  // The entries moved once each, into their places.
+  std::vector<NameEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Key& k : order) sorted.push_back(std::move(entries[k.at]));
+  entries.swap(sorted);
+}
+
 void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall, NameIndex* byDos) {
-  std::sort(entries.begin(), entries.end(),
-            [](const NameEntry& a, const NameEntry& b) { return a.host < b.host; });
+  SortByHost(entries);
   NameIndex own(&NameEntry::dos);
   NameIndex& taken = byDos != nullptr ? *byDos : own;
   taken.Clear();
@@ -315,6 +379,10 @@ void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall, 
   for (size_t i = 0; i < entries.size(); ++i) {
     NameEntry& e = entries[i];
     e.dos.clear();
+    if (TooLongFor83(e.host)) {
+      needAlias.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
     if (std::optional<std::string> cp = HostNameToDos(e.host)) {
       std::string upper = UpperText(*cp);
       if (IsValid83(upper) && taken.Find(entries, upper) == NameIndex::npos) {

@@ -258,11 +258,14 @@ int Dos::Impl::ParentFd(const HostRoot& root, const std::string& hostPath, std::
     errno = EINVAL;
     return -1;
   }
-  const std::string parent = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-  if (auto at = dirFds.find(parent); at != dirFds.end()) return at->second;
+  return DirFd(root, slash == 0 ? std::string("/") : hostPath.substr(0, slash));
+}
+
+int Dos::Impl::DirFd(const HostRoot& root, const std::string& dir) {
+  if (auto at = dirFds.find(dir); at != dirFds.end()) return at->second;
   if (dirFds.size() >= 64) ForgetDirs();  // a command spread over many directories
-  const int fd = root.Open(parent, O_PATH | O_DIRECTORY);
-  if (fd >= 0) dirFds.emplace(parent, fd);
+  const int fd = root.Open(dir, O_PATH | O_DIRECTORY);
+  if (fd >= 0) dirFds.emplace(dir, fd);
   return fd;
 }
 

@@ -22,6 +22,32 @@ PackedDateTime LabelTime(const std::string& hostDir) {
   return PackHostTime(0);
 }
 
+// Below this many matches a thread to look ahead costs more than it saves.
+constexpr size_t LeastForReadAhead = 64;
+
+// Gathers the entries that match the pattern and starts the thread that looks at them
+// ahead of the search; the search goes on without it when it cannot start.
+void StartReadAhead(SearchState& s) {
+  std::string names;
+  std::vector<uint32_t> starts;
+  for (size_t i = 0; i < s.end; ++i) {
+    const NameEntry& e = (*s.names)[i];
+    if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
+    s.candidates.push_back(static_cast<uint32_t>(i));
+    starts.push_back(static_cast<uint32_t>(names.size()));
+    names += e.host;
+    names += '\0';
+  }
+  if (s.candidates.size() >= LeastForReadAhead && s.candidates.size() < (size_t{1} << 28) &&
+      names.size() < (size_t{1} << 31)) {
+    s.ahead = std::make_unique<ReadAhead>(s.dirFd, std::move(names), std::move(starts));
+    if (s.ahead->Start()) return;
+    s.ahead.reset();
+  }
+  s.candidates.clear();
+  s.candidates.shrink_to_fit();
+}
+
 std::string ParentOf(const std::string& hostDir) {
   size_t slash = hostDir.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -31,10 +57,12 @@ std::string ParentOf(const std::string& hostDir) {
 }  // namespace
 
 SearchState::~SearchState() {
+  ahead.reset();  // its thread looks through dirFd
   if (dirFd >= 0) close(dirFd);
 }
 
-bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) {
+bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
+                       Lookahead lookahead) {
   rec.search.reset();
   if (mask == AttrVolumeLabel) {
     char letter = currentDrive_;
@@ -71,14 +99,18 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   }
   p.comps.pop_back();
   p.trailing = false;
-  Resolved dir = Resolve(DosText(p));
+  const std::string dirText = DosText(p);
+  Resolved dir = Resolve(dirText);
   if (dir.error != DosOk || !S_ISDIR(dir.st.st_mode)) {
     lastError_ = DosPathNotFound;
     return false;
   }
   state->hostDir = dir.HostPath();
+  state->dosDir = p.comps.empty() ? dirText : dirText + '\\';
   state->root = dir.root;
-  if (dir.root->Confines()) state->dirFd = dir.root->Open(state->hostDir, O_PATH | O_DIRECTORY);
+  // Entries are looked at through the directory's own handle: one part to look up each,
+  // not the whole path again.
+  state->dirFd = dir.root->Open(state->hostDir, O_PATH | O_DIRECTORY);
   Listing* listing = impl_->listings.Get(state->hostDir, *dir.root, &dir.st);
   if (listing == nullptr) {
     lastError_ = DosPathNotFound;
@@ -89,11 +121,18 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec) 
   state->end = listing->entries->size();
   state->mask = mask;
   state->dots = !dir.isRoot;
+  if (lookahead == Lookahead::Yes && state->dirFd >= 0) {
+    StartReadAhead(*state);
+    if (state->ahead) impl_->aheadSearch = state;
+  }
   rec.search = std::move(state);
   return FindNextEntry(rec);
 }
 
 void Dos::EndSearches() {
+  // A search left unfinished looks no further ahead.
+  if (auto search = impl_->aheadSearch.lock(); search && search->ahead) search->ahead->Stop();
+  impl_->aheadSearch.reset();
   impl_->listings.NextCommand();
   impl_->ForgetDirs();
   ++impl_->command;
@@ -125,20 +164,43 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     lastError_ = DosOk;
     return true;
   }
-  while (s.next < s.end) {
-    const NameEntry& e = (*s.names)[s.next++];
-    if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
-    std::string host = JoinHost(s.hostDir, e.host);
+  for (;;) {
+    size_t index, k = 0;
+    if (s.ahead) {
+      if (s.nextCandidate >= s.candidates.size()) break;
+      k = s.nextCandidate++;
+      index = s.candidates[k];
+    } else {
+      if (s.next >= s.end) break;
+      index = s.next++;
+    }
+    const NameEntry& e = (*s.names)[index];
+    ReadAhead::Look look;
+    const bool looked = s.ahead && s.ahead->Take(k, look);
+    // A candidate matched when the search began; one this layer has removed since is
+    // passed over.
+    if (e.dos.empty() || (!s.ahead && !MatchPattern(s.pattern, e.dos))) continue;
     struct stat st {};
     std::optional<uint8_t> stored;
-    // Through the directory's own handle where the drive confines its links, so that a
-    // plain entry costs no walk from the root; a link takes the checked way.
-    int error = s.dirFd >= 0 ? StatEntryIn(s.dirFd, e.host, st, stored) : IsLink;
-    if (error == IsLink) error = StatEntry(*s.root, host, st, stored);
+    // Through the directory's own handle, so that a plain entry costs no walk from the
+    // root; a link takes the checked way.
+    int error = IsLink;
+    if (looked) {
+      error = look.error;
+      st = look.st;
+      stored = look.stored;
+    } else if (s.dirFd >= 0) {
+      error = StatEntryIn(s.dirFd, e.host.c_str(), st, stored);
+    }
+    std::string host;
+    if (error == IsLink) {
+      host = JoinHost(s.hostDir, e.host);
+      error = StatEntry(*s.root, host, st, stored);
+    }
     uint8_t attr;
     if (error == LeavesRoot) {
       // A link out of the drive is shown as a name only: nothing is read through it.
-      if (s.root->Lstat(host, st) != 0) continue;
+      if (s.root->Lstat(JoinHost(s.hostDir, e.host), st) != 0) continue;
       st.st_size = 0;
       attr = AttrOf(AttrArchive, e.host, st);
     } else if (error != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -150,8 +212,14 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
-    impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr);
-    rec.Time = PackHostTime(st.st_mtim.tv_sec);
+    impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr, s.dosDir, s.root);
+    // Files made together share their second: it is turned into local time once.
+    if (!s.timeKnown || s.timeSeconds != st.st_mtim.tv_sec) {
+      s.timeSeconds = st.st_mtim.tv_sec;
+      s.time = PackHostTime(s.timeSeconds);
+      s.timeKnown = true;
+    }
+    rec.Time = s.time;
     lastError_ = DosOk;
     return true;
   }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "base/charset.h"
 #include "dos/dos_internal.h"
@@ -18,6 +20,7 @@ constexpr size_t MostLine = 255;
 // Bytes kept of a line: 255 characters of UTF-8 take at most four bytes each.
 constexpr size_t MostLineBytes = 4 * MostLine;
 constexpr char CtrlZ = 0x1A;
+constexpr size_t ScanStretch = 512;
 
 // A line written in UTF-8 (valid, with at least one sequence of several bytes) in the
 // Windows character set, '?' for each character it lacks, cut to 255 characters; nothing
@@ -89,28 +92,48 @@ bool Dos::DosTextEnd(TextFile& file) {
 
 std::string Dos::DosReadLine(TextFile& file) {
   std::string line;
+  DosReadLine(file, line);
+  return line;
+}
+
+void Dos::DosReadLine(TextFile& file, std::string& line) {
+  line.clear();
   bool cut = false;
+  unsigned char high = 0;  // every byte kept, or-ed: bit 7 tells of a byte past ASCII
+  // The buffer is searched a stretch at a time for the first byte that ends the line, and
+  // each stretch kept in one piece: a line costs a few searches, not a step per byte.
   while (!file.ctrlZ && Fill(file)) {
-    char c = file.buffer[file.pos];
-    if (c == CtrlZ) {
-      file.ctrlZ = true;
+    const char* from = file.buffer.data() + file.pos;
+    // A stretch of at most ScanStretch bytes: a file whose lines end only in CR is never
+    // searched to the buffer's end for an LF at every line.
+    const char* to = file.buffer.data() + std::min(file.end, file.pos + ScanStretch);
+    const char* stop = static_cast<const char*>(std::memchr(from, '\n', to - from));
+    if (stop == nullptr) stop = to;
+    if (const void* cr = std::memchr(from, '\r', stop - from)) stop = static_cast<const char*>(cr);
+    if (const void* z = std::memchr(from, CtrlZ, stop - from)) stop = static_cast<const char*>(z);
+    size_t n = static_cast<size_t>(stop - from);
+    size_t keep = std::min(n, MostLineBytes - line.size());
+    if (keep < n) cut = true;
+    for (size_t i = 0; i < keep; ++i) high |= static_cast<unsigned char>(from[i]);
+    line.append(from, keep);
+    file.pos += n;
+    if (stop == to) continue;  // the line goes on past this stretch
+    const char end = *stop;
+    if (end == CtrlZ) {
+      file.ctrlZ = true;  // left where it is: the text ends there
       break;
     }
     ++file.pos;
-    if (c == '\r') {
-      if (Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
-      break;
-    }
-    if (c == '\n') break;
-    if (line.size() < MostLineBytes) {
-      line += c;
-    } else {
-      cut = true;
+    if (end == '\r' && Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
+    break;
+  }
+  if (high & 0x80) {
+    if (std::optional<std::string> shown = FromUtf8(line, cut)) {
+      line = std::move(*shown);
+      return;
     }
   }
-  if (std::optional<std::string> shown = FromUtf8(line, cut)) return std::move(*shown);
   if (line.size() > MostLine) line.resize(MostLine);
-  return line;
 }
 
 void Dos::DosCloseText(TextFile& file) {

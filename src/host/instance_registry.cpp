@@ -431,11 +431,14 @@ void InstanceRegistry::Unlock() {
 
 bool InstanceRegistry::MayHaveChanged() {
   if (!Shared()) return false;
-  auto now = std::chrono::steady_clock::now();
-  if (lastLook_ != std::chrono::steady_clock::time_point{} && now - lastLook_ < lookEvery_) {
-    return false;
-  }
-  lastLook_ = now;
+  // Asked on every paint, so the coarse clock is read: a fraction of the precise one's
+  // cost, and its few milliseconds of grain are nothing beside the interval.
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  int64_t nowMs = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  if (looked_ && nowMs - lastLookMs_ < lookEvery_.count()) return false;
+  looked_ = true;
+  lastLookMs_ = nowMs;
   struct stat st;
   FileStamp stamp;
   if (stat(DataPath().c_str(), &st) == 0) stamp = StampOf(st);

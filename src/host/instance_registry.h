@@ -95,7 +95,8 @@ class InstanceRegistry : public ClassWordStore {
   bool dirty_ = false;
   std::map<std::string, Program> programs_;  // as last read, by key
   FileStamp seen_;                           // the data file as this copy last read or wrote it
-  std::chrono::steady_clock::time_point lastLook_{};
+  bool looked_ = false;
+  int64_t lastLookMs_ = 0;                    // the coarse monotonic clock at that look
   std::chrono::milliseconds lookEvery_{100};  // a paint costs one clock read in between
 };
 

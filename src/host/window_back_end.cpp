@@ -32,6 +32,11 @@ WindowBackEnd::WindowBackEnd(WindowSystem& windows, DrawNews news)
   windows_.AttachBackEnd(this);
 }
 
+void WindowBackEnd::WantDrawNews(bool yes) {
+  news_ = yes ? DrawNews::Yes : DrawNews::No;
+  windows_.FollowDrawNews(this);
+}
+
 WindowBackEnd::~WindowBackEnd() {
   windows_.DetachBackEnd(this);
 }

@@ -92,6 +92,9 @@ class WindowBackEnd {
   // A back end serves one window system from its construction to its end.
   explicit WindowBackEnd(WindowSystem& windows, DrawNews news = DrawNews::No);
   WindowSystem& Windows() const { return windows_; }
+  // Draw news wanted from now on, or no longer: a back end that needs them only at times
+  // (while a selection is shown) spares the busiest path the calls meanwhile.
+  void WantDrawNews(bool yes);
 
  private:
   friend class WindowSystem;

@@ -49,16 +49,33 @@ void WindowSystem::AttachBackEnd(WindowBackEnd* backEnd) {
   MeasureCells();
 }
 
+void WindowSystem::FollowDrawNews(const WindowBackEnd* backEnd) {
+  if (backEnd == backEnd_) drawNews_ = backEnd->news_ == DrawNews::Yes;
+}
+
 void WindowSystem::DetachBackEnd(WindowBackEnd* backEnd) {
   if (backEnd_ != backEnd) return;
   backEnd_ = quiet_.get();
   drawNews_ = false;
 }
 
+// Below 2^24 the error of the rounded-up factor stays under 1 / 2^16 of a cell, less than
+// the distance of any quotient's fraction from the next whole number for sizes under 2^16.
+void WindowSystem::CellDivider::Set(int s) {
+  size = std::max(1, s);
+  factor = size >= 2 && size < (1 << 16) ? (uint64_t{1} << 40) / size + 1 : 0;
+}
+
+int WindowSystem::CellDivider::SlowFloor(int a) const {
+  return FloorDiv(a, size);
+}
+
 void WindowSystem::MeasureCells() {
   TEXTMETRIC tm = backEnd_->TextMetrics();
   cellWidth_ = CellWidthOf(tm);
   cellHeight_ = CellHeightOf(tm);
+  byWidth_.Set(cellWidth_);
+  byHeight_.Set(cellHeight_);
 }
 
 WindowSystem::~WindowSystem() {
@@ -250,14 +267,9 @@ void WindowSystem::Damage(const RECT& r) {
 }
 
 RECT WindowSystem::CellsCovering(const RECT& p) const {
-  if (cellWidth_ == 1 && cellHeight_ == 1) {
-    return RECT{std::max(0, p.left), std::max(0, p.top), std::min(columns_, p.right),
-                std::min(rows_, p.bottom)};
-  }
-  RECT cells{std::max(0, FloorDiv(p.left, cellWidth_)), std::max(0, FloorDiv(p.top, cellHeight_)),
-             std::min(columns_, CeilDiv(p.right, cellWidth_)),
-             std::min(rows_, CeilDiv(p.bottom, cellHeight_))};
-  return cells;
+  return RECT{std::max(0, byWidth_.Floor(p.left)), std::max(0, byHeight_.Floor(p.top)),
+              std::min(columns_, byWidth_.Ceil(p.right)),
+              std::min(rows_, byHeight_.Ceil(p.bottom))};
 }
 
 void WindowSystem::EraseRect(const RECT& r) {
@@ -292,7 +304,7 @@ void WindowSystem::ReleaseDC(const DC&) {}
 void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int count) {
   if (drawNews_) backEnd_->TextDrawn(RECT{x, y, x + count * cellWidth_, y + cellHeight_});
   // Text lands in the cell under its pixel position.
-  int col = FloorDiv(x, cellWidth_), row = FloorDiv(y, cellHeight_);
+  int col = byWidth_.Floor(x), row = byHeight_.Floor(y);
   if (row < 0 || row >= rows_) return;
   int first = std::max(0, -col);
   int last = std::min(count, columns_ - col);
@@ -309,8 +321,8 @@ void WindowSystem::ScrollWindow(int dx, int dy) {
   // As on the platform, the caret moves with the pixels under it.
   if (caretExists_) caretPos_ = POINT{caretPos_.x + dx, caretPos_.y + dy};
   // The picture moves by whole cells (the text window scrolls by nothing else).
-  int dcol = cellWidth_ == 1 ? dx : dx / cellWidth_;
-  int drow = cellHeight_ == 1 ? dy : dy / cellHeight_;
+  int dcol = byWidth_.Toward0(dx);
+  int drow = byHeight_.Toward0(dy);
   if (std::abs(dcol) >= columns_ || std::abs(drow) >= rows_) {
     Damage(RECT{0, 0, w, h});
     backEnd_->PictureChanged();

@@ -174,6 +174,7 @@ class WindowSystem {
   // A back end attaches itself when it is made and leaves when it ends.
   void AttachBackEnd(WindowBackEnd* backEnd);
   void DetachBackEnd(WindowBackEnd* backEnd);
+  void FollowDrawNews(const WindowBackEnd* backEnd);  // its wish for draw news changed
 
  private:
   struct Brush {
@@ -206,9 +207,36 @@ class WindowSystem {
   bool quitPosted_ = false;
   int clientWidth_ = 0;  // pixels
   int clientHeight_ = 0;
+  // Division by a cell's size, made by every text call, erase and scroll: a multiply and
+  // a shift stand for the divide where the pixel value is within the range where they
+  // give the same floor, the divide itself elsewhere.
+  struct CellDivider {
+    int size = 1;
+    uint64_t factor = 0;  // 2^40 / size, rounded up
+    void Set(int s);
+    int Floor(int a) const {
+      if (size == 1) return a;
+      if (factor != 0 && a >= 0 && a < (1 << 24)) {
+        return static_cast<int>((static_cast<uint64_t>(a) * factor) >> 40);
+      }
+      return SlowFloor(a);
+    }
+    int Ceil(int a) const {
+      if (size == 1) return a;
+      if (factor != 0 && a >= 0 && a < (1 << 23)) return Floor(a + size - 1);
+      return -SlowFloor(-a);
+    }
+    int Toward0(int a) const {  // as the / operator rounds
+      if (a < 0 && a > -(1 << 24)) return -Floor(-a);
+      return a >= 0 ? Floor(a) : a / size;
+    }
+    int SlowFloor(int a) const;
+  };
+
   int cellWidth_ = 1;  // pixels a grid cell covers
   int cellHeight_ = 1;
-  int columns_ = 0;  // the grid: enough cells to cover the client area
+  CellDivider byWidth_, byHeight_;  // division by those
+  int columns_ = 0;                 // the grid: enough cells to cover the client area
   int rows_ = 0;
   std::vector<Cell> surface_;
   int surfaceTop_ = 0;  // the stored row that shows as grid row 0: scrolling turns a ring

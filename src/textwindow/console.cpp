@@ -2,8 +2,10 @@
 // after every piece of output, and when a command asks whether a key is waiting.
 #include "textwindow/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "textwindow/text_window.h"
 
@@ -25,7 +27,14 @@ void ConsoleOutput::WriteOut() {
 }
 
 ConsoleOutput& ConsoleOutput::Write(std::string_view text) {
-  for (char c : text) Put(c);
+  // Copied a buffer's room at a time: the same pieces reach the window as byte by byte.
+  while (!text.empty()) {
+    if (used_ == sizeof buffer_) WriteOut();
+    size_t n = std::min(text.size(), sizeof buffer_ - used_);
+    std::memcpy(buffer_ + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
   WriteOut();
   return *this;
 }

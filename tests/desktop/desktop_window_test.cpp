@@ -389,6 +389,8 @@ TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
   ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
   s->Click(10 * cw, (last + 2) * ch, 2);
   ASSERT_TRUE(s->WaitRow("C:\\>MD DIRNUM12", 10000)) << Rows(s->Probe());
+  // The prompts of the pasted lines scrolled the selected text away: the selection ended.
+  EXPECT_EQ(s->Probe().Field("selection"), "none") << Rows(s->Probe());
   // The last line had no line break after it: it waits at the prompt until Enter.
   EXPECT_FALSE(s->driveC().Exists("dirnum12"));
   s->Key("Return");

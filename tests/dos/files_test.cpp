@@ -2,6 +2,7 @@
 // times kept through the close, renames that never replace, and paths past the limit.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "dos_fixture.h"
@@ -25,6 +26,8 @@ TEST_F(TempDrives, TextReader) {
   };
   const std::string longLine(300, 'x');
   const std::string edge(16383, 'e');  // the CR LF pair straddles the reader's buffer
+  std::string utf8Long;
+  for (int i = 0; i < 400; ++i) utf8Long += "\xC3\xA9";  // e acute, 800 bytes
   const Case cases[] = {
       {"one\r\ntwo\r\n", {"one", "two"}},
       {"one\rtwo", {"one", "two"}},
@@ -41,6 +44,9 @@ TEST_F(TempDrives, TextReader) {
       {"\x1A", {}},
       {"", {}},
       {edge + "\r\nz", {std::string(255, 'e'), "z"}},
+      // Lines longer than one search of the buffer, ended by CR alone or in UTF-8.
+      {std::string(600, 'y') + "\rz\r", {std::string(255, 'y'), "z"}},
+      {utf8Long + "\r\n", {std::string(255, '\xE9')}},
   };
   Start();
   for (const Case& c : cases) {
@@ -206,6 +212,55 @@ TEST_F(TempDrives, AFileThatVanishesAfterTheSearchFailsPlainly) {
   EXPECT_EQ(dos_->DosDeleteFile("C:\\ONE.TXT"), DosFileNotFound);
   EXPECT_FALSE(dos_->DosFindNext(rec));
   EXPECT_EQ(dos_->LastDosError(), DosNoMoreFiles);
+}
+
+// A search that looks ahead on a thread of its own hands out what a plain one does: the
+// same names with the same attributes, sizes and times, in the same order, whether the
+// caller deletes each file it is handed, or the command ends half-way (the thread stops)
+// and the search goes on.
+TEST_F(TempDrives, ASearchLookingAheadFindsWhatAPlainOneFinds) {
+  for (int i = 0; i < 400; ++i) {
+    const std::string name =
+        C("Entry number " + std::to_string(i) + (i % 9 == 4 ? ".bin" : ".txt"));
+    WriteHostFile(name, std::string(static_cast<size_t>(i % 7), 'x'));
+    if (i % 10 == 3) chmod(name.c_str(), 0444);
+    if (i % 15 == 7) setxattr(name.c_str(), "user.DOSATTRIB", "0x22", 4, 0);
+    if (i % 21 == 5) setxattr(name.c_str(), "user.DOSATTRIB", "0x24", 4, 0);
+  }
+  mkdir(C("Entry directory.txt").c_str(), 0777);
+  symlink("Entry number 13.txt", C("Entry link.txt").c_str());
+  symlink("/", C("Entry link out.txt").c_str());
+  Start();
+  using Found = std::vector<std::string>;
+  auto search = [&](Lookahead ahead, int endCommandAt, bool deleting) {
+    Found found;
+    FindRecord rec;
+    for (bool more = dos_->DosFindFirst("C:\\*.TXT", 0x21, rec, ahead); more;
+         more = dos_->DosFindNext(rec)) {
+      found.push_back(rec.Name + " " + std::to_string(rec.Attr) + " " + std::to_string(rec.Size) +
+                      " " + std::to_string(rec.Time));
+      if (deleting) dos_->DosDeleteFile("C:\\" + rec.Name);
+      if (static_cast<int>(found.size()) == endCommandAt) dos_->EndSearches();
+    }
+    dos_->EndSearches();
+    return found;
+  };
+  const Found plain = search(Lookahead::No, -1, false);
+  ASSERT_GT(plain.size(), 300u);
+  EXPECT_EQ(search(Lookahead::Yes, -1, false), plain);
+  EXPECT_EQ(search(Lookahead::Yes, 100, false), plain);
+  EXPECT_EQ(search(Lookahead::Yes, 150, true), plain);
+  // What is left is what DEL must spare: the read-only files, what the mask passes over,
+  // the link to a file kept and the link out of the drive.
+  for (int i = 0; i < 400; ++i) {
+    const bool bin = i % 9 == 4;
+    const bool spared = bin || i % 10 == 3 || i % 15 == 7 || i % 21 == 5;
+    EXPECT_EQ(HostExists(C("Entry number " + std::to_string(i) + (bin ? ".bin" : ".txt"))), spared)
+        << i;
+  }
+  EXPECT_TRUE(HostExists(C("Entry link.txt")));
+  EXPECT_TRUE(HostExists(C("Entry link out.txt")));
+  EXPECT_TRUE(HostExists(C("Entry directory.txt")));
 }
 
 TEST_F(TempDrives, PathsPastTheLimitAreRefused) {

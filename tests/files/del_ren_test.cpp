@@ -2,7 +2,11 @@
 // target forms of REN and its /d option.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "files/files_fixture.h"
 
@@ -91,6 +95,57 @@ TEST(Del, AReadOnlyFileIsNotDeletedNorCounted) {
             (std::vector<std::string>{"C:\\R.TXT not deleted", "        0 File(s) deleted"}));
   EXPECT_GE(p.beeps, 1);
   EXPECT_EQ(c.Read("r.txt"), "keep me");
+}
+
+// Enough files for the search to look at coming ones ahead of the deletes: every file the
+// mask or ReadOnly spares is still spared, wherever it lies among the others, and links
+// still take their own way.
+TEST(Del, ManyFilesSpareEachReadOnlyHiddenAndSystemOne) {
+  TempDir c;
+  std::vector<std::string> kept;
+  int deletable = 0;
+  for (int i = 0; i < 600; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Long file name %03d.txt", i);
+    c.Write(name, "x");
+    if (i % 10 == 3) {
+      MakeReadOnly(c / name);
+    } else if (i % 15 == 7) {
+      SetDosAttr(c / name, 0x22);
+    } else if (i % 21 == 5) {
+      SetDosAttr(c / name, 0x24);
+    } else {
+      ++deletable;
+      continue;
+    }
+    kept.push_back(name);
+  }
+  const int readOnly = 60;
+  c.Write("plain.dat", "p");
+  c.Write("ro.dat", "r");
+  MakeReadOnly(c / "ro.dat");
+  symlink("plain.dat", (c / "Long file name 100 link.txt").c_str());
+  symlink("ro.dat", (c / "Long file name 200 link.txt").c_str());
+  ++deletable;  // the link to plain.dat goes; the one to a read-only file stays
+  kept.push_back("Long file name 200 link.txt");
+  kept.push_back("plain.dat");
+  kept.push_back("ro.dat");
+  std::sort(kept.begin(), kept.end());
+
+  ShellSession sh(OnDrives({{'C', c.path()}}));
+  const int beeps = sh.Dump().beeps;
+  Picture p = sh.Run("DEL *.TXT");
+  std::vector<std::string> out = sh.Output("DEL *.TXT");
+  ASSERT_FALSE(out.empty());
+  char closing[40];
+  std::snprintf(closing, sizeof closing, "%9d File(s) deleted", deletable);
+  EXPECT_EQ(out.back(), closing);
+  EXPECT_EQ(p.beeps - beeps, readOnly + 1);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(c.path()))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, kept);
 }
 
 TEST(Del, WithoutArgumentsAsksForThem) {

@@ -36,23 +36,27 @@ void DelCommand(Shell& sh) {
   dos::Dos& dos = *sh.dos;
   int64_t count = 0;
   bool stopped = false;
+  std::string line;
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
     if (StopRequested(sh)) break;
     // Not widened: a directory's name matches nothing, since directories are not searched.
-    for (ArgumentSearch s(sh, sh.Arg(i), PlainFileMask, ArgumentSearch::Widen::No); s.Matched();
-         s.Next()) {
+    // Each file is only deleted once handed out, so the search may look ahead beside it.
+    for (ArgumentSearch s(sh, sh.Arg(i), PlainFileMask, ArgumentSearch::Widen::No,
+                          dos::Lookahead::Yes);
+         s.Matched(); s.Next()) {
       if (StopRequested(sh)) {
         stopped = true;
         break;
       }
-      const std::string name = s.FullName();
-      if (dos.DosDeleteFile(name) == 0) {
+      // The line is made whole first: one write to the screen for it, not three.
+      line.assign(s.Directory()).append(s.FoundName());
+      if (dos.DosDeleteFile(line) == 0) {
         ++count;
-        out.Write(name).Write(Deleted);
+        line.append(Deleted);
       } else {
-        out.Write(Bell).Write(name).Write(NotDeleted);
+        line.insert(0, 1, Bell).append(NotDeleted);
       }
-      out.EndLine();
+      out.Write(line).EndLine();
     }
   }
   out.Number(count, 9).Write(" File(s) deleted").EndLine();

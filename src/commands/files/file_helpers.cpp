@@ -25,12 +25,13 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
   return full.size() > dos::MaxPath ? std::string() : full;
 }
 
-ArgumentSearch::ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask, Widen widen)
+ArgumentSearch::ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask, Widen widen,
+                               dos::Lookahead lookahead)
     : dos_(*sh.dos), rec_(sh.search) {
   const std::string pattern =
       widen == Widen::Directories ? ExpandSearchPath(dos_, arg) : dos_.DosExpandPath(arg);
   dir_ = dos_.DosSplitPath(pattern).dir;
-  dos_.DosFindFirst(pattern, mask, rec_);
+  dos_.DosFindFirst(pattern, mask, rec_, lookahead);
 }
 
 bool ArgumentSearch::Matched() const {

@@ -27,11 +27,12 @@ class ArgumentSearch {
  public:
   enum class Widen : bool { No, Directories };
   ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask,
-                 Widen widen = Widen::Directories);
+                 Widen widen = Widen::Directories, dos::Lookahead lookahead = dos::Lookahead::No);
   bool Matched() const;  // the search stands on a match
   void Next();
   const std::string& FoundName() const;                        // the match's own name
   std::string FullName() const { return dir_ + FoundName(); }  // with its directory
+  const std::string& Directory() const { return dir_; }        // with its backslash
 
  private:
   dos::Dos& dos_;

@@ -59,7 +59,7 @@ bool TypeLines(Shell& sh, dos::TextFile& file) {
   std::string line, shown;
   while (!dos.DosTextEnd(file)) {
     if (StopRequested(sh)) return false;
-    line = dos.DosReadLine(file);
+    dos.DosReadLine(file, line);
     if (line.find('\t') == std::string::npos) {
       line += "\r\n";
       sh.Out().Write(line);

@@ -1,0 +1,135 @@
+// A search's looks at its coming entries taken on a thread of their own, a few entries
+// ahead of the command acting on them: DEL's host delete is the slow step of each file,
+// and the look at the next one (its stat and stored attributes) can go on beside it.
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+
+// A slot's state is the candidate it stands for, times 8, plus its phase.
+namespace {
+constexpr uint32_t FreeFor = 0;  // waiting for the thread to take the candidate
+constexpr uint32_t Busy = 1;     // the thread is looking
+constexpr uint32_t Waited = 2;   // the thread is looking and the search waits for it
+constexpr uint32_t Done = 3;     // the look is there to take
+constexpr uint32_t Own = 4;      // the search looks itself
+constexpr uint32_t NoWake = ~uint32_t{0};
+constexpr int64_t SpinNs = 5'000'000;  // how long the thread spins before it sleeps
+
+uint32_t State(size_t candidate, uint32_t phase) {
+  return static_cast<uint32_t>(candidate) * 8 + phase;
+}
+}  // namespace
+
+ReadAhead::ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts)
+    : dirFd_(dirFd), names_(std::move(names)), starts_(std::move(starts)) {
+  for (size_t i = 0; i < Window; ++i) slots_[i].state.store(State(i, FreeFor));
+}
+
+ReadAhead::~ReadAhead() {
+  Stop();
+}
+
+bool ReadAhead::Start() {
+  // The thread takes no signals: they stay with the shell's own thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  running_ = pthread_create(&thread_, nullptr, &ReadAhead::Run, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return running_;
+}
+
+void ReadAhead::Stop() {
+  if (!running_) return;
+  stop_.store(true);
+  taken_.fetch_add(1);
+  taken_.notify_all();
+  pthread_join(thread_, nullptr);
+  running_ = false;
+  stopped_ = true;
+}
+
+void* ReadAhead::Run(void* self) {
+  static_cast<ReadAhead*>(self)->Loop();
+  return nullptr;
+}
+
+void ReadAhead::Loop() {
+  const size_t count = starts_.size();
+  size_t k = 0;
+  while (k < count && !stop_.load(std::memory_order_relaxed)) {
+    uint32_t taken = taken_.load();
+    if (k < taken) {
+      k = taken;  // behind the search: what it has taken it looked at itself
+      continue;
+    }
+    if (k >= taken + Window) {
+      WaitForRoom(k);
+      continue;
+    }
+    Slot& slot = slots_[k % Window];
+    uint32_t expected = State(k, FreeFor);
+    if (slot.state.compare_exchange_strong(expected, State(k, Busy))) {
+      slot.look.error =
+          StatEntryIn(dirFd_, names_.data() + starts_[k], slot.look.st, slot.look.stored);
+      if (slot.state.exchange(State(k, Done)) == State(k, Waited)) slot.state.notify_all();
+    }
+    ++k;
+  }
+}
+
+// No slot is free: the search has yet to take the look of k - Window. It takes one every
+// few microseconds while it runs, and a thread put to sleep can take milliseconds to run
+// again, so the thread spins a while before it sleeps (the search may be held, waiting for
+// a key).
+void ReadAhead::WaitForRoom(size_t k) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned spins = 1;; ++spins) {
+    if (k < taken_.load(std::memory_order_acquire) + Window || stop_.load()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (spins % 1024 != 0) continue;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ns = (now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec);
+    if (ns > SpinNs) break;
+  }
+  wakeAt_.store(static_cast<uint32_t>(k - Window / 2));
+  const uint32_t taken = taken_.load();
+  if (k >= taken + Window && !stop_.load()) taken_.wait(taken);
+  wakeAt_.store(NoWake);
+}
+
+bool ReadAhead::Take(size_t k, Look& look) {
+  if (stopped_ || k >= starts_.size()) return false;
+  Slot& slot = slots_[k % Window];
+  bool got = false;
+  uint32_t state = State(k, FreeFor);
+  if (!slot.state.compare_exchange_strong(state, State(k, Own))) {
+    // The thread has the candidate: its look is there, or soon.
+    if (state == State(k, Busy) && slot.state.compare_exchange_strong(state, State(k, Waited))) {
+      state = State(k, Waited);
+    }
+    while (state != State(k, Done)) {
+      slot.state.wait(state);
+      state = slot.state.load();
+    }
+    look = slot.look;
+    got = true;
+  }
+  slot.state.store(State(k + Window, FreeFor));
+  const uint32_t taken = static_cast<uint32_t>(k + 1);
+  taken_.store(taken);
+  if (taken >= wakeAt_.load()) taken_.notify_all();
+  return got;
+}
+
+}  // namespace kova::dos
