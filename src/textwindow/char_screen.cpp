@@ -2,9 +2,30 @@
 #include "textwindow/char_screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kova::textwindow {
+namespace {
+
+// How many of the n bytes at p, from the first, are printable (32 or more): eight bytes
+// are looked at in one step. In (x - 0x20 in each byte) & ~x the top bit of a byte is set
+// where the byte is below 32, exactly so for the first such byte (no borrow reaches it).
+size_t PrintableRun(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      uint64_t low = (x - 0x2020202020202020ull) & ~x & 0x8080808080808080ull;
+      if (low != 0) return i + static_cast<size_t>(std::countr_zero(low) / 8);
+    }
+  }
+  while (i < n && p[i] >= 32) ++i;
+  return i;
+}
+
+}  // namespace
 
 void CharScreen::Allocate(int width, int height) {
   width_ = std::max(1, width);
@@ -28,8 +49,7 @@ void CharScreen::PutChars(const uint8_t* chars, size_t count, ScreenClient& clie
     if (c >= 32) {
       // A run of printable characters is stored in one piece, up to the row's end.
       size_t room = static_cast<size_t>(width_ - cursorCol_);
-      size_t run = 1;
-      while (run < room && i + run < count && chars[i + run] >= 32) ++run;
+      size_t run = PrintableRun(chars + i, std::min(room, count - i));
       std::memcpy(&cells_[Offset(cursorCol_, cursorRow_)], chars + i, run);
       i += run - 1;
       cursorCol_ += static_cast<int>(run);

@@ -73,6 +73,32 @@ TEST(CharScreen, WritingRules) {
   }
 }
 
+// Every byte, at every place in a run long enough to be looked at several bytes at a time,
+// is stored or handled as its own rule says.
+TEST(CharScreen, EveryByteInALongRunFollowsItsRule) {
+  for (int b = 0; b < 256; ++b) {
+    for (size_t at = 0; at < 18; ++at) {
+      std::string text(20, 'x');
+      text[at] = static_cast<char>(b);
+      std::vector<std::string> rows{""};
+      for (char c : text) {  // the rules, one byte at a time
+        auto u = static_cast<unsigned char>(c);
+        std::string& r = rows[rows.size() - 1];
+        if (u >= 32) r += c;
+        if (u == 13) rows.push_back("");
+        if (u == 8 && !r.empty()) r.pop_back();
+      }
+      CharScreen s;
+      s.Allocate(40, 4);
+      Recorder rec;
+      Put(s, rec, text);
+      for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Row(s, i), rows[i]) << b << " " << at;
+      EXPECT_EQ(s.CursorCol(), static_cast<int>(rows.back().size())) << b << " " << at;
+      EXPECT_EQ(rec.beeps, b == 7 ? 1 : 0);
+    }
+  }
+}
+
 TEST(CharScreen, BellBeepsAndSpansCoverOnlyChangedCells) {
   CharScreen s;
   s.Allocate(10, 4);

@@ -49,9 +49,11 @@ clockid_t PacingClock() {
   return id;
 }
 
-int64_t NowUs() {
+const clockid_t pacingClock = PacingClock();
+
+inline int64_t NowUs() {
   struct timespec ts {};
-  clock_gettime(PacingClock(), &ts);
+  clock_gettime(pacingClock, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
@@ -337,6 +339,16 @@ void GtkBackEnd::PumpInput(bool block) {
       gdk_window_process_updates(w, TRUE);
       G_GNUC_END_IGNORE_DEPRECATIONS
       gdk_display_flush(gdk_display_get_default());
+    }
+    if (!glyphsWarm_ && backing_ != nullptr) {
+      glyphsWarm_ = true;
+      g_idle_add_full(
+          G_PRIORITY_LOW,
+          +[](gpointer self) -> gboolean {
+            static_cast<GtkBackEnd*>(self)->WarmGlyphs();
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
     }
     waiting_ = true;
     g_main_context_iteration(nullptr, TRUE);
@@ -980,6 +992,25 @@ void GtkBackEnd::DrawRows() {
   }
   cairo_destroy(cr);
   cairo_surface_flush(backing_);
+}
+
+// The printable characters drawn once, off screen, while the shell first waits: the font's
+// glyphs are then rendered and on the display before output needs them, so the first
+// frames of a command's output do not wait on the font.
+void GtkBackEnd::WarmGlyphs() {
+  GdkWindow* gdkWindow = area_ ? gtk_widget_get_window(area_) : nullptr;
+  if (gdkWindow == nullptr || lost_) return;
+  constexpr int First = 0x21, Last = 0x7E;
+  std::vector<Cell> cells;
+  for (int c = First; c <= Last; ++c) cells.push_back(Cell{static_cast<uint8_t>(c), 0xFFFFFF, 0});
+  int count = static_cast<int>(cells.size());
+  cairo_surface_t* scratch = gdk_window_create_similar_surface(
+      gdkWindow, CAIRO_CONTENT_COLOR, count * painter_->CellWidth(), painter_->CellHeight());
+  cairo_t* cr = cairo_create(scratch);
+  std::unique_ptr<bool[]> plain(new bool[static_cast<size_t>(count)]());
+  painter_->DrawCells(cr, 0, 0, cells.data(), count, plain.get());
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
 }
 
 void GtkBackEnd::Present() {

@@ -87,6 +87,7 @@ class GtkBackEnd : public WindowBackEnd {
   void SyncBar(int bar);
   void ShiftBacking(int cols, int rows, int ch);
   void DrawRows();
+  void WarmGlyphs();
   void WriteProbe();
   bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
   void DrawProgram();
@@ -152,6 +153,7 @@ class GtkBackEnd : public WindowBackEnd {
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
   bool probePending_ = false;
+  bool glyphsWarm_ = false;  // the printable characters have been drawn once
   int probeFd_ = -1;
   bool waiting_ = false;  // the shell is waiting (blocked in the main loop)
   bool focus_ = false;
