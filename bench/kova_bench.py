@@ -8,6 +8,7 @@ import os
 import re
 import select
 import shutil
+import shlex
 import signal
 import statistics
 import subprocess
@@ -613,23 +614,36 @@ class Bench:
     # ---- the benchmarks ---------------------------------------------------------------
 
     def bench_startup(self):
-        def kova_run():
-            start = time.monotonic()
-            pane, _ = self.tmux.spawn([self.kova], self.drive)
-            seen = self.tmux.wait(pane, kova_at_prompt, 10)
-            self.tmux.kill(pane)
-            return seen - start
+        # tmux runs a one-word command through its default shell (`bash -c kova`), which
+        # then execs it: a start measured that way holds a whole start of bash before
+        # KOVA's own. The first row starts both programs directly (an argument more makes
+        # tmux exec the command itself: "--" ends KOVA's options and does nothing else);
+        # the second starts both as one shell command each, the way a user's
+        # `tmux new-window kova` and `tmux new-window "bash --norc"` do.
+        def timed(argv, at_prompt):
+            def run():
+                start = time.monotonic()
+                pane, _ = self.tmux.spawn(argv, self.drive)
+                seen = self.tmux.wait(pane, at_prompt, 10)
+                self.tmux.kill(pane)
+                return seen - start
+            return run
 
-        def bash_run():
-            start = time.monotonic()
-            pane, _ = self.tmux.spawn([self.bash, "--norc", "--noprofile"], self.drive)
-            seen = self.tmux.wait(pane, bash_at_prompt, 10)
-            self.tmux.kill(pane)
-            return seen - start
-
-        kova_run(), bash_run()  # warm the page cache and tmux
-        self.side_by_side("start-up to the first prompt, tmux", kova_run, bash_run, "s", 1.2,
-                          "<= 1.2x bash --norc")
+        bash = [self.bash, "--norc", "--noprofile"]
+        direct = timed([self.kova, "--"], kova_at_prompt), timed(bash, bash_at_prompt)
+        through_shell = (timed([self.kova], kova_at_prompt),
+                         # A shell that is not interactive drops PS1 from what it passes on.
+                         timed(["PS1=%s %s" % (shlex.quote(BASH_PROMPT + " "),
+                                               " ".join(shlex.quote(w) for w in bash))],
+                               bash_at_prompt))
+        for run in direct + through_shell:
+            run()  # warm the page cache and tmux
+        self.side_by_side("start-up to the first prompt, tmux, both started directly",
+                          *direct, "s", 1.2, "<= 1.2x bash --norc")
+        self.side_by_side("start-up, tmux, both through tmux's default shell",
+                          *through_shell, "s", 1.2, "<= 1.2x bash --norc",
+                          "what `tmux new-window kova` measures: the shell's start before "
+                          "each program's own")
 
     def tmux_output(self, label, kova_line, kova_marker, bash_line, bash_last, timeout, target,
                     limit):

@@ -54,9 +54,8 @@ Dos::Dos(std::vector<Drive> drives, const std::string& hostWorkingDir)
     // A drive whose directory is missing now is kept, absent until the directory comes.
     if (DriveSlot(d.letter) >= 0) continue;
     drives_.push_back(d);
-    char real[PATH_MAX];
-    impl_->realDirs.push_back(realpath(d.hostDir.c_str(), real) ? std::string(real) : d.hostDir);
     impl_->roots.emplace_back(d.hostDir, d.wideLinks);
+    impl_->realDirs.push_back(impl_->roots.back().Real());  // resolved once, by the root
     impl_->driveSeen.push_back(0);
     impl_->curDirs.emplace_back();
   }

@@ -2,6 +2,7 @@
 // ahead of the command acting on them: DEL's host delete is the slow step of each file,
 // and the look at the next one (its stat and stored attributes) can go on beside it.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 
@@ -20,7 +21,7 @@ constexpr uint32_t Waited = 2;   // the thread is looking and the search waits f
 constexpr uint32_t Done = 3;     // the look is there to take
 constexpr uint32_t Own = 4;      // the search looks itself
 constexpr uint32_t NoWake = ~uint32_t{0};
-constexpr int64_t SpinNs = 5'000'000;  // how long the thread spins before it sleeps
+constexpr int64_t YieldingNs = 5'000'000;  // how long the thread waits awake
 
 uint32_t State(size_t candidate, uint32_t phase) {
   return static_cast<uint32_t>(candidate) * 8 + phase;
@@ -37,11 +38,24 @@ ReadAhead::~ReadAhead() {
 }
 
 bool ReadAhead::Start() {
+  cpu_set_t allowed;
+  const bool known = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+  if (known && CPU_COUNT(&allowed) < 2) return false;  // nothing would run beside the search
   // The thread takes no signals: they stay with the shell's own thread.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  running_ = pthread_create(&thread_, nullptr, &ReadAhead::Run, this) == 0;
+  // Started on another processor than the search's: a new thread may be put beside its
+  // parent, and the two would then take turns instead of running side by side.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  const int here = sched_getcpu();
+  if (known && here >= 0 && here < CPU_SETSIZE && CPU_ISSET(here, &allowed)) {
+    CPU_CLR(here, &allowed);
+    pthread_attr_setaffinity_np(&attr, sizeof allowed, &allowed);
+  }
+  running_ = pthread_create(&thread_, &attr, &ReadAhead::Run, this) == 0;
+  pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return running_;
 }
@@ -86,21 +100,20 @@ void ReadAhead::Loop() {
 }
 
 // No slot is free: the search has yet to take the look of k - Window. It takes one every
-// few microseconds while it runs, and a thread put to sleep can take milliseconds to run
-// again, so the thread spins a while before it sleeps (the search may be held, waiting for
-// a key).
+// few microseconds while it runs, so the thread waits by giving its processor up again and
+// again rather than by sleeping: waking a thread costs the search a call of its own and
+// the thread a while to run again. After a few milliseconds (the search may be held,
+// waiting for a key) it sleeps until half the window is free.
 void ReadAhead::WaitForRoom(size_t k) {
   timespec start{}, now{};
   clock_gettime(CLOCK_MONOTONIC, &start);
-  for (unsigned spins = 1;; ++spins) {
+  for (unsigned rounds = 1;; ++rounds) {
     if (k < taken_.load(std::memory_order_acquire) + Window || stop_.load()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if (spins % 1024 != 0) continue;
+    sched_yield();
+    if (rounds % 64 != 0) continue;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int64_t ns = (now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec);
-    if (ns > SpinNs) break;
+    if (ns > YieldingNs) break;
   }
   wakeAt_.store(static_cast<uint32_t>(k - Window / 2));
   const uint32_t taken = taken_.load();

@@ -163,14 +163,37 @@ ReadCache& TheReadCache() {
   return cache;
 }
 
+// What the live ProfileSnapshot of this thread has seen: one file, or that it was missing.
+struct SnapshotSeen {
+  int depth = 0;
+  bool valid = false;
+  std::string path;
+  std::shared_ptr<const FileBytes> data;  // null: the file was missing or unreadable
+};
+thread_local SnapshotSeen tSnapshot;
+
 void ForgetCachedFile() {
+  tSnapshot.valid = false;
+  tSnapshot.data.reset();
   ReadCache& cache = TheReadCache();
   std::lock_guard<std::mutex> hold(cache.lock);
   cache.path.clear();
   cache.data.reset();
 }
 
+std::shared_ptr<const FileBytes> ReadSettingsFileNow(const std::string& file);
+
 std::shared_ptr<const FileBytes> ReadSettingsFile(const std::string& file) {
+  if (tSnapshot.depth == 0) return ReadSettingsFileNow(file);
+  if (!tSnapshot.valid || tSnapshot.path != file) {
+    tSnapshot.data = ReadSettingsFileNow(file);
+    tSnapshot.path = file;
+    tSnapshot.valid = true;
+  }
+  return tSnapshot.data;
+}
+
+std::shared_ptr<const FileBytes> ReadSettingsFileNow(const std::string& file) {
   ReadCache& cache = TheReadCache();
   struct stat st;
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
@@ -594,7 +617,8 @@ std::vector<bool> WritePrivateProfileStrings(
   exists = statted && st.st_size > 0;
   std::string content;
   if (exists) {
-    std::shared_ptr<const FileBytes> data = ReadSettingsFile(target);
+    // Never what a snapshot saw: the write must start from the file as it is now.
+    std::shared_ptr<const FileBytes> data = ReadSettingsFileNow(target);
     // Rewriting only the part we read would lose the rest of a huge file.
     if (!data || !data->complete) return written;
     content = data->bytes;
@@ -624,6 +648,17 @@ std::vector<bool> WritePrivateProfileStrings(
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& file) {
   return WritePrivateProfileStrings(section, {{std::string(key), std::string(value)}}, file)[0];
+}
+
+ProfileSnapshot::ProfileSnapshot() {
+  ++tSnapshot.depth;
+}
+
+ProfileSnapshot::~ProfileSnapshot() {
+  if (--tSnapshot.depth > 0) return;
+  tSnapshot.valid = false;
+  tSnapshot.path.clear();
+  tSnapshot.data.reset();
 }
 
 std::optional<std::string> FindFileIgnoringCase(const std::string& dir, const std::string& name) {

@@ -71,6 +71,17 @@ std::vector<bool> WritePrivateProfileStrings(
     std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries,
     const std::string& file);
 
+// While one of these lives, reads on this thread see each file as the first of them found
+// it: one look at the file for a batch of keys, and never some values of the old file with
+// some of a new one. Writes on this thread end what was seen, so they read back.
+class ProfileSnapshot {
+ public:
+  ProfileSnapshot();
+  ~ProfileSnapshot();
+  ProfileSnapshot(const ProfileSnapshot&) = delete;
+  ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+};
+
 // Finds a file in a directory regardless of the case of its name (ASCII letters only); the
 // path of the one found, or nothing. The exact name wins; of several case twins, the one
 // that sorts first bytewise.

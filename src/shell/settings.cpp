@@ -126,6 +126,7 @@ void ReadSetting(ShellSettings& st, const Setting& s, const std::string& file) {
 }
 
 void ReadSettings(ShellSettings& st, const std::string& file) {
+  host::ProfileSnapshot once;  // all the settings from one look at the file
   for (const Setting& s : SettingsTable) ReadSetting(st, s, file);
   LimitScreenSize(st.ScreenWidth, st.ScreenHeight);
 }

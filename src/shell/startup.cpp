@@ -109,10 +109,13 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
   std::string exeDir = slash == std::string::npos ? "." : exe.substr(0, slash == 0 ? 1 : slash);
   shell.winIniHostPath = host::FindFileIgnoringCase(exeDir, "win.ini")
                              .value_or(exeDir + (exeDir == "/" ? "" : "/") + "win.ini");
-  ReadSettings(shell.settings, shell.settingsHostPath);
-
-  shell.dos = std::make_unique<dos::Dos>(ReadDriveMap(shell.settingsHostPath),
-                                         shell.options.hostWorkingDir);
+  std::vector<dos::Drive> drives;
+  {
+    host::ProfileSnapshot once;  // the settings and the drive map from one look at the file
+    ReadSettings(shell.settings, shell.settingsHostPath);
+    drives = ReadDriveMap(shell.settingsHostPath);
+  }
+  shell.dos = std::make_unique<dos::Dos>(std::move(drives), shell.options.hostWorkingDir);
   if (shell.options.frozenClock) {
     shell.dos->FreezeClock(*shell.options.frozenClock, shell.options.frozenHundredths);
   }
