@@ -86,7 +86,9 @@ void WindowSystem::DetachBackEnd(WindowBackEnd* backEnd) {
 // the distance of any quotient's fraction from the next whole number for sizes under 2^16.
 void WindowSystem::CellDivider::Set(int s) {
   size = std::max(1, s);
-  factor = size >= 2 && size < (1 << 16) ? (uint64_t{1} << 40) / size + 1 : 0;
+  bool fits = size < (1 << 16);
+  factor = size == 1 ? uint64_t{1} << 40 : fits ? (uint64_t{1} << 40) / size + 1 : 0;
+  within = fits ? 1u << 24 : 0;
 }
 
 int WindowSystem::CellDivider::SlowFloor(int a) const {

@@ -212,18 +212,17 @@ class WindowSystem {
   // give the same floor, the divide itself elsewhere.
   struct CellDivider {
     int size = 1;
-    uint64_t factor = 0;  // 2^40 / size, rounded up
+    uint64_t factor = uint64_t{1} << 40;  // 2^40 / size, rounded up (exact for 1)
+    uint32_t within = 1u << 24;           // the values below this the factor divides
     void Set(int s);
     int Floor(int a) const {
-      if (size == 1) return a;
-      if (factor != 0 && a >= 0 && a < (1 << 24)) {
+      if (static_cast<uint32_t>(a) < within) {
         return static_cast<int>((static_cast<uint64_t>(a) * factor) >> 40);
       }
       return SlowFloor(a);
     }
     int Ceil(int a) const {
-      if (size == 1) return a;
-      if (factor != 0 && a >= 0 && a < (1 << 23)) return Floor(a + size - 1);
+      if (static_cast<uint32_t>(a) < within / 2) return Floor(a + size - 1);
       return -SlowFloor(-a);
     }
     int Toward0(int a) const {  // as the / operator rounds
