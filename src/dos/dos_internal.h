@@ -283,8 +283,9 @@ struct OpenFile {
 };
 
 // The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
-// Window candidates ahead of the search, so that a look is as fresh as the search's own
-// would be a few files later. Candidates are taken in order, each once.
+// Window candidates ahead of the search: a look handed out is never older than the time
+// the command takes for that many files (about a millisecond for DEL). Candidates are
+// taken in order, each once.
 class ReadAhead {
  public:
   static constexpr size_t Window = 128;

@@ -420,6 +420,7 @@ void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall, 
       if (taken.Find(entries, alias) == NameIndex::npos) {
         entries[i].dos = std::move(alias);
         taken.Insert(entries, i);
+        ++n;  // taken now
         break;
       }
     }
