@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <cstring>
 
 #include "base/charset.h"
 #include "dos/dos_internal.h"
@@ -43,6 +47,32 @@ std::optional<std::string> FromUtf8(std::string_view bytes, bool cut) {
     }
   }
   return shown;
+}
+
+// The first byte from `from` up to `to` that ends a line (CR, LF or Ctrl+Z), else `to`;
+// high is set when a byte before it lies past ASCII. Sixteen bytes are looked at a step.
+const char* LineEnd(const char* from, const char* to, bool& high) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(CtrlZ);
+  for (; to - from >= 16; from += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                               _mm_cmpeq_epi8(v, z));
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (ends != 0) {
+      int at = std::countr_zero(ends);
+      if (highs & ((1u << at) - 1)) high = true;
+      return from + at;
+    }
+    if (highs != 0) high = true;
+  }
+#endif
+  for (; from < to; ++from) {
+    if (*from == '\r' || *from == '\n' || *from == CtrlZ) return from;
+    if (static_cast<unsigned char>(*from) >= 0x80) high = true;
+  }
+  return to;
 }
 
 // Makes sure a character waits in the buffer; false at the end of the host file (a read
@@ -99,22 +129,18 @@ std::string Dos::DosReadLine(TextFile& file) {
 void Dos::DosReadLine(TextFile& file, std::string& line) {
   line.clear();
   bool cut = false;
-  unsigned char high = 0;  // every byte kept, or-ed: bit 7 tells of a byte past ASCII
+  bool high = false;  // a byte of the line lies past ASCII
   // The buffer is searched a stretch at a time for the first byte that ends the line, and
-  // each stretch kept in one piece: a line costs a few searches, not a step per byte.
+  // each stretch kept in one piece: a line costs one search, not a step per byte.
   while (!file.ctrlZ && Fill(file)) {
     const char* from = file.buffer.data() + file.pos;
     // A stretch of at most ScanStretch bytes: a file whose lines end only in CR is never
     // searched to the buffer's end for an LF at every line.
     const char* to = file.buffer.data() + std::min(file.end, file.pos + ScanStretch);
-    const char* stop = static_cast<const char*>(std::memchr(from, '\n', to - from));
-    if (stop == nullptr) stop = to;
-    if (const void* cr = std::memchr(from, '\r', stop - from)) stop = static_cast<const char*>(cr);
-    if (const void* z = std::memchr(from, CtrlZ, stop - from)) stop = static_cast<const char*>(z);
+    const char* stop = LineEnd(from, to, high);
     size_t n = static_cast<size_t>(stop - from);
     size_t keep = std::min(n, MostLineBytes - line.size());
     if (keep < n) cut = true;
-    for (size_t i = 0; i < keep; ++i) high |= static_cast<unsigned char>(from[i]);
     line.append(from, keep);
     file.pos += n;
     if (stop == to) continue;  // the line goes on past this stretch
@@ -127,7 +153,8 @@ void Dos::DosReadLine(TextFile& file, std::string& line) {
     if (end == '\r' && Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
     break;
   }
-  if (high & 0x80) {
+  // (A byte past ASCII in the part cut off only costs FromUtf8 a look of its own.)
+  if (high) {
     if (std::optional<std::string> shown = FromUtf8(line, cut)) {
       line = std::move(*shown);
       return;

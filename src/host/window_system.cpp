@@ -3,6 +3,8 @@
 #include "host/window_system.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +23,27 @@ int CeilDiv(int a, int b) {
 }
 
 const char* const IconNames[] = {"COLOR", "GRAY", "MONO"};
+
+// Blank cells are written two at a time as three 8-byte words (the character's padding
+// written too): every paint erases a row of them.
+constexpr bool PairedCells = std::endian::native == std::endian::little && sizeof(Cell) == 12 &&
+                             offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8;
+
+void FillCells(Cell* cells, int count, uint8_t ch, COLORREF fg, COLORREF bg) {
+  int i = 0;
+  if constexpr (PairedCells) {
+    const uint64_t first = ch | static_cast<uint64_t>(fg) << 32;
+    const uint64_t second = bg | static_cast<uint64_t>(ch) << 32;
+    const uint64_t third = fg | static_cast<uint64_t>(bg) << 32;
+    char* out = reinterpret_cast<char*>(cells);
+    for (; i + 2 <= count; i += 2, out += 24) {
+      std::memcpy(out, &first, 8);
+      std::memcpy(out + 8, &second, 8);
+      std::memcpy(out + 16, &third, 8);
+    }
+  }
+  for (; i < count; ++i) cells[i] = Cell{ch, fg, bg};
+}
 
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -277,7 +300,8 @@ void WindowSystem::EraseRect(const RECT& r) {
   RECT cells = CellsCovering(r);
   for (int row = cells.top; row < cells.bottom; ++row) {
     Cell* cell = surface_.data() + RowStart(row);
-    std::fill(cell + cells.left, cell + cells.right, Cell{' ', bg, bg});
+    if (cells.left < cells.right)
+      FillCells(cell + cells.left, cells.right - cells.left, ' ', bg, bg);
   }
 }
 
