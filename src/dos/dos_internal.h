@@ -169,7 +169,8 @@ class ListingCache {
   // file. A command acts on one found name at a time, so only the last is kept.
   // The search's stat of it (when it was found inside the drive) serves the command's
   // lookups of the name until this layer changes its directory.
-  // dosDir: the search's directory as its pattern gave it ("C:\\SUB\\"), root its drive's.
+  // dosDir: the search's DOS directory as its pattern gave it, with its closing backslash;
+  // root: its drive's.
   void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
            const struct stat* st, const std::string& dosDir, const HostRoot* root);
   const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
