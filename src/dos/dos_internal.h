@@ -169,7 +169,8 @@ class ListingCache {
   // file. A command acts on one found name at a time, so only the last is kept.
   // The search's stat of it (when it was found inside the drive) serves the command's
   // lookups of the name until this layer changes its directory.
-  // dosDir: the search's directory as its pattern gave it ("C:\\SUB\\"), root its drive's.
+  // dosDir: the search's DOS directory as its pattern gave it, with its closing backslash;
+  // root: its drive's.
   void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
            const struct stat* st, const std::string& dosDir, const HostRoot* root);
   const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
@@ -283,8 +284,9 @@ struct OpenFile {
 };
 
 // The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
-// Window candidates ahead of the search, so that a look is as fresh as the search's own
-// would be a few files later. Candidates are taken in order, each once.
+// Window candidates ahead of the search: a look handed out is never older than the time
+// the command takes for that many files (about a millisecond for DEL). Candidates are
+// taken in order, each once.
 class ReadAhead {
  public:
   static constexpr size_t Window = 128;

@@ -313,7 +313,7 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
     return;
   }
   NameEntry& e = entries[i];
-  if (l.twins.count(e.dos)) {
+  if (!l.twins.empty() && l.twins.count(e.dos)) {
     cache_.erase(found);
     return;
   }

@@ -343,28 +343,40 @@ void SortByHost(std::vector<NameEntry>& entries) {
   }
   struct Key {
     uint64_t head;
-    std::string_view rest;  // from the start they share
     uint32_t at;
   };
   std::vector<Key> order;
   order.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string_view rest = std::string_view(entries[i].host).substr(common);
+    const std::string& host = entries[i].host;
     uint64_t head = 0;
-    for (size_t b = 0; b < 8; ++b) {
-      head = head << 8 | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0u);
+    for (size_t b = common; b < common + 8; ++b) {
+      head = head << 8 | (b < host.size() ? static_cast<unsigned char>(host[b]) : 0u);
     }
-    order.push_back(Key{head, rest, static_cast<uint32_t>(i)});
+    order.push_back(Key{head, static_cast<uint32_t>(i)});
   }
-  std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+  std::sort(order.begin(), order.end(), [&entries, common](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
-    return a.rest < b.rest;
+    return entries[a.at].host.compare(common, std::string::npos, entries[b.at].host, common,
+                                      std::string::npos) < 0;
   });
-  // The entries moved once each, into their places.
-  std::vector<NameEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const Key& k : order) sorted.push_back(std::move(entries[k.at]));
-  entries.swap(sorted);
+  // The entries moved into their places where they are, one cycle of places at a time:
+  // place p takes the entry that was at order[p].
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i].at == i) continue;
+    NameEntry first = std::move(entries[i]);
+    size_t p = i;
+    for (;;) {
+      const size_t from = order[p].at;
+      order[p].at = static_cast<uint32_t>(p);
+      if (from == i) {
+        entries[p] = std::move(first);
+        break;
+      }
+      entries[p] = std::move(entries[from]);
+      p = from;
+    }
+  }
 }
 
 void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall, NameIndex* byDos) {
@@ -420,6 +432,7 @@ void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall, 
       if (taken.Find(entries, alias) == NameIndex::npos) {
         entries[i].dos = std::move(alias);
         taken.Insert(entries, i);
+        ++n;  // taken now
         break;
       }
     }

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +20,6 @@ constexpr uint32_t Waited = 2;   // the thread is looking and the search waits f
 constexpr uint32_t Done = 3;     // the look is there to take
 constexpr uint32_t Own = 4;      // the search looks itself
 constexpr uint32_t NoWake = ~uint32_t{0};
-constexpr int64_t YieldingNs = 5'000'000;  // how long the thread waits awake
 
 uint32_t State(size_t candidate, uint32_t phase) {
   return static_cast<uint32_t>(candidate) * 8 + phase;
@@ -99,22 +97,11 @@ void ReadAhead::Loop() {
   }
 }
 
-// No slot is free: the search has yet to take the look of k - Window. It takes one every
-// few microseconds while it runs, so the thread waits by giving its processor up again and
-// again rather than by sleeping: waking a thread costs the search a call of its own and
-// the thread a while to run again. After a few milliseconds (the search may be held,
-// waiting for a key) it sleeps until half the window is free.
+// No slot is free: the search has yet to take the look of k - Window. The thread sleeps
+// until half the window is free, so that the search wakes it once in Window / 2 files, not
+// once a file; it never waits awake, since a big DEL would keep a processor busy doing
+// nothing for as long as it runs (and the search may be held, waiting for a key).
 void ReadAhead::WaitForRoom(size_t k) {
-  timespec start{}, now{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (unsigned rounds = 1;; ++rounds) {
-    if (k < taken_.load(std::memory_order_acquire) + Window || stop_.load()) return;
-    sched_yield();
-    if (rounds % 64 != 0) continue;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ns = (now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec);
-    if (ns > YieldingNs) break;
-  }
   wakeAt_.store(static_cast<uint32_t>(k - Window / 2));
   const uint32_t taken = taken_.load();
   if (k >= taken + Window && !stop_.load()) taken_.wait(taken);

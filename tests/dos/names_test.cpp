@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "dos/dos_internal.h"
 #include "dos_fixture.h"
 
@@ -156,6 +160,29 @@ TEST(AliasRules, Table) {
 // The host name a destination keeps of its source's: the whole of it, its stem or its
 // extension (from the last dot, leading dots apart), the rest from the DOS name in lower
 // case; nothing when the result could be no host name.
+// Sorting by host name compares the bytes past the start all names share eight at a time:
+// names that stop inside those eight, differ after them, or hold bytes from 0x80 up still
+// come in plain bytewise order.
+TEST(HostNameOrder, BytewiseWhateverTheNamesShare) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"Report 2024-10.txt", "Report 2024-01.txt", "Report 2024-1", "Report 2024-01.txt.bak",
+       "Report 2024-01.txs", "Report 2024-01.txt~", "Report 2024-01.tx", "Report 2024-"},
+      {"b", "a", "ab", "aa", "a\xC3\xA9", "a\x7F", "A", "\xFF", "0", "~"},
+      {"same prefix 12345678A", "same prefix 12345678", "same prefix 12345678B",
+       "same prefix 1234567", "same prefix 12345679"},
+      {"only one"},
+  };
+  for (const auto& names : sets) {
+    std::vector<NameEntry> entries;
+    for (const std::string& n : names) entries.push_back(NameEntry{n, {}});
+    SortByHost(entries);
+    std::vector<std::string> got, want = names;
+    for (const NameEntry& e : entries) got.push_back(e.host);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(KeptHostNames, Table) {
   const KeptName whole{true, false, false}, stem{false, true, false}, ext{false, false, true};
   struct Case {

@@ -148,6 +148,37 @@ TEST(Del, ManyFilesSpareEachReadOnlyHiddenAndSystemOne) {
   EXPECT_EQ(left, kept);
 }
 
+// Among many files, a pattern reaches only the names it matches: of two case twins the one
+// holding the plain form (the upper-case one sorts first), never the twin shown by an alias,
+// nor a name outside cp1252 shown by one.
+TEST(Del, ManyCaseTwinsLoseOnlyTheNamedOnes) {
+  TempDir c;
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.TXT", i);
+    c.Write(name, "upper");
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    c.Write(name, "lower");
+    std::snprintf(name, sizeof name, "\xD0\x96%03d.txt", i);  // a Cyrillic letter first
+    c.Write(name, "outside");
+  }
+  ShellSession sh(OnDrives({{'C', c.path()}}));
+  sh.Run("DEL F???.TXT");
+  std::vector<std::string> out = sh.Output("DEL F???.TXT");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "      100 File(s) deleted");
+  int upper = 0, lower = 0, outside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(c.path())) {
+    const std::string n = e.path().filename().string();
+    upper += n[0] == 'F';
+    lower += n[0] == 'f' && c.Read(n) == "lower";
+    outside += n[0] == '\xD0';
+  }
+  EXPECT_EQ(upper, 0);
+  EXPECT_EQ(lower, 100);
+  EXPECT_EQ(outside, 100);
+}
+
 TEST(Del, WithoutArgumentsAsksForThem) {
   ShellSession sh(OnDrives({}));
   sh.Run("ERASE");

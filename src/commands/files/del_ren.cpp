@@ -48,7 +48,7 @@ void DelCommand(Shell& sh) {
         stopped = true;
         break;
       }
-      // The line is made whole first: one write to the screen for it, not three.
+      // The line's text is made whole first: one write to the screen for it, not three.
       line.assign(s.Directory()).append(s.FoundName());
       if (dos.DosDeleteFile(line) == 0) {
         ++count;
