@@ -292,6 +292,29 @@ TEST_F(DesktopWindow, TheCaretFollowsTheFocusAndAMissingCharacterBeeps) {
   EXPECT_TRUE(s->WaitRow("C:\\>x"));
 }
 
+// While output streams the window still looks at its keys: Ctrl+C stops a long TYPE.
+TEST_F(DesktopWindow, CtrlCStopsATypeWhileItStreams) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  std::string line(99, 'q');
+  line += '\n';
+  std::string text;
+  for (int i = 0; i < 400000; ++i) text += line;  // 40 MB: far longer than the key takes
+  s->driveC().Write("long.txt", text);
+  s->Type("TYPE LONG.TXT");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitRow(std::string(80, 'q'))) << Rows(s->Probe());
+  s->Key("ctrl+c");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("title") == "(Inactive KOVA)";
+  })) << s->Probe().Field("title")
+      << Rows(s->Probe());
+  WindowProbe p = s->Probe();
+  for (const std::string& row : p.rows) EXPECT_EQ(row.find("File(s) typed"), std::string::npos);
+  s->SendClose();
+  EXPECT_EQ(s->WaitExit(), 255);
+}
+
 TEST_F(DesktopWindow, CtrlCLeavesAnInactiveWindowThatCloses) {
   auto s = Start();
   if (!s->Ready()) return;

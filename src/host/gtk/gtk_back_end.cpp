@@ -944,7 +944,7 @@ void GtkBackEnd::ShiftBacking(int cols, int rows, int ch) {
   std::copy(shadowSel_.begin() + from, shadowSel_.begin() + from + moved, shadowSel_.begin());
   std::fill(shadow_.begin() + moved, shadow_.end(), Cell{0, 0xFFFFFFFF, 0xFFFFFFFF});
   std::fill(shadowSel_.begin() + moved, shadowSel_.end(), 2);
-  gtk_widget_queue_draw_area(area_, 0, 0, backingWidth_, backingHeight_);
+  QueueDraw(0, 0, backingWidth_, backingHeight_);
 }
 
 void GtkBackEnd::DrawRows() {
@@ -988,7 +988,7 @@ void GtkBackEnd::DrawRows() {
     }
     if (!changed) continue;
     painter_->DrawCells(cr, 0, r * ch, row.data(), cols, inv.get());
-    gtk_widget_queue_draw_area(area_, 0, r * ch, cols * cw, ch);
+    QueueDraw(0, r * ch, cols * cw, ch);
   }
   cairo_destroy(cr);
   cairo_surface_flush(backing_);
@@ -1018,6 +1018,7 @@ void GtkBackEnd::Present() {
   lastPresentUs_ = NowUs();
   if (!dirty_) return;
   dirty_ = false;
+  drawQueued_ = false;
   SyncWindow();
   DrawRows();
   // The caret: where it was and where it is now are drawn again.
@@ -1026,15 +1027,39 @@ void GtkBackEnd::Present() {
   POINT at = ws.CaretPos();
   int cw = painter_->CellWidth();
   if (caretWasDrawn_ && (!caret || at.x != caretDrawn_.x || at.y != caretDrawn_.y)) {
-    gtk_widget_queue_draw_area(area_, caretDrawn_.x, caretDrawn_.y, cw, 2);
+    QueueDraw(caretDrawn_.x, caretDrawn_.y, cw, 2);
   }
-  if (caret) gtk_widget_queue_draw_area(area_, at.x, at.y, cw, 2);
-  // The probe tells what the screen shows: written once the frame is drawn, or now when
-  // nothing is to be drawn.
+  if (caret) QueueDraw(at.x, at.y, cw, 2);
+  // The probe tells what the screen shows: written once the frame is drawn, or as soon as
+  // the loop is idle when nothing is to be drawn (a new title, say).
   if (!options_.probeFile.empty()) {
     probePending_ = true;
-    if (!gtk_widget_get_mapped(area_)) WriteProbe();
+    if (!gtk_widget_get_mapped(area_)) {
+      WriteProbe();
+    } else if (!drawQueued_) {
+      ProbeWhenIdle();
+    }
   }
+}
+
+void GtkBackEnd::QueueDraw(int x, int y, int width, int height) {
+  drawQueued_ = true;
+  gtk_widget_queue_draw_area(area_, x, y, width, height);
+}
+
+// After what was drawn has reached the display.
+void GtkBackEnd::ProbeWhenIdle() {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer self) -> gboolean {
+        auto* back = static_cast<GtkBackEnd*>(self);
+        // While the shell waits, tests may look at the pixels: the probe follows them.
+        // While output streams it only tells the cells, and holds nothing up.
+        if (back->waiting_) gdk_display_sync(gdk_display_get_default());
+        if (back->probePending_) back->WriteProbe();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -1056,20 +1081,7 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     cairo_rectangle(cr, at.x, at.y, b->painter_->CellWidth(), 2);
     cairo_fill(cr);
   }
-  if (b->probePending_) {
-    // After this frame's drawing has reached the display.
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        +[](gpointer self) -> gboolean {
-          auto* back = static_cast<GtkBackEnd*>(self);
-          // While the shell waits, tests may look at the pixels: the probe follows them.
-          // While output streams it only tells the cells, and holds nothing up.
-          if (back->waiting_) gdk_display_sync(gdk_display_get_default());
-          if (back->probePending_) back->WriteProbe();
-          return G_SOURCE_REMOVE;
-        },
-        b, nullptr);
-  }
+  if (b->probePending_) b->ProbeWhenIdle();
   return TRUE;
 }
 

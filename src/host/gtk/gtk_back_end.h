@@ -89,7 +89,9 @@ class GtkBackEnd : public WindowBackEnd {
   void DrawRows();
   void WarmGlyphs();
   void WriteProbe();
-  bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
+  void ProbeWhenIdle();
+  void QueueDraw(int x, int y, int width, int height);  // a part of the client area
+  bool ProgramKey(const GdkEventKey* event);            // gtk_program.cpp
   void DrawProgram();
   void SendToProgram(const std::string& utf8);
 
@@ -153,7 +155,9 @@ class GtkBackEnd : public WindowBackEnd {
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
   bool probePending_ = false;
-  bool glyphsWarm_ = false;  // the printable characters have been drawn once
+  bool glyphsWarm_ = false;
+  bool drawQueued_ = false;  // the present being made has something to draw  // the printable
+                             // characters have been drawn once
   int probeFd_ = -1;
   bool waiting_ = false;  // the shell is waiting (blocked in the main loop)
   bool focus_ = false;
