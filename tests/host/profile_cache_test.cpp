@@ -54,5 +54,33 @@ TEST(ProfileCache, ReadsSeeEveryChangeToTheFile) {
   EXPECT_EQ(Value(file), std::nullopt);
 }
 
+// A snapshot answers a batch of reads from one look at the file; a write made under it
+// starts from the file as it is and reads back, and the snapshot's end shows the file anew.
+TEST(ProfileCache, ASnapshotSeesOneFileAndNeverLosesAWrite) {
+  TempDir dir;
+  const std::string file = dir.Write("kova.ini", "[KOVA]\nKey=one\nOther=a\n");
+  {
+    ProfileSnapshot once;
+    EXPECT_EQ(Value(file), "one");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "[KOVA]\nKey=two\nOther=b\n";
+    EXPECT_EQ(Value(file), "one");  // the same look as the first read
+    EXPECT_EQ(GetProfileValue(file, "KOVA", "Other"), "a");
+    // The write reads the file as another program left it: its Other stays.
+    ASSERT_TRUE(WritePrivateProfileString("KOVA", "Key", "three", file));
+    EXPECT_EQ(Value(file), "three");
+    EXPECT_EQ(GetProfileValue(file, "KOVA", "Other"), "b");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "[KOVA]\nKey=four\n";
+  }
+  EXPECT_EQ(Value(file), "four");
+  {
+    ProfileSnapshot once;
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    EXPECT_EQ(Value(file), std::nullopt);
+    dir.Write("kova.ini", "[KOVA]\nKey=five\n");
+    EXPECT_EQ(Value(file), std::nullopt);  // missing, as first seen
+  }
+  EXPECT_EQ(Value(file), "five");
+}
+
 }  // namespace
 }  // namespace kova::host
