@@ -16,6 +16,7 @@
 
 #include "base/charset.h"
 #include "host/gtk/icons.h"
+#include "host/pacing_clock.h"
 #include "host/profile.h"
 #include "host/program_run.h"
 
@@ -34,28 +35,6 @@ constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
 
 GtkBackEnd* current = nullptr;  // the one back end, for the display's error handler
-
-// The clock the pacing above is read from. While output streams it is read on every look
-// the shell takes at its input, hundreds of thousands of times a second, so the coarse
-// clock is used, at a fraction of the precise one's cost, where its grain is at most a
-// few milliseconds (a frame is 32 ms).
-clockid_t PacingClock() {
-  static const clockid_t id = [] {
-    struct timespec res {};
-    bool fine = clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 &&
-                res.tv_nsec <= 4000000;
-    return fine ? CLOCK_MONOTONIC_COARSE : CLOCK_MONOTONIC;
-  }();
-  return id;
-}
-
-const clockid_t pacingClock = PacingClock();
-
-inline int64_t NowUs() {
-  struct timespec ts {};
-  clock_gettime(pacingClock, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // The desktop's monospace font, where the desktop says; else fontconfig's monospace.
 std::string DesktopMonospace() {
@@ -328,7 +307,7 @@ void GtkBackEnd::PictureChanged() {
 
 void GtkBackEnd::PumpInput(bool block) {
   if (!built_ && Windows().WindowAlive()) Build();
-  int64_t now = NowUs();
+  int64_t now = PacingNowUs();
   if (block) {
     if (FeedPaste()) return;
     Present();
@@ -353,7 +332,7 @@ void GtkBackEnd::PumpInput(bool block) {
     waiting_ = true;
     g_main_context_iteration(nullptr, TRUE);
     waiting_ = false;
-    lastPollUs_ = NowUs();
+    lastPollUs_ = PacingNowUs();
   } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
     // While busy, the main loop runs when the display has sent something (one cheap look
@@ -825,7 +804,7 @@ bool GtkBackEnd::FeedPaste() {
 
 void GtkBackEnd::RestartBlink() {
   caretOn_ = true;
-  lastInputUs_ = NowUs();
+  lastInputUs_ = PacingNowUs();
   if (blinkSource_) {
     g_source_remove(blinkSource_);
     blinkSource_ = 0;
@@ -846,7 +825,7 @@ void GtkBackEnd::RestartBlink() {
 bool GtkBackEnd::BlinkTick() {
   gint timeout = 10;
   g_object_get(gtk_settings_get_default(), "gtk-cursor-blink-timeout", &timeout, nullptr);
-  if (NowUs() - lastInputUs_ > static_cast<int64_t>(timeout) * 1000000) {
+  if (PacingNowUs() - lastInputUs_ > static_cast<int64_t>(timeout) * 1000000) {
     // As the desktop's text fields do: after a while without input the caret stays on.
     caretOn_ = true;
     blinkSource_ = 0;
@@ -1015,7 +994,7 @@ void GtkBackEnd::WarmGlyphs() {
 
 void GtkBackEnd::Present() {
   if (!built_ || lost_ || window_ == nullptr || program_) return;
-  lastPresentUs_ = NowUs();
+  lastPresentUs_ = PacingNowUs();
   if (!dirty_) return;
   dirty_ = false;
   drawQueued_ = false;

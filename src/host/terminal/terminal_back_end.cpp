@@ -17,6 +17,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "host/pacing_clock.h"
 #include "host/terminal/scroll_bar.h"
 
 namespace kova::host {
@@ -42,11 +43,6 @@ constexpr char CloseBox[] = "[X]";
 constexpr int CloseBoxWidth = 3;
 constexpr int UnboundedScreen = 100000;  // the display size while the window's own is asked
 
-int64_t NowUs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 bool LocaleIsUtf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -241,7 +237,7 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
 }
 
 void TerminalBackEnd::PumpInput(bool block) {
-  int64_t now = NowUs();
+  int64_t now = PacingNowUs();
   if (!limitsKnown_ && !suspended_) HandleResize(false);  // the window has come since
   // While a paste is being handed over the shell is as busy as while output streams.
   bool busy = !block;
@@ -253,7 +249,7 @@ void TerminalBackEnd::PumpInput(bool block) {
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
     WaitForInput(suspended_ ? 50 : -1);
-    now = NowUs();
+    now = PacingNowUs();
     lastPollUs_ = now;  // everything waiting was just read: no need to look again at once
   } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
@@ -659,7 +655,7 @@ void TerminalBackEnd::Present() {
   }
   dirty_ = false;
   dirtySinceUs_ = 0;
-  lastPresentUs_ = NowUs();
+  lastPresentUs_ = PacingNowUs();
   if (!out_.empty()) session_.Write(out_);
 }
 
