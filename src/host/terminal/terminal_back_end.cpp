@@ -43,7 +43,6 @@ constexpr char CloseBox[] = "[X]";
 constexpr int CloseBoxWidth = 3;
 constexpr int UnboundedScreen = 100000;  // the display size while the window's own is asked
 
-
 bool LocaleIsUtf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
