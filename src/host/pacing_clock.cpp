@@ -1,7 +1,6 @@
 #include "host/pacing_clock.h"
 
 namespace kova::host {
-namespace {
 
 clockid_t ChoosePacingClock() {
   struct timespec res {};
@@ -9,9 +8,5 @@ clockid_t ChoosePacingClock() {
       clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 && res.tv_nsec <= 4000000;
   return fine ? CLOCK_MONOTONIC_COARSE : CLOCK_MONOTONIC;
 }
-
-}  // namespace
-
-const clockid_t PacingClockId = ChoosePacingClock();
 
 }  // namespace kova::host

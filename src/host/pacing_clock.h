@@ -10,11 +10,16 @@
 
 namespace kova::host {
 
-extern const clockid_t PacingClockId;
+clockid_t ChoosePacingClock();
 
-inline int64_t PacingNowUs() {
+// Chosen once as the program (or the desktop window's module) loads. Each file that paces
+// holds a copy of its own: a global shared by name would be defined twice once the module,
+// which carries its own copy of this layer, is loaded.
+static const clockid_t pacingClockId = ChoosePacingClock();
+
+static inline int64_t PacingNowUs() {
   struct timespec ts {};
-  clock_gettime(PacingClockId, &ts);
+  clock_gettime(pacingClockId, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
