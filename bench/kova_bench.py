@@ -593,6 +593,12 @@ class Bench:
         self.tmux.send_key(pane, "Enter")
         return self.tmux.wait(pane, done, timeout, interval) - start
 
+    def ls_small_run(self):
+        """`ls -l small` into a pipe: the peer of the headless DIRs."""
+        start = time.monotonic()
+        subprocess.run(["ls", "-l", "small"], cwd=self.drive, stdout=subprocess.PIPE, check=True)
+        return time.monotonic() - start
+
     def add(self, label, kova, peer, unit, limit, target, note="", absolute=False):
         """One row; limit bounds the ratio, or KOVA's own figure when absolute."""
         self.rows.append((label, kova, peer, unit, limit, target, note, absolute))
@@ -772,14 +778,8 @@ class Bench:
             def kova_run():
                 return shell.command("DIR SMALL", self.args.timeout)
 
-            def ls_run():
-                start = time.monotonic()
-                subprocess.run(["ls", "-l", "small"], cwd=self.drive, stdout=subprocess.PIPE,
-                               check=True)
-                return time.monotonic() - start
-
             self.side_by_side("DIR of 10,000 files headless vs ls -l to a pipe", kova_run,
-                              ls_run, "s", 3.0, "<= 3x ls -l")
+                              self.ls_small_run, "s", 3.0, "<= 3x ls -l")
         finally:
             shell.close()
 
@@ -849,14 +849,8 @@ class Bench:
             finally:
                 shell.close()
 
-        def ls_run():
-            start = time.monotonic()
-            subprocess.run(["ls", "-l", "small"], cwd=self.drive, stdout=subprocess.PIPE,
-                           check=True)
-            return time.monotonic() - start
-
         self.side_by_side("first DIR of 10,000 files headless vs ls -l to a pipe", kova_run,
-                          ls_run, "s", 0.8, "<= 0.8x ls -l")
+                          self.ls_small_run, "s", 0.8, "<= 0.8x ls -l")
 
     def bench_dirmem(self):
         """Peak memory of DIR over 100,000 long names (all aliases) beside ls -l's."""
