@@ -292,7 +292,8 @@ TEST_F(DesktopWindow, TheCaretFollowsTheFocusAndAMissingCharacterBeeps) {
   EXPECT_TRUE(s->WaitRow("C:\\>x"));
 }
 
-// While output streams the window still looks at its keys: Ctrl+C stops a long TYPE.
+// While output streams its frames reach the screen, and the window still looks at its
+// keys: Ctrl+C stops a long TYPE.
 TEST_F(DesktopWindow, CtrlCStopsATypeWhileItStreams) {
   auto s = Start();
   if (!s->Ready()) return;
@@ -304,12 +305,27 @@ TEST_F(DesktopWindow, CtrlCStopsATypeWhileItStreams) {
   s->Type("TYPE LONG.TXT");
   s->Key("Return");
   ASSERT_TRUE(s->WaitRow(std::string(80, 'q'))) << Rows(s->Probe());
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.rows.size() > 3 && p.rows[0] == std::string(80, 'q');
+  })) << Rows(s->Probe());
+  // A frame drawn while the shell is busy: the lines wrap into rows of 80 and of 19, and
+  // each row shows the same glyphs as the one two above, in place.
+  WindowProbe p = s->Probe();
+  int ch = Field(p, "cell", 1), cw = Field(p, "cell", 0);
+  Shot streaming = s->Screenshot();
+  int rows = static_cast<int>(p.rows.size());
+  bool glyphs = false;
+  for (int x = 0; x < 80 * cw && !glyphs; ++x) glyphs = streaming.At(x, ch / 2) != 0;
+  EXPECT_TRUE(glyphs);
+  for (int r = 2; r < rows - 2; ++r) {
+    EXPECT_TRUE(streaming.SameBand((r - 2) * ch, streaming, r * ch, ch, 80 * cw)) << "row " << r;
+  }
   s->Key("ctrl+c");
   ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
     return p.Field("title") == "(Inactive KOVA)";
   })) << s->Probe().Field("title")
       << Rows(s->Probe());
-  WindowProbe p = s->Probe();
+  p = s->Probe();
   for (const std::string& row : p.rows) EXPECT_EQ(row.find("File(s) typed"), std::string::npos);
   s->SendClose();
   EXPECT_EQ(s->WaitExit(), 255);

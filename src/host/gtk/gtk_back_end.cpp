@@ -3,6 +3,7 @@
 #include "host/gtk/gtk_back_end.h"
 
 #include <X11/Xlib.h>
+#include <cairo-xlib.h>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -28,8 +29,10 @@ namespace {
 // is drawn at once, when the shell waits again. A whole number of the coarse clock's
 // usual 4 ms ticks, so the frames keep this pace on it.
 constexpr int64_t FrameIntervalUs = 32000;
-constexpr int64_t PollIntervalUs = 1000;   // input is looked at this often while busy
-constexpr int64_t LoopIntervalUs = 10000;  // and the whole main loop run at least this often
+constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while busy
+// and the whole main loop run at least this often, for its timers and signals: the
+// display's events run it at once.
+constexpr int64_t LoopIntervalUs = 50000;
 constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
@@ -117,7 +120,8 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
     XSetIOErrorHandler(&DisplayIoError);
-    displayFd_ = ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+    xdisplay_ = gdk_x11_display_get_xdisplay(display);
+    displayFd_ = ConnectionNumber(xdisplay_);
   }
   if (display) {
     g_signal_connect(display, "closed", G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer self) {
@@ -143,6 +147,7 @@ GtkBackEnd::~GtkBackEnd() {
   if (im_ && !lost_) g_object_unref(im_);
   if (backing_) cairo_surface_destroy(backing_);
   if (spare_) cairo_surface_destroy(spare_);
+  if (direct_ && !lost_) cairo_surface_destroy(direct_);
   if (window_ && !lost_) gtk_widget_destroy(window_);
   if (probeFd_ >= 0) close(probeFd_);
   if (current == this) current = nullptr;
@@ -266,6 +271,13 @@ void GtkBackEnd::Build() {
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   SyncWindow();
   gtk_widget_show(window_);
+  // The client area has a window of its own on the display, which busy frames are drawn
+  // to directly; made now rather than under the first of them.
+  if (GdkWindow* w = gtk_widget_get_window(area_); w && GDK_IS_X11_WINDOW(w)) {
+    directFailed_ = !gdk_window_ensure_native(w);
+  } else {
+    directFailed_ = true;
+  }
   gtk_widget_grab_focus(area_);
   im_ = gtk_im_context_simple_new();
   gtk_im_context_set_client_window(im_, gtk_widget_get_window(area_));
@@ -336,11 +348,12 @@ void GtkBackEnd::PumpInput(bool block) {
   } else if (now - lastPollUs_ >= PollIntervalUs) {
     lastPollUs_ = now;
     // While busy, the main loop runs when the display has sent something (one cheap look
-    // at its connection), and in any case every few milliseconds for timers and signals.
+    // at its connection, and at what Xlib has read from it already), and in any case now
+    // and then for timers and signals.
     bool events = displayFd_ < 0 || now - lastLoopUs_ >= LoopIntervalUs;
     if (!events) {
       pollfd p{displayFd_, POLLIN, 0};
-      events = poll(&p, 1, 0) > 0;
+      events = poll(&p, 1, 0) > 0 || XEventsQueued(xdisplay_, QueuedAlready) > 0;
     }
     if (events) {
       lastLoopUs_ = now;
@@ -348,7 +361,7 @@ void GtkBackEnd::PumpInput(bool block) {
       }
     }
   }
-  if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) Present();
+  if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) PresentWhileBusy();
 }
 
 void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
@@ -558,6 +571,7 @@ void GtkBackEnd::OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self) {
     b->backing_ = b->spare_ = nullptr;  // made again, at the new size, by the next frame
     b->backingWidth_ = w;
     b->backingHeight_ = h;
+    if (b->direct_) cairo_xlib_surface_set_size(b->direct_, std::max(1, w), std::max(1, h));
     b->ClearSelection();
   }
   if (b->Windows().WindowAlive() &&
@@ -1023,7 +1037,55 @@ void GtkBackEnd::Present() {
 
 void GtkBackEnd::QueueDraw(int x, int y, int width, int height) {
   drawQueued_ = true;
-  gtk_widget_queue_draw_area(area_, x, y, width, height);
+  if (!drawingDirect_) {
+    gtk_widget_queue_draw_area(area_, x, y, width, height);
+    return;
+  }
+  int right = std::max(x + width, directArea_.x + directArea_.width);
+  int bottom = std::max(y + height, directArea_.y + directArea_.height);
+  if (directArea_.width > 0) {
+    x = std::min(x, directArea_.x);
+    y = std::min(y, directArea_.y);
+  }
+  directArea_ = GdkRectangle{x, y, right - x, bottom - y};
+}
+
+// A frame while output streams is put on the window at once, straight from the backing
+// surface, instead of through the toolkit's paint cycle: that cycle waits on the display
+// server several times a frame (on a server without a window manager, on every frame),
+// and those waits would hold the shell up while it is busy.
+void GtkBackEnd::PresentWhileBusy() {
+  drawingDirect_ = DirectSurface() != nullptr;
+  directArea_ = GdkRectangle{0, 0, 0, 0};
+  Present();
+  drawingDirect_ = false;
+  if (direct_ == nullptr || directArea_.width <= 0 || directArea_.height <= 0) return;
+  cairo_t* cr = cairo_create(direct_);
+  cairo_rectangle(cr, directArea_.x, directArea_.y, directArea_.width, directArea_.height);
+  cairo_clip(cr);
+  PaintFrame(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(direct_);
+  gdk_display_flush(gdk_display_get_default());  // sent, no reply awaited
+  ++frames_;
+  if (probePending_) WriteProbe();
+}
+
+// The client area's own window on the display, drawn to directly; null where it cannot be
+// (not yet shown, or not an X window), and the toolkit then draws every frame.
+cairo_surface_t* GtkBackEnd::DirectSurface() {
+  if (direct_ != nullptr || directFailed_) return direct_;
+  GdkWindow* w = area_ ? gtk_widget_get_window(area_) : nullptr;
+  if (w == nullptr || backing_ == nullptr || !gtk_widget_get_mapped(area_)) return nullptr;
+  direct_ = cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w),
+                                      GDK_VISUAL_XVISUAL(gdk_window_get_visual(w)),
+                                      std::max(1, backingWidth_), std::max(1, backingHeight_));
+  if (cairo_surface_status(direct_) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(direct_);
+    direct_ = nullptr;
+    directFailed_ = true;
+  }
+  return direct_;
 }
 
 // After what was drawn has reached the display.
@@ -1045,23 +1107,28 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (b->backing_ == nullptr) return TRUE;
   ++b->frames_;
-  cairo_set_source_surface(cr, b->backing_, 0, 0);
-  cairo_paint(cr);
-  WindowSystem& ws = b->Windows();
-  bool caret = ws.WindowAlive() && ws.CaretVisible() && b->focus_ && b->caretOn_;
-  if (b->program_) caret = b->programCursor_.x >= 0 && b->focus_ && b->caretOn_;
-  b->caretWasDrawn_ = caret;
-  if (caret) {
-    // The caret inverts what is under it, as the platform's caret does.
-    POINT at = b->program_ ? b->programCursor_ : ws.CaretPos();
-    b->caretDrawn_ = at;
-    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, at.x, at.y, b->painter_->CellWidth(), 2);
-    cairo_fill(cr);
-  }
+  b->PaintFrame(cr);
   if (b->probePending_) b->ProbeWhenIdle();
   return TRUE;
+}
+
+// The backing surface and the caret over it, within what cr is clipped to.
+void GtkBackEnd::PaintFrame(cairo_t* cr) {
+  cairo_set_source_surface(cr, backing_, 0, 0);
+  cairo_paint(cr);
+  WindowSystem& ws = Windows();
+  bool caret = ws.WindowAlive() && ws.CaretVisible() && focus_ && caretOn_;
+  if (program_) caret = programCursor_.x >= 0 && focus_ && caretOn_;
+  caretWasDrawn_ = caret;
+  if (caret) {
+    // The caret inverts what is under it, as the platform's caret does.
+    POINT at = program_ ? programCursor_ : ws.CaretPos();
+    caretDrawn_ = at;
+    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, at.x, at.y, painter_->CellWidth(), 2);
+    cairo_fill(cr);
+  }
 }
 
 // ---- Services ----

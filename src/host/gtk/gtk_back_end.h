@@ -91,7 +91,10 @@ class GtkBackEnd : public WindowBackEnd {
   void WriteProbe();
   void ProbeWhenIdle();
   void QueueDraw(int x, int y, int width, int height);  // a part of the client area
-  bool ProgramKey(const GdkEventKey* event);            // gtk_program.cpp
+  void PresentWhileBusy();
+  cairo_surface_t* DirectSurface();
+  void PaintFrame(cairo_t* cr);
+  bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
   void DrawProgram();
   void SendToProgram(const std::string& utf8);
 
@@ -121,7 +124,11 @@ class GtkBackEnd : public WindowBackEnd {
   GtkIMContext* im_ = nullptr;  // dead keys and compose sequences
   GtkWidget* menuClose_ = nullptr;
   cairo_surface_t* backing_ = nullptr;
-  cairo_surface_t* spare_ = nullptr;  // the other of two, for moving rows
+  cairo_surface_t* spare_ = nullptr;   // the other of two, for moving rows
+  cairo_surface_t* direct_ = nullptr;  // the client area's window, for frames while busy
+  bool directFailed_ = false;
+  bool drawingDirect_ = false;  // a frame for direct_ is being made: what it covers
+  GdkRectangle directArea_{0, 0, 0, 0};
   int backingWidth_ = 0;
   int backingHeight_ = 0;
   std::vector<Cell> shadow_;        // the cells the backing surface shows
@@ -151,13 +158,13 @@ class GtkBackEnd : public WindowBackEnd {
   int64_t lastPresentUs_ = 0;
   int64_t lastPollUs_ = 0;
   int64_t lastLoopUs_ = 0;
+  Display* xdisplay_ = nullptr;
   int displayFd_ = -1;  // the X connection, looked at cheaply while the shell is busy
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
   bool probePending_ = false;
-  bool glyphsWarm_ = false;
-  bool drawQueued_ = false;  // the present being made has something to draw  // the printable
-                             // characters have been drawn once
+  bool glyphsWarm_ = false;  // the printable characters have been drawn once
+  bool drawQueued_ = false;  // the present being made has something to draw
   int probeFd_ = -1;
   bool waiting_ = false;  // the shell is waiting (blocked in the main loop)
   bool focus_ = false;
