@@ -3,8 +3,13 @@
 // the codes are the same whoever runs the shell.
 #include "host/loader.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <unordered_map>
 
 #include <cerrno>
 
@@ -31,15 +36,117 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string FoldedAscii(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = LowerAscii(c);
+  return folded;
+}
+
+// The names of a directory searched for programs, sorted by their ASCII-folded spelling
+// and then bytewise, so that a name's case twins sit together, the first bytewise first.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  bool trusted = false;  // its directory's changes since would show in the directory's stat
+  std::vector<std::pair<std::string, std::string>> names;  // folded, as the host has it
+
+  // The entry name stands for: itself, else its first twin bytewise; null when none.
+  const std::string* Find(const std::string& name) const {
+    std::string folded = FoldedAscii(name);
+    auto at = std::lower_bound(
+        names.begin(), names.end(), folded,
+        [](const auto& entry, const std::string& key) { return entry.first < key; });
+    const std::string* first = nullptr;
+    for (; at != names.end() && at->first == folded; ++at) {
+      if (at->second == name) return &at->second;
+      if (first == nullptr) first = &at->second;
+    }
+    return first;
+  }
+};
+
+bool SameDirectory(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// A timestamp may be too coarse to change twice within a couple of seconds: a listing
+// made that soon after the directory's last change is used once, not kept.
+constexpr time_t TrustAfterSeconds = 2;
+constexpr size_t MostListings = 64;
+constexpr size_t MostNamesKept = 20000;
+
+// Listings of the directories looked in, kept while each directory's stat is unchanged:
+// a second search for a program then looks at one stat per directory, not every name.
+std::unordered_map<std::string, Listing>& Listings() {
+  static std::unordered_map<std::string, Listing> listings;
+  return listings;
+}
+
+// The directory's listing as it is now: the kept one while it is still true, else, when
+// read is set, the directory read again; null when there is neither.
+const Listing* ListingOf(const std::string& dir, bool read) {
+  auto& listings = Listings();
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto kept = listings.find(dir);
+  if (kept != listings.end() && kept->second.trusted && SameDirectory(kept->second, st)) {
+    return &kept->second;
+  }
+  if (!read) return nullptr;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
+  Listing fresh;
+  fresh.dev = st.st_dev;
+  fresh.ino = st.st_ino;
+  fresh.mtime = st.st_mtim;
+  while (dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    fresh.names.emplace_back(FoldedAscii(name), std::string(name));
+  }
+  closedir(d);
+  std::sort(fresh.names.begin(), fresh.names.end());
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  fresh.trusted =
+      now.tv_sec - st.st_mtim.tv_sec >= TrustAfterSeconds && fresh.names.size() <= MostNamesKept;
+  if (kept == listings.end() && listings.size() >= MostListings) listings.clear();
+  Listing& slot = listings[dir];
+  slot = std::move(fresh);
+  return &slot;
+}
+
 // The entry of dir that name (UTF-8) stands for: the name itself, or for NAME.EXE also
-// NAME, ASCII case ignored; directories do not count.
+// NAME, ASCII case ignored; directories do not count. Of case twins the one named exactly
+// wins, else the first bytewise. The directory is read at most once, and not at all while
+// its kept listing is true or when the name is there as spelt.
 std::optional<std::string> LookIn(const std::string& dir, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return std::nullopt;
+  }
   std::string candidates[2] = {name, {}};
   if (EndsWithExeIgnoringCase(name)) candidates[1] = name.substr(0, name.size() - 4);
+  const std::string where = dir.empty() ? "." : dir;
+  std::string prefix = where.ends_with('/') ? where : where + "/";
+  const Listing* listing = ListingOf(where, false);
+  bool listed = listing != nullptr;
   for (const std::string& candidate : candidates) {
     if (candidate.empty()) continue;
-    std::optional<std::string> found = FindFileIgnoringCase(dir, candidate);
+    std::optional<std::string> found;
     struct stat st;
+    if (!listed && lstat((prefix + candidate).c_str(), &st) == 0) {
+      found = prefix + candidate;
+    } else {
+      if (!listed) {
+        listing = ListingOf(where, true);
+        listed = true;
+      }
+      if (const std::string* entry = listing ? listing->Find(candidate) : nullptr) {
+        found = prefix + *entry;
+      }
+    }
     if (found && stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return found;
   }
   return std::nullopt;

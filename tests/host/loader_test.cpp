@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -183,6 +185,60 @@ TEST_F(LoaderTest, ProgramSearchOrder) {
     ASSERT_GT(Run(c.line), 32u) << c.line;
     EXPECT_EQ(ReadHostFile(work_ + "/which.txt"), c.ran) << c.line;
   }
+}
+
+// Directories searched are kept listed while their stat is unchanged: whatever changes in
+// one, the next search sees it, whether the listing was kept or made afresh.
+TEST_F(LoaderTest, AKeptListingFollowsItsDirectory) {
+  ctx_.hostCwd = work_;
+  ctx_.pathDirs = {bin_};
+  // A directory last changed an hour ago: its listing is kept and trusted.
+  auto age = [](const std::string& path) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  };
+  auto found = [&](const char* word) {
+    std::optional<std::string> path = FindProgram(word, ctx_).path;
+    return path ? path->substr(path->rfind('/') + 1) : std::string("-");
+  };
+  const char* const program = "#!/bin/sh\nexit 0\n";
+  dir_.Write("c/bin/alpha", program, 0755);
+  dir_.Write("c/bin/Gamma", program, 0755);
+  dir_.Write("c/bin/gamma", program, 0755);
+  dir_.Write("c/bin/delta.EXE", program, 0755);
+  dir_.Write("c/bin/delta", program, 0755);
+  for (bool aged : {false, true}) {
+    SCOPED_TRACE(aged ? "kept listing" : "fresh listing");
+    if (aged) age(bin_);
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(found("ALPHA"), "alpha");
+      EXPECT_EQ(found("GAMMA.EXE"), "Gamma");  // the first twin bytewise
+      EXPECT_EQ(found("gamma"), "gamma");      // the twin of that very spelling
+      EXPECT_EQ(found("delta.exe"), "delta.EXE");
+      EXPECT_EQ(found("omega"), "-");
+    }
+  }
+  // Added and removed after a kept listing was made.
+  dir_.Write("c/bin/omega", program, 0755);
+  EXPECT_EQ(found("OMEGA"), "omega");
+  age(bin_);
+  EXPECT_EQ(found("alpha"), "alpha");
+  ASSERT_EQ(unlink((bin_ + "/alpha").c_str()), 0);
+  EXPECT_EQ(found("alpha"), "-");
+  // A new directory in the old one's place, even with the same timestamp.
+  age(bin_);
+  EXPECT_EQ(found("omega"), "omega");
+  struct stat old;
+  ASSERT_EQ(stat(bin_.c_str(), &old), 0);
+  ASSERT_EQ(rename(bin_.c_str(), (dir_ / "c/oldbin").c_str()), 0);
+  dir_.Write("c/bin/other", program, 0755);
+  struct timespec same[2] = {old.st_mtim, old.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, bin_.c_str(), same, 0), 0);
+  EXPECT_EQ(found("omega"), "-");
+  EXPECT_EQ(found("other"), "other");
 }
 
 TEST_F(LoaderTest, ShellDescriptorsNotInherited) {
