@@ -8,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <unordered_map>
 
 #include <cerrno>
@@ -36,31 +35,23 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string FoldedAscii(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = LowerAscii(c);
-  return folded;
-}
-
-// The names of a directory searched for programs, sorted by their ASCII-folded spelling
-// and then bytewise, so that a name's case twins sit together, the first bytewise first.
+// The names of a directory searched for programs, as the host lists them. A search goes
+// through them all: most differ from the name in length, and sorting them would cost a
+// first search more than every later one saves.
 struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime {};
   bool trusted = false;  // its directory's changes since would show in the directory's stat
-  std::vector<std::pair<std::string, std::string>> names;  // folded, as the host has it
+  std::vector<std::string> names;
 
   // The entry name stands for: itself, else its first twin bytewise; null when none.
   const std::string* Find(const std::string& name) const {
-    std::string folded = FoldedAscii(name);
-    auto at = std::lower_bound(
-        names.begin(), names.end(), folded,
-        [](const auto& entry, const std::string& key) { return entry.first < key; });
     const std::string* first = nullptr;
-    for (; at != names.end() && at->first == folded; ++at) {
-      if (at->second == name) return &at->second;
-      if (first == nullptr) first = &at->second;
+    for (const std::string& entry : names) {
+      if (entry.size() != name.size() || !SameIgnoringAsciiCase(entry, name)) continue;
+      if (entry == name) return &entry;
+      if (first == nullptr || entry < *first) first = &entry;
     }
     return first;
   }
@@ -78,7 +69,7 @@ constexpr size_t MostListings = 64;
 constexpr size_t MostNamesKept = 20000;
 
 // Listings of the directories looked in, kept while each directory's stat is unchanged:
-// a second search for a program then looks at one stat per directory, not every name.
+// a second search for a program then makes one stat per directory and reads none.
 std::unordered_map<std::string, Listing>& Listings() {
   static std::unordered_map<std::string, Listing> listings;
   return listings;
@@ -104,10 +95,9 @@ const Listing* ListingOf(const std::string& dir, bool read) {
   while (dirent* entry = readdir(d)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    fresh.names.emplace_back(FoldedAscii(name), std::string(name));
+    fresh.names.emplace_back(name);
   }
   closedir(d);
-  std::sort(fresh.names.begin(), fresh.names.end());
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   fresh.trusted =
