@@ -271,13 +271,6 @@ void GtkBackEnd::Build() {
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   SyncWindow();
   gtk_widget_show(window_);
-  // The client area has a window of its own on the display, which busy frames are drawn
-  // to directly; made now rather than under the first of them.
-  if (GdkWindow* w = gtk_widget_get_window(area_); w && GDK_IS_X11_WINDOW(w)) {
-    directFailed_ = !gdk_window_ensure_native(w);
-  } else {
-    directFailed_ = true;
-  }
   gtk_widget_grab_focus(area_);
   im_ = gtk_im_context_simple_new();
   gtk_im_context_set_client_window(im_, gtk_widget_get_window(area_));
@@ -571,7 +564,6 @@ void GtkBackEnd::OnAllocate(GtkWidget*, GdkRectangle* rect, gpointer self) {
     b->backing_ = b->spare_ = nullptr;  // made again, at the new size, by the next frame
     b->backingWidth_ = w;
     b->backingHeight_ = h;
-    if (b->direct_) cairo_xlib_surface_set_size(b->direct_, std::max(1, w), std::max(1, h));
     b->ClearSelection();
   }
   if (b->Windows().WindowAlive() &&
@@ -1061,6 +1053,9 @@ void GtkBackEnd::PresentWhileBusy() {
   drawingDirect_ = false;
   if (direct_ == nullptr || directArea_.width <= 0 || directArea_.height <= 0) return;
   cairo_t* cr = cairo_create(direct_);
+  cairo_translate(cr, directX_, directY_);
+  cairo_rectangle(cr, 0, 0, backingWidth_, backingHeight_);
+  cairo_clip(cr);
   cairo_rectangle(cr, directArea_.x, directArea_.y, directArea_.width, directArea_.height);
   cairo_clip(cr);
   PaintFrame(cr);
@@ -1071,19 +1066,44 @@ void GtkBackEnd::PresentWhileBusy() {
   if (probePending_) WriteProbe();
 }
 
-// The client area's own window on the display, drawn to directly; null where it cannot be
-// (not yet shown, or not an X window), and the toolkit then draws every frame.
+// The window on the display that holds the client area (the toplevel's, the area being
+// the toolkit's own child of it), with where the area sits in it; null where there is
+// none (not yet shown, or not an X window), and the toolkit then draws every frame.
 cairo_surface_t* GtkBackEnd::DirectSurface() {
-  if (direct_ != nullptr || directFailed_) return direct_;
-  GdkWindow* w = area_ ? gtk_widget_get_window(area_) : nullptr;
-  if (w == nullptr || backing_ == nullptr || !gtk_widget_get_mapped(area_)) return nullptr;
-  direct_ = cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w),
-                                      GDK_VISUAL_XVISUAL(gdk_window_get_visual(w)),
-                                      std::max(1, backingWidth_), std::max(1, backingHeight_));
-  if (cairo_surface_status(direct_) != CAIRO_STATUS_SUCCESS) {
+  if (directFailed_) return nullptr;
+  GdkWindow* area = area_ ? gtk_widget_get_window(area_) : nullptr;
+  if (area == nullptr || backing_ == nullptr || !gtk_widget_get_mapped(area_)) return nullptr;
+  GdkWindow* native = area;
+  double x = 0, y = 0;
+  while (native != nullptr && !gdk_window_has_native(native)) {
+    gdk_window_coords_to_parent(native, x, y, &x, &y);
+    native = gdk_window_get_parent(native);
+  }
+  if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+    directFailed_ = true;
+    return nullptr;
+  }
+  directX_ = static_cast<int>(x);
+  directY_ = static_cast<int>(y);
+  int width = std::max(1, gdk_window_get_width(native));
+  int height = std::max(1, gdk_window_get_height(native));
+  if (direct_ != nullptr && directNative_ != native) {
     cairo_surface_destroy(direct_);
     direct_ = nullptr;
-    directFailed_ = true;
+  }
+  if (direct_ == nullptr) {
+    direct_ =
+        cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native),
+                                  GDK_VISUAL_XVISUAL(gdk_window_get_visual(native)), width, height);
+    directNative_ = native;
+    if (cairo_surface_status(direct_) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(direct_);
+      direct_ = nullptr;
+      directFailed_ = true;
+      return nullptr;
+    }
+  } else {
+    cairo_xlib_surface_set_size(direct_, width, height);
   }
   return direct_;
 }

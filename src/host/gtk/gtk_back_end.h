@@ -125,7 +125,9 @@ class GtkBackEnd : public WindowBackEnd {
   GtkWidget* menuClose_ = nullptr;
   cairo_surface_t* backing_ = nullptr;
   cairo_surface_t* spare_ = nullptr;   // the other of two, for moving rows
-  cairo_surface_t* direct_ = nullptr;  // the client area's window, for frames while busy
+  cairo_surface_t* direct_ = nullptr;  // the display's window holding the client area,
+  GdkWindow* directNative_ = nullptr;  // for frames while busy
+  int directX_ = 0, directY_ = 0;      // where the client area sits in it
   bool directFailed_ = false;
   bool drawingDirect_ = false;  // a frame for direct_ is being made: what it covers
   GdkRectangle directArea_{0, 0, 0, 0};
