@@ -606,10 +606,11 @@ class Bench:
     def add_failure(self, label, reason):
         self.rows.append((label, None, None, "", None, "", reason, False))
 
-    def side_by_side(self, label, kova_run, peer_run, unit, limit, target, note=""):
-        """Runs KOVA and its peer in turn (order alternating), self.runs times each."""
+    def side_by_side(self, label, kova_run, peer_run, unit, limit, target, note="", runs=None):
+        """Runs KOVA and its peer in turn (order alternating), self.runs times each, or
+        runs times where a row asks for more."""
         kova, peer = [], []
-        for i in range(self.runs):
+        for i in range(max(self.runs, runs or 0)):
             order = [(kova_run, kova), (peer_run, peer)]
             if i % 2:
                 order.reverse()
@@ -1075,8 +1076,11 @@ class Bench:
                 finally:
                     self.tmux.kill(pane)
 
+            # Both front ends run the same shell for nearly all of the time, so the two
+            # figures are close and the machine's own noise is the larger part: more runs.
             self.side_by_side("TYPE 50 MB, desktop window (Xvfb) vs terminal (tmux)", window_run,
-                              terminal_run, "s", 1.0, "<= 1.0x the terminal")
+                              terminal_run, "s", 1.0, "<= 1.0x the terminal",
+                              "%d runs each" % max(self.runs, 11), runs=11)
             self.add("paints a second, desktop window during TYPE", median(typed), None, "/s",
                      70, "about 60", "frames drawn while TYPE ran", absolute=True)
             window.start()
