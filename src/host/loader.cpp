@@ -63,7 +63,8 @@ bool SameDirectory(const Listing& l, const struct stat& st) {
 }
 
 // A timestamp may be too coarse to change twice within a couple of seconds: a listing
-// made that soon after the directory's last change is used once, not kept.
+// made that soon after the directory's last change is used once, not kept; nor is one of
+// a directory so big that keeping it would hold much memory.
 constexpr time_t TrustAfterSeconds = 2;
 constexpr size_t MostListings = 64;
 constexpr size_t MostNamesKept = 20000;
@@ -76,8 +77,9 @@ std::unordered_map<std::string, Listing>& Listings() {
 }
 
 // The directory's listing as it is now: the kept one while it is still true, else, when
-// read is set, the directory read again; null when there is neither.
-const Listing* ListingOf(const std::string& dir, bool read) {
+// read is given, the directory read again into it (and kept too, when it may be); null
+// when there is neither.
+const Listing* ListingOf(const std::string& dir, Listing* read) {
   auto& listings = Listings();
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -85,10 +87,11 @@ const Listing* ListingOf(const std::string& dir, bool read) {
   if (kept != listings.end() && kept->second.trusted && SameDirectory(kept->second, st)) {
     return &kept->second;
   }
-  if (!read) return nullptr;
+  if (read == nullptr) return nullptr;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return nullptr;
-  Listing fresh;
+  Listing& fresh = *read;
+  fresh = Listing{};
   fresh.dev = st.st_dev;
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
@@ -102,6 +105,10 @@ const Listing* ListingOf(const std::string& dir, bool read) {
   clock_gettime(CLOCK_REALTIME, &now);
   fresh.trusted =
       now.tv_sec - st.st_mtim.tv_sec >= TrustAfterSeconds && fresh.names.size() <= MostNamesKept;
+  if (!fresh.trusted) {
+    if (kept != listings.end()) listings.erase(kept);
+    return &fresh;
+  }
   if (kept == listings.end() && listings.size() >= MostListings) listings.clear();
   Listing& slot = listings[dir];
   slot = std::move(fresh);
@@ -120,7 +127,8 @@ std::optional<std::string> LookIn(const std::string& dir, const std::string& nam
   if (EndsWithExeIgnoringCase(name)) candidates[1] = name.substr(0, name.size() - 4);
   const std::string where = dir.empty() ? "." : dir;
   std::string prefix = where.ends_with('/') ? where : where + "/";
-  const Listing* listing = ListingOf(where, false);
+  Listing fresh;  // a listing made now and not kept
+  const Listing* listing = ListingOf(where, nullptr);
   bool listed = listing != nullptr;
   for (const std::string& candidate : candidates) {
     if (candidate.empty()) continue;
@@ -130,7 +138,7 @@ std::optional<std::string> LookIn(const std::string& dir, const std::string& nam
       found = prefix + candidate;
     } else {
       if (!listed) {
-        listing = ListingOf(where, true);
+        listing = ListingOf(where, &fresh);
         listed = true;
       }
       if (const std::string* entry = listing ? listing->Find(candidate) : nullptr) {
