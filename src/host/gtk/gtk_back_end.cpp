@@ -33,6 +33,7 @@ constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while
 // and the whole main loop run at least this often, for its timers and signals: the
 // display's events run it at once.
 constexpr int64_t LoopIntervalUs = 50000;
+constexpr int64_t BarIntervalWhileBusyUs = 500000;
 constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
@@ -887,6 +888,11 @@ void GtkBackEnd::SyncWindow() {
     closeShown_ = close;
     gtk_window_set_deletable(GTK_WINDOW(window_), close != 0);
   }
+  // While output streams the bars follow a few times a second: each change of one has the
+  // toolkit repaint it, which waits on the display server.
+  int64_t now = PacingNowUs();
+  if (busyFrame_ && now - lastBarSyncUs_ < BarIntervalWhileBusyUs) return;
+  lastBarSyncUs_ = now;
   SyncBar(SB_HORZ);
   SyncBar(SB_VERT);
 }
@@ -1049,7 +1055,9 @@ void GtkBackEnd::QueueDraw(int x, int y, int width, int height) {
 void GtkBackEnd::PresentWhileBusy() {
   drawingDirect_ = DirectSurface() != nullptr;
   directArea_ = GdkRectangle{0, 0, 0, 0};
+  busyFrame_ = true;
   Present();
+  busyFrame_ = false;
   drawingDirect_ = false;
   if (direct_ == nullptr || directArea_.width <= 0 || directArea_.height <= 0) return;
   cairo_t* cr = cairo_create(direct_);

@@ -129,7 +129,9 @@ class GtkBackEnd : public WindowBackEnd {
   GdkWindow* directNative_ = nullptr;  // for frames while busy
   int directX_ = 0, directY_ = 0;      // where the client area sits in it
   bool directFailed_ = false;
-  bool drawingDirect_ = false;  // a frame for direct_ is being made: what it covers
+  bool drawingDirect_ = false;
+  bool busyFrame_ = false;  // a frame while the shell is busy  // a frame for direct_ is being
+                            // made: what it covers
   GdkRectangle directArea_{0, 0, 0, 0};
   int backingWidth_ = 0;
   int backingHeight_ = 0;
@@ -158,6 +160,7 @@ class GtkBackEnd : public WindowBackEnd {
   POINT caretDrawn_{-1, -1};
   bool caretWasDrawn_ = false;
   int64_t lastPresentUs_ = 0;
+  int64_t lastBarSyncUs_ = 0;
   int64_t lastPollUs_ = 0;
   int64_t lastLoopUs_ = 0;
   Display* xdisplay_ = nullptr;
