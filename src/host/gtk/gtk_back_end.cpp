@@ -34,6 +34,7 @@ constexpr int64_t PollIntervalUs = 1000;  // input is looked at this often while
 // display's events run it at once.
 constexpr int64_t LoopIntervalUs = 50000;
 constexpr int64_t BarIntervalWhileBusyUs = 500000;
+constexpr int64_t BusyProbeIntervalUs = 100000;
 constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
@@ -1071,7 +1072,12 @@ void GtkBackEnd::PresentWhileBusy() {
   cairo_surface_flush(direct_);
   gdk_display_flush(gdk_display_get_default());  // sent, no reply awaited
   ++frames_;
-  if (probePending_) WriteProbe();
+  // The test probe, a file rewritten whole, costs the shell more than the frame: while
+  // output streams it follows a few times a second, and at once when the shell waits.
+  if (probePending_ && lastPresentUs_ - lastBusyProbeUs_ >= BusyProbeIntervalUs) {
+    lastBusyProbeUs_ = lastPresentUs_;
+    WriteProbe();
+  }
 }
 
 // The window on the display that holds the client area (the toplevel's, the area being

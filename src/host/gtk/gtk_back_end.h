@@ -161,6 +161,7 @@ class GtkBackEnd : public WindowBackEnd {
   bool caretWasDrawn_ = false;
   int64_t lastPresentUs_ = 0;
   int64_t lastBarSyncUs_ = 0;
+  int64_t lastBusyProbeUs_ = 0;
   int64_t lastPollUs_ = 0;
   int64_t lastLoopUs_ = 0;
   Display* xdisplay_ = nullptr;
