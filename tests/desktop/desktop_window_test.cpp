@@ -278,6 +278,17 @@ TEST_F(DesktopWindow, TheCaretFollowsTheFocusAndAMissingCharacterBeeps) {
   EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) {
     return p.Field("focus") == "1" && p.Field("caret").rfind("on", 0) == 0;
   }));
+  // It blinks while the shell waits: its cell's top row seen inverted, and seen plain.
+  WindowProbe at = s->Probe();
+  int x = Field(at, "caret", 0), y = Field(at, "caret", 1);
+  bool inverted = false, plain = false;
+  for (int i = 0; i < 60 && !(inverted && plain); ++i) {
+    uint32_t pixel = s->Screenshot().At(x + 1, y);
+    inverted = inverted || pixel == 0xFFFFFFu;
+    plain = plain || pixel == 0u;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(inverted && plain) << "inverted " << inverted << " plain " << plain;
   // A character the Windows character set lacks is heard, and types nothing. (xdotool
   // types it by remapping a key for a moment, which the window can read before the new
   // map: a try that typed something else is rubbed out and made again.)

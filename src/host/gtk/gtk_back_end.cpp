@@ -833,19 +833,19 @@ void GtkBackEnd::RestartBlink() {
 bool GtkBackEnd::BlinkTick() {
   gint timeout = 10;
   g_object_get(gtk_settings_get_default(), "gtk-cursor-blink-timeout", &timeout, nullptr);
-  if (PacingNowUs() - lastInputUs_ > static_cast<int64_t>(timeout) * 1000000) {
-    // As the desktop's text fields do: after a while without input the caret stays on.
-    caretOn_ = true;
-    blinkSource_ = 0;
+  // As the desktop's text fields do: after a while without input the caret stays on.
+  bool settle = PacingNowUs() - lastInputUs_ > static_cast<int64_t>(timeout) * 1000000;
+  caretOn_ = settle || !caretOn_;
+  if (settle) blinkSource_ = 0;
+  if (program_) {
+    gtk_widget_queue_draw(area_);  // the program's cursor blinks too
+  } else if (Windows().WindowAlive() && Windows().CaretVisible() && focus_) {
+    // Drawn at once while the shell waits; while it is busy, with its next frame. A caret
+    // that is not shown (the shell hides it while a command runs) changes nothing.
     dirty_ = true;
-    Present();
-    return G_SOURCE_REMOVE;
+    if (waiting_) Present();
   }
-  caretOn_ = !caretOn_;
-  dirty_ = true;
-  if (program_) gtk_widget_queue_draw(area_);  // the program's cursor blinks too
-  Present();
-  return G_SOURCE_CONTINUE;
+  return settle ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 // ---- Output ----
