@@ -317,9 +317,9 @@ void GtkBackEnd::PumpInput(bool block) {
   int64_t now = PacingNowUs();
   if (block) {
     if (FeedPaste()) return;
-    Present();
     // The shell waits: what it last wrote (a key's echo) is drawn now, not at the frame
     // clock's next tick.
+    PresentDirect(false);
     if (GdkWindow* w = window_ ? gtk_widget_get_window(window_) : nullptr) {
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       gdk_window_process_updates(w, TRUE);
@@ -356,7 +356,7 @@ void GtkBackEnd::PumpInput(bool block) {
       }
     }
   }
-  if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) PresentWhileBusy();
+  if (!block && dirty_ && now - lastPresentUs_ >= FrameIntervalUs) PresentDirect(true);
 }
 
 void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
@@ -1049,14 +1049,15 @@ void GtkBackEnd::QueueDraw(int x, int y, int width, int height) {
   directArea_ = GdkRectangle{x, y, right - x, bottom - y};
 }
 
-// A frame while output streams is put on the window at once, straight from the backing
-// surface, instead of through the toolkit's paint cycle: that cycle waits on the display
-// server several times a frame (on a server without a window manager, on every frame),
-// and those waits would hold the shell up while it is busy.
-void GtkBackEnd::PresentWhileBusy() {
+// A frame is put on the window at once, straight from the backing surface, instead of
+// through the toolkit's paint cycle: that cycle waits on the display server several times
+// a frame (on a server without a window manager, on every frame), and those waits would
+// hold the shell up. The toolkit still draws the client area when the display asks (an
+// uncovered window, a new size).
+void GtkBackEnd::PresentDirect(bool busy) {
   drawingDirect_ = DirectSurface() != nullptr;
   directArea_ = GdkRectangle{0, 0, 0, 0};
-  busyFrame_ = true;
+  busyFrame_ = busy;
   Present();
   busyFrame_ = false;
   drawingDirect_ = false;
@@ -1074,7 +1075,9 @@ void GtkBackEnd::PresentWhileBusy() {
   ++frames_;
   // The test probe, a file rewritten whole, costs the shell more than the frame: while
   // output streams it follows a few times a second, and at once when the shell waits.
-  if (probePending_ && lastPresentUs_ - lastBusyProbeUs_ >= BusyProbeIntervalUs) {
+  if (!busy) {
+    if (probePending_) ProbeWhenIdle();
+  } else if (probePending_ && lastPresentUs_ - lastBusyProbeUs_ >= BusyProbeIntervalUs) {
     lastBusyProbeUs_ = lastPresentUs_;
     WriteProbe();
   }

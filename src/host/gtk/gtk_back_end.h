@@ -91,7 +91,7 @@ class GtkBackEnd : public WindowBackEnd {
   void WriteProbe();
   void ProbeWhenIdle();
   void QueueDraw(int x, int y, int width, int height);  // a part of the client area
-  void PresentWhileBusy();
+  void PresentDirect(bool busy);                        // busy: the shell is not waiting
   cairo_surface_t* DirectSurface();
   void PaintFrame(cairo_t* cr);
   bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
