@@ -82,6 +82,7 @@ TEST(HelpWindow, OpensAtTheIndexAndSearchesOnAndAround) {
   if (!display.Available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   setenv("DISPLAY", display.Name().c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);  // as the window's own tests: no desktop's bus
   setenv("GDK_BACKEND", "x11", 1);
   TempDir dir;
   dir.Write("kova.hlp", "TITLE\n\nINDEX\n  copy files .... COPY\n\nCOPY\n  copies files\n");
