@@ -124,15 +124,14 @@ class GtkBackEnd : public WindowBackEnd {
   GtkIMContext* im_ = nullptr;  // dead keys and compose sequences
   GtkWidget* menuClose_ = nullptr;
   cairo_surface_t* backing_ = nullptr;
-  cairo_surface_t* spare_ = nullptr;   // the other of two, for moving rows
-  cairo_surface_t* direct_ = nullptr;  // the display's window holding the client area,
-  GdkWindow* directNative_ = nullptr;  // for frames while busy
-  int directX_ = 0, directY_ = 0;      // where the client area sits in it
-  bool directFailed_ = false;
-  bool drawingDirect_ = false;
-  bool busyFrame_ = false;  // a frame while the shell is busy  // a frame for direct_ is being
-                            // made: what it covers
-  GdkRectangle directArea_{0, 0, 0, 0};
+  cairo_surface_t* spare_ = nullptr;     // the other of two, for moving rows
+  cairo_surface_t* direct_ = nullptr;    // the display's window holding the client area,
+  GdkWindow* directNative_ = nullptr;    // which frames are drawn to
+  int directX_ = 0, directY_ = 0;        // where the client area sits in it
+  bool directFailed_ = false;            // there is none: the toolkit draws every frame
+  bool drawingDirect_ = false;           // a frame for direct_ is being made,
+  GdkRectangle directArea_{0, 0, 0, 0};  // covering this
+  bool busyFrame_ = false;               // while the shell is busy
   int backingWidth_ = 0;
   int backingHeight_ = 0;
   std::vector<Cell> shadow_;        // the cells the backing surface shows
