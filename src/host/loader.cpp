@@ -76,22 +76,20 @@ std::unordered_map<std::string, Listing>& Listings() {
   return listings;
 }
 
-// The directory's listing as it is now: the kept one while it is still true, else, when
-// read is given, the directory read again into it (and kept too, when it may be); null
-// when there is neither.
-const Listing* ListingOf(const std::string& dir, Listing* read) {
-  auto& listings = Listings();
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  auto kept = listings.find(dir);
-  if (kept != listings.end() && kept->second.trusted && SameDirectory(kept->second, st)) {
-    return &kept->second;
+// The kept listing of a directory whose stat is st, while it is still true; else null.
+const Listing* KeptListing(const std::string& dir, const struct stat& st) {
+  auto kept = Listings().find(dir);
+  if (kept == Listings().end() || !kept->second.trusted || !SameDirectory(kept->second, st)) {
+    return nullptr;
   }
-  if (read == nullptr) return nullptr;
+  return &kept->second;
+}
+
+// The directory (whose stat is st) read into fresh; kept too, and then given from where it
+// is kept, when it may be. Null when it cannot be read.
+const Listing* ReadListing(const std::string& dir, const struct stat& st, Listing& fresh) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return nullptr;
-  Listing& fresh = *read;
-  fresh = Listing{};
   fresh.dev = st.st_dev;
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
@@ -105,6 +103,8 @@ const Listing* ListingOf(const std::string& dir, Listing* read) {
   clock_gettime(CLOCK_REALTIME, &now);
   fresh.trusted =
       now.tv_sec - st.st_mtim.tv_sec >= TrustAfterSeconds && fresh.names.size() <= MostNamesKept;
+  auto& listings = Listings();
+  auto kept = listings.find(dir);
   if (!fresh.trusted) {
     if (kept != listings.end()) listings.erase(kept);
     return &fresh;
@@ -127,8 +127,10 @@ std::optional<std::string> LookIn(const std::string& dir, const std::string& nam
   if (EndsWithExeIgnoringCase(name)) candidates[1] = name.substr(0, name.size() - 4);
   const std::string where = dir.empty() ? "." : dir;
   std::string prefix = where.ends_with('/') ? where : where + "/";
+  struct stat dirSt;
+  if (stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return std::nullopt;
   Listing fresh;  // a listing made now and not kept
-  const Listing* listing = ListingOf(where, nullptr);
+  const Listing* listing = KeptListing(where, dirSt);
   bool listed = listing != nullptr;
   for (const std::string& candidate : candidates) {
     if (candidate.empty()) continue;
@@ -138,7 +140,7 @@ std::optional<std::string> LookIn(const std::string& dir, const std::string& nam
       found = prefix + candidate;
     } else {
       if (!listed) {
-        listing = ListingOf(where, &fresh);
+        listing = ReadListing(where, dirSt, fresh);
         listed = true;
       }
       if (const std::string* entry = listing ? listing->Find(candidate) : nullptr) {
