@@ -68,7 +68,7 @@ void DirCommand(Shell& sh) {
   FindVolumeLabel(dos, pattern, sh.search);
   const int labelResult = dos.LastDosError();
   if (pattern.empty() || (labelResult != dos::DosOk && labelResult != dos::DosNoMoreFiles)) {
-    sh.Out().Write(InvalidDriveSpecification).EndLine();
+    sh.Out().Write(InvalidDriveMessage).EndLine();
     return;
   }
   auto& out = sh.Out();

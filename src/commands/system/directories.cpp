@@ -110,7 +110,7 @@ void RdCommand(Shell& sh) {
 // the line is ignored.
 void DriveSwitch(Shell& sh) {
   sh.dos->DosSetCurDir(sh.Arg(1));
-  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDriveSpecification).EndLine();
+  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDriveMessage).EndLine();
 }
 
 }  // namespace kova::commands

@@ -47,7 +47,7 @@ void VolCommand(Shell& sh) {
   } else if (v.error == dos::DosNoMoreFiles) {
     sh.Out().Write(VolumeInDrive).Write(v.letter).Write(NoLabel).EndLine();
   } else if (v.error == dos::DosPathNotFound) {
-    sh.Out().Write(InvalidDriveSpecification).EndLine();
+    sh.Out().Write(InvalidDriveMessage).EndLine();
   }
 }
 
@@ -61,7 +61,7 @@ void DiskCommand(Shell& sh) {
   }
   // A disk whose sizes cannot be had is not there: never "-1 bytes".
   if (size < 0 || free < 0) {
-    sh.Out().Write(InvalidDriveSpecification).EndLine();
+    sh.Out().Write(InvalidDriveMessage).EndLine();
     return;
   }
   textwindow::ConsoleOutput& out = sh.Out();
