@@ -320,17 +320,32 @@ TEST_F(DesktopWindow, CtrlCStopsATypeWhileItStreams) {
     return p.rows.size() > 3 && p.rows[0] == std::string(80, 'q');
   })) << Rows(s->Probe());
   // A frame drawn while the shell is busy: the lines wrap into rows of 80 and of 19, and
-  // each row shows the same glyphs as the one two above, in place.
+  // each row shows the same glyphs as the one two above, in place. While output streams
+  // the probe is written as soon as a frame is sent, and the display may not have drawn
+  // that frame yet: a screenshot can show the one before (the command line still at the
+  // top), so a few are taken.
   WindowProbe p = s->Probe();
   int ch = Field(p, "cell", 1), cw = Field(p, "cell", 0);
-  Shot streaming = s->Screenshot();
   int rows = static_cast<int>(p.rows.size());
-  bool glyphs = false;
-  for (int x = 0; x < 80 * cw && !glyphs; ++x) glyphs = streaming.At(x, ch / 2) != 0;
-  EXPECT_TRUE(glyphs);
-  for (int r = 2; r < rows - 2; ++r) {
-    EXPECT_TRUE(streaming.SameBand((r - 2) * ch, streaming, r * ch, ch, 80 * cw)) << "row " << r;
+  // What is wrong with a shot, or empty.
+  auto fault = [&](const Shot& shot) -> std::string {
+    bool glyphs = false;
+    for (int x = 0; x < 80 * cw && !glyphs; ++x) glyphs = shot.At(x, ch / 2) != 0;
+    if (!glyphs) return "no glyphs on the top row";
+    if (shot.SameBand(0, shot, ch, ch, 80 * cw)) return "the top rows alike";
+    for (int r = 2; r < rows - 2; ++r) {
+      if (!shot.SameBand((r - 2) * ch, shot, r * ch, ch, 80 * cw)) {
+        return "row " + std::to_string(r);
+      }
+    }
+    return "";
+  };
+  std::string wrong = "no shot";
+  for (int tries = 0; tries < 40 && !wrong.empty(); ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    wrong = fault(s->Screenshot());
   }
+  EXPECT_EQ(wrong, "");
   s->Key("ctrl+c");
   ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
     return p.Field("title") == "(Inactive KOVA)";
