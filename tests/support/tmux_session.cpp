@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -42,6 +44,81 @@ std::string RunProgram(const std::vector<std::string>& args) {
   return text;
 }
 
+namespace {
+
+// A process as /proc tells it: its parent, and its start time (so that a pid used again
+// by another process once this one ends is told apart).
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  unsigned long long start = 0;
+  bool ended = true;  // gone, or a zombie
+};
+
+ProcessEntry ReadProcess(pid_t pid) {
+  ProcessEntry e;
+  e.pid = pid;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: the fields follow the last ')'.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return e;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state, skip;
+  fields >> state >> e.parent;
+  for (int i = 0; i < 17; ++i) fields >> skip;  // on to field 22, the start time
+  fields >> e.start;
+  e.ended = !fields || state == "Z" || state == "X";
+  return e;
+}
+
+std::vector<ProcessEntry> AllProcesses() {
+  std::vector<ProcessEntry> all;
+  std::error_code ec;
+  for (const auto& d : fs::directory_iterator("/proc", ec)) {
+    const std::string name = d.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ProcessEntry e = ReadProcess(static_cast<pid_t>(std::stol(name)));
+    if (!e.ended) all.push_back(e);
+  }
+  return all;
+}
+
+}  // namespace
+
+void EndTmuxServer(const std::string& socket) {
+  std::vector<ProcessEntry> left;
+  std::istringstream panes(
+      RunProgram({"tmux", "-L", socket, "list-panes", "-a", "-F", "#{pane_pid}"}));
+  for (std::string line; std::getline(panes, line);) {
+    if (pid_t pid = static_cast<pid_t>(std::atol(line.c_str())); pid > 0) {
+      if (ProcessEntry e = ReadProcess(pid); !e.ended) left.push_back(e);
+    }
+  }
+  if (!left.empty()) {
+    std::vector<ProcessEntry> all = AllProcesses();
+    for (size_t i = 0; i < left.size(); ++i) {
+      for (const ProcessEntry& e : all) {
+        if (e.parent == left[i].pid) left.push_back(e);
+      }
+    }
+  }
+  RunProgram({"tmux", "-L", socket, "kill-server"});
+  auto still = [](const ProcessEntry& e) {
+    ProcessEntry now = ReadProcess(e.pid);
+    return !now.ended && now.start == e.start;
+  };
+  for (int i = 0; i < 500; ++i) {
+    bool any = false;
+    for (const ProcessEntry& e : left) any = any || still(e);
+    if (!any) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const ProcessEntry& e : left) {
+    if (still(e)) kill(e.pid, SIGKILL);
+  }
+}
+
 TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& settings,
                          const std::string& term) {
   // A count, not the object's address: a session made where the last one stood must not
@@ -62,7 +139,7 @@ TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& set
 }
 
 TmuxSession::~TmuxSession() {
-  Tmux({"kill-server"});
+  EndTmuxServer(socket_);
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& args) {

@@ -12,6 +12,11 @@ namespace kova::test {
 // Runs a program directly (no shell) and gives its standard output.
 std::string RunProgram(const std::vector<std::string>& args);
 
+// Ends the private tmux server on this socket: its panes hang up, as a terminal that
+// closes does. What ran in them (with its children) has a few seconds to end and is then
+// killed, so that no test leaves a process behind.
+void EndTmuxServer(const std::string& socket);
+
 class TmuxSession {
  public:
   // Copies the kova binary and its help file into a temporary home with a settings file

@@ -34,7 +34,7 @@ class DemoPane {
     Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
           std::to_string(rows), "-s", "t", "env", "TERM=xterm-256color", "sh", "-c", script});
   }
-  ~DemoPane() { Tmux({"kill-server"}); }
+  ~DemoPane() { kova::test::EndTmuxServer(socket_); }
 
   std::string Tmux(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"tmux", "-L", socket_};
