@@ -15,6 +15,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A literal with its NULs kept.
+template <size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 std::string Joined(const Lines& lines) {
   std::string out;
   for (const std::string& l : lines) out += "[" + l + "]\n";
@@ -154,6 +160,42 @@ TEST(ProgramScreen, AnswersGoToTheSinkOnlyWhenThereIsOne) {
   std::string again = "\r\n\x1b[6n";
   screen.Feed(again.data(), again.size());
   EXPECT_EQ(answers, "\x1b[2;1R");
+}
+
+// Sequences this libvterm mishandles: they must neither read past the bytes written (each
+// piece is fed from a buffer of exactly its size, so the sanitizer sees a read past it)
+// nor hang, and the text around them stays.
+TEST(ProgramScreen, SequencesLibvtermMishandlesAreSafe) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    Lines text;
+  };
+  const Case cases[] = {
+      {"a title ended by ESC NUL \\", {Bytes("a\x1b]0;t\x1b\0\\b")}, {"ab"}},
+      {"a title ended by ESC BEL \\", {"a\x1b]0;t\x1b\x07\\b"}, {"ab"}},
+      {"a title with a NUL, its end in three writes", {Bytes("a\x1b]0\0"), "\x1b", "\\b"}, {"ab"}},
+      {"a title ended by BEL",
+       {"a\x1b]2;title\x07"
+        "b"},
+       {"ab"}},
+      {"a repeat before any text", {"\x1b[bok"}, {"ok"}},
+      {"a repeat after the cursor moved", {"\x1b[2;2H\x1b[5bok"}, {"", " ok"}},
+      {"a repeat after the alignment test", {"\x1b#8\x1b[H\x1b[2J\x1b[bok"}, {"ok"}},
+      {"a repeat after a combining mark alone", {"a\r\n\xcc\x81\x1b[3bok"}, {"a", "ok"}},
+      {"a repeat of a letter", {"x\x1b[3b!"}, {"xxxx!"}},
+      {"a repeat in pieces", {"y\x1b[", "2", "b"}, {"yyy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramScreen screen(20, 5, 100);
+    for (const std::string& piece : c.pieces) {
+      std::vector<char> exact(piece.begin(), piece.end());
+      screen.Feed(exact.data(), exact.size());
+    }
+    Lines text = screen.MainScreenText();
+    EXPECT_EQ(text, c.text) << Joined(text);
+  }
 }
 
 long MaxRssKb() {
