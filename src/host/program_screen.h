@@ -107,6 +107,10 @@ class ProgramScreen {
   };  // where Feed is in a control sequence
   Guard guard_ = Guard::Ground;
   int separators_ = 0;  // parameter separators of the control sequence so far
+  // Nothing but printable ASCII, CR, LF, tab and backspace written so far: the terminal's
+  // state is still the one it started with (no scroll region, no modes, no pen).
+  bool plainSoFar_ = true;
+  size_t PlainSkip(const char* bytes, size_t size);
 
   VTerm* vt_ = nullptr;
   VTermState* state_ = nullptr;
