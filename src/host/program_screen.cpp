@@ -337,6 +337,36 @@ ProgramCell ProgramScreen::Blank() const {
   return blank;
 }
 
+// How much of a piece of plain text need never reach libvterm: of a flood that goes on
+// for more lines than the screen and its kept lines can hold, the start would only scroll
+// away unseen. The cut is made after a CR LF at least twice the screen's rows plus the
+// kept lines before the end of the plain text: those lines push every row from before
+// the cut off the screen and out of the kept lines, whatever row the cursor was on, and
+// each of them starts at the left edge either way. Only while the terminal is still in
+// its first state: a scroll region or a mode would keep rows from before on the screen.
+size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
+  size_t plainEnd = 0;
+  size_t lineFeeds = 0;
+  for (; plainEnd < size; ++plainEnd) {
+    unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
+    if (c == '\n') {
+      ++lineFeeds;
+    } else if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\t' && c != '\b') {
+      plainSoFar_ = false;
+      break;
+    }
+  }
+  size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
+  if (lineFeeds <= after) return 0;
+  // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
+  size_t i = plainEnd, seen = 0;
+  while (i > 0 && seen < after) {
+    if (bytes[--i] == '\n') ++seen;
+  }
+  while (i > 0 && !(bytes[i] == '\n' && bytes[i - 1] == '\r')) --i;
+  return i > 0 ? i + 1 : 0;
+}
+
 // This libvterm has faults that a program's output reaches: it stores every parameter of
 // a control sequence without checking its room for them (sixteen), its answer to a
 // settings request (DCS $ q) formats garbage, a string whose closing ESC \ has a
@@ -348,6 +378,14 @@ ProgramCell ProgramScreen::Blank() const {
 // everything else goes to libvterm untouched, in runs.
 void ProgramScreen::Feed(const char* bytes, size_t size) {
   constexpr int MaxSeparators = 15;  // sixteen parameters
+  if (plainSoFar_) {
+    if (size_t skip = PlainSkip(bytes, size); skip > 0) {
+      // The rest starts at the left edge, as it would after the CR LF.
+      vterm_input_write(vt_, "\r", 1);
+      bytes += skip;
+      size -= skip;
+    }
+  }
   size_t runStart = 0;
   auto skip = [&](size_t i) {  // byte i is not passed on
     if (i > runStart) vterm_input_write(vt_, bytes + runStart, i - runStart);

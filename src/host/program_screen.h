@@ -114,6 +114,10 @@ class ProgramScreen {
   // The width of the glyph libvterm repeats for REP (CSI b): that of the last glyph of
   // the last text it took, 0 before any.
   int repWidth_ = 0;
+  // Nothing but printable ASCII, CR, LF, tab and backspace written so far: the terminal's
+  // state is still the one it started with (no scroll region, no modes, no pen).
+  bool plainSoFar_ = true;
+  size_t PlainSkip(const char* bytes, size_t size);
 
   VTerm* vt_ = nullptr;
   VTermState* state_ = nullptr;

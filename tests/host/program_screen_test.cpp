@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,70 @@ TEST(ProgramScreen, TheSameTextWhateverThePieces) {
   for (char c : written) bytes.Feed(&c, 1);
   EXPECT_EQ(bytes.MainScreenText(), whole.MainScreenText());
   EXPECT_EQ(whole.MainScreenText(), (Lines{"caf\xe9", "two"}));
+}
+
+// A flood of plain text may be cut short before libvterm sees it, as only its end can
+// stay on the screen or among the kept lines: fed whole it must leave what it leaves when
+// fed a few bytes at a time (pieces too small to cut), cell for cell.
+TEST(ProgramScreen, AFloodLeavesTheSameScreenWhateverThePieces) {
+  struct Case {
+    const char* what;
+    int cols, rows;
+    size_t kept;
+    std::string before, after;  // written around the flood
+  };
+  std::string bareLines;
+  for (int i = 0; i < 600; ++i) bareLines += "ab\n";
+  const Case cases[] = {
+      {"a terminal's size", 80, 24, 100, "", ""},
+      {"a part line before, a few kept", 20, 5, 3, "part", ""},
+      {"nothing kept", 20, 5, 0, "first\r\n", ""},
+      {"escapes after the flood in the same piece", 30, 6, 10, "", "\x1b[2J\x1b[3;4Hafter"},
+      {"a scroll region set before", 30, 8, 10, "\x1b[3;6r\x1b[1;1Htop", ""},
+      {"a colour set before", 30, 8, 10, "\x1b[31m", "\r\n"},
+      {"a wide character before", 30, 8, 10, "\xe6\x97\xa5", ""},
+      {"bare line feeds at the end keep the column", 20, 5, 3, "part", bareLines},
+  };
+  std::mt19937 random(7);
+  const std::string printable =
+      "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,;:!?-_=+*/()[]{}<>'\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string flood;
+    for (int line = 0; line < 3000; ++line) {
+      int length = static_cast<int>(random() % 70);
+      for (int i = 0; i < length; ++i) {
+        unsigned pick = random() % 100;
+        flood += pick < 3 ? '\t' : pick < 5 ? '\b' : printable[random() % printable.size()];
+      }
+      unsigned end = random() % 100;
+      flood += end < 80 ? "\r\n" : end < 90 ? "\n" : "\r";
+    }
+    std::string written = c.before + flood + c.after;
+    ProgramScreen whole(c.cols, c.rows, c.kept);
+    whole.Feed(c.before.data(), c.before.size());
+    std::string rest = flood + c.after;
+    whole.Feed(rest.data(), rest.size());
+    ProgramScreen pieces(c.cols, c.rows, c.kept);
+    for (size_t at = 0; at < written.size(); at += 7) {
+      pieces.Feed(written.data() + at, std::min<size_t>(7, written.size() - at));
+    }
+    EXPECT_EQ(whole.MainScreenText(), pieces.MainScreenText());
+    EXPECT_EQ(whole.CursorCol(), pieces.CursorCol());
+    EXPECT_EQ(whole.CursorRow(), pieces.CursorRow());
+    int differing = 0;
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.cols; ++col) {
+        const ProgramCell& a = whole.CellAt(col, r);
+        const ProgramCell& b = pieces.CellAt(col, r);
+        if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.width != b.width ||
+            a.flags != b.flags) {
+          ++differing;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "cells differ";
+  }
 }
 
 TEST(ProgramScreen, CellsCarryColoursAndWidths) {
