@@ -398,8 +398,8 @@ std::string_view UnquotedProfileValue(std::string_view value) {
 }
 
 std::string QuotedProfileValue(std::string_view value) {
-  bool blankEnd = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
-                                     value.back() == ' ' || value.back() == '\t');
+  // Every blank that reading trims, form feed and vertical tab among them.
+  bool blankEnd = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
   if (blankEnd || UnquotedProfileValue(value).size() != value.size()) {
     return "\"" + std::string(value) + "\"";
   }

@@ -43,6 +43,7 @@ struct ProgramScreenCallbacks {
 
   static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     ProgramScreen& s = Self(user);
+    s.repWidth_ = info->width;
     if (pos.row < 0 || pos.row >= s.rows_ || pos.col < 0 || pos.col >= s.cols_) return 1;
     ProgramScreen::Buffer& b = s.Shown();
     ProgramCell* row = s.Row(b, pos.row);
@@ -336,13 +337,55 @@ ProgramCell ProgramScreen::Blank() const {
   return blank;
 }
 
+// How much of a piece of plain text need never reach libvterm: of a flood that goes on
+// for more lines than the screen and its kept lines can hold, the start would only scroll
+// away unseen. The cut is made after a CR LF at least twice the screen's rows plus the
+// kept lines before the end of the plain text: those lines push every row from before
+// the cut off the screen and out of the kept lines, whatever row the cursor was on, and
+// each of them starts at the left edge either way. Only while the terminal is still in
+// its first state: a scroll region or a mode would keep rows from before on the screen.
+size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
+  size_t plainEnd = 0;
+  size_t lineFeeds = 0;
+  for (; plainEnd < size; ++plainEnd) {
+    unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
+    if (c == '\n') {
+      ++lineFeeds;
+    } else if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\t' && c != '\b') {
+      plainSoFar_ = false;
+      break;
+    }
+  }
+  size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
+  if (lineFeeds <= after) return 0;
+  // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
+  size_t i = plainEnd, seen = 0;
+  while (i > 0 && seen < after) {
+    if (bytes[--i] == '\n') ++seen;
+  }
+  while (i > 0 && !(bytes[i] == '\n' && bytes[i - 1] == '\r')) --i;
+  return i > 0 ? i + 1 : 0;
+}
+
 // This libvterm has faults that a program's output reaches: it stores every parameter of
-// a control sequence without checking its room for them (sixteen), and its answer to a
-// settings request (DCS $ q) formats garbage. So parameters past the room are dropped,
-// and device control strings, which never put text on the screen, are not passed on;
+// a control sequence without checking its room for them (sixteen), its answer to a
+// settings request (DCS $ q) formats garbage, a string whose closing ESC \ has a
+// control character between its two bytes, or comes in two writes, makes it read past
+// the bytes it was given, and a REP (CSI b) loops forever when the glyph it repeats has
+// no width. So parameters past the room are dropped, device control strings and
+// operating system commands (titles), which never put text on the screen, are not
+// passed on, and a REP goes only when there is a glyph with a width to repeat;
 // everything else goes to libvterm untouched, in runs.
 void ProgramScreen::Feed(const char* bytes, size_t size) {
   constexpr int MaxSeparators = 15;  // sixteen parameters
+  if (plainSoFar_) {
+    if (size_t skip = PlainSkip(bytes, size); skip > 0) {
+      // The rest starts at the left edge, as it would after the CR LF.
+      vterm_input_write(vt_, "\r", 1);
+      bytes += skip;
+      size -= skip;
+    }
+  }
   size_t runStart = 0;
   auto skip = [&](size_t i) {  // byte i is not passed on
     if (i > runStart) vterm_input_write(vt_, bytes + runStart, i - runStart);
@@ -360,19 +403,32 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         }
         i = static_cast<size_t>(static_cast<const char*>(esc) - bytes);
         guard_ = Guard::Escape;
+        escapeMark_ = 0;
         break;
       }
       case Guard::Escape:
         if (c == '[') {
           guard_ = Guard::Csi;
           separators_ = 0;
-        } else if (c == 'P') {
+        } else if (c == 'P' || c == ']') {
           // The ESC before it went to libvterm already; a CAN makes it forget it.
           skip(i);
           vterm_input_write(vt_, "\x18", 1);
-          guard_ = Guard::Dcs;
+          guard_ = c == 'P' ? Guard::Dcs : Guard::Osc;
+        } else if (c == '8' && escapeMark_ == '#') {
+          // The alignment test (ESC # 8) fills the screen with E's, which libvterm does not
+          // keep as the glyph to repeat.
+          skip(i);
+          int width = repWidth_;
+          vterm_input_write(vt_, "8", 1);
+          repWidth_ = width;
+          guard_ = Guard::Ground;
         } else if (c == 0x18 || c == 0x1A || (c >= 0x30 && c <= 0x7E)) {
           guard_ = Guard::Ground;
+        } else if (c == 0x1B) {
+          escapeMark_ = 0;
+        } else if (c >= 0x20 && c <= 0x2F) {
+          escapeMark_ = escapeMark_ == 0 && c == '#' ? '#' : 1;
         }
         // Intermediates, other controls and bytes past ASCII leave the sequence going, and
         // libvterm still takes a [ or P after them as its start: so does this.
@@ -382,16 +438,25 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
           if (++separators_ > MaxSeparators) skip(i);
         } else if (c == 0x1B) {
           guard_ = Guard::Escape;
+          escapeMark_ = 0;
+        } else if (c == 'b') {
+          // Everything before it written first, so the glyph it would repeat is known; a CAN
+          // in its place makes libvterm drop the sequence.
+          skip(i);
+          vterm_input_write(vt_, repWidth_ > 0 ? "b" : "\x18", 1);
+          guard_ = Guard::Ground;
         } else if ((c >= 0x40 && c <= 0x7E) || c == 0x18 || c == 0x1A) {
           guard_ = Guard::Ground;
         }
         break;
       case Guard::Dcs:
+      case Guard::Osc:
         skip(i);
-        if (c == 0x1B) guard_ = Guard::DcsEscape;
-        if (c == 0x18 || c == 0x1A) guard_ = Guard::Ground;
+        if (c == 0x1B) guard_ = Guard::StringEscape;
+        // An operating system command may end with BEL too.
+        if (c == 0x18 || c == 0x1A || (c == 0x07 && guard_ == Guard::Osc)) guard_ = Guard::Ground;
         break;
-      case Guard::DcsEscape:
+      case Guard::StringEscape:
         if (c == '\\') {
           skip(i);
           guard_ = Guard::Ground;
@@ -400,6 +465,7 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
           skip(i);
           vterm_input_write(vt_, "\x1b", 1);
           guard_ = Guard::Escape;
+          escapeMark_ = 0;
           --i;  // this byte again, after the ESC
           runStart = i + 1;
         }

@@ -102,11 +102,22 @@ class ProgramScreen {
     Ground,
     Escape,
     Csi,
-    Dcs,
-    DcsEscape
+    Dcs,  // a device control string
+    Osc,  // an operating system command
+    StringEscape
   };  // where Feed is in a control sequence
   Guard guard_ = Guard::Ground;
   int separators_ = 0;  // parameter separators of the control sequence so far
+  // The intermediate bytes of the escape sequence so far: 0 none, '#' that one alone, 1
+  // any others.
+  uint8_t escapeMark_ = 0;
+  // The width of the glyph libvterm repeats for REP (CSI b): that of the last glyph of
+  // the last text it took, 0 before any.
+  int repWidth_ = 0;
+  // Nothing but printable ASCII, CR, LF, tab and backspace written so far: the terminal's
+  // state is still the one it started with (no scroll region, no modes, no pen).
+  bool plainSoFar_ = true;
+  size_t PlainSkip(const char* bytes, size_t size);
 
   VTerm* vt_ = nullptr;
   VTermState* state_ = nullptr;

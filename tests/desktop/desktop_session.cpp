@@ -287,6 +287,10 @@ bool DesktopSession::WaitRow(const std::string& text, int timeoutMs) {
   return WaitProbe([&](const WindowProbe& p) { return p.HasRow(text); }, timeoutMs);
 }
 
+bool DesktopSession::WaitDrawn(int timeoutMs) {
+  return WaitProbe([](const WindowProbe& p) { return p.Field("drawn") == "1"; }, timeoutMs);
+}
+
 void DesktopSession::Xdotool(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {FindProgram("xdotool")};
   all.insert(all.end(), args.begin(), args.end());

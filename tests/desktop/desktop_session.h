@@ -78,6 +78,9 @@ class DesktopSession {
   WindowProbe Probe() const;
   bool WaitProbe(const std::function<bool(const WindowProbe&)>& ok, int timeoutMs = 8000);
   bool WaitRow(const std::string& text, int timeoutMs = 8000);
+  // The probe tells a picture the display has drawn: the shell waits, and what it sent is
+  // on the screen. (A probe written while output streams can run ahead of the pixels.)
+  bool WaitDrawn(int timeoutMs = 8000);
 
   void Type(const std::string& text);        // characters, as xdotool types them
   void Key(const std::string& keys);         // xdotool key names: Return, Page_Up, ctrl+c

@@ -74,6 +74,7 @@ TEST_F(DesktopWindow, TypedCommandsRunAndShowInTextColourPixels) {
   s->Key("Return");
   ASSERT_TRUE(s->WaitRow("KOVA Version 1.00"));
   EXPECT_TRUE(s->driveC().Exists("newdir"));
+  ASSERT_TRUE(s->WaitDrawn());
   WindowProbe p = s->Probe();
   int ch = Field(p, "cell", 1), cw = Field(p, "cell", 0);
   int row = -1;
@@ -131,10 +132,13 @@ TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   }
   EXPECT_TRUE(paged == 0 || (pos - paged) % visible == 0) << pos << " to " << paged;
   EXPECT_LE(paged, pos - std::min(pos, visible));
+  ASSERT_TRUE(s->WaitDrawn());
   Shot pagedShot = s->Screenshot();
   // Down one line: every row's pixels move up by one row.
   s->Key("Down");
-  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "vbar", 2) == paged + 1; }));
+  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& p) {
+    return Field(p, "vbar", 2) == paged + 1 && p.Field("drawn") == "1";
+  }));
   Shot line = s->Screenshot();
   bool anyText = false;
   for (int r = 0; r + 1 < visible; ++r) {
@@ -382,6 +386,7 @@ TEST_F(DesktopWindow, TwoCopiesShareAChangedBackground) {
   second->Key("Return");
   ASSERT_TRUE(second->WaitRow("KOVA Version"));
   for (DesktopSession* s : {first.get(), second.get()}) {
+    ASSERT_TRUE(s->WaitDrawn());
     WindowProbe p = s->Probe();
     int ch = Field(p, "cell", 1);
     Shot shot = s->Screenshot();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "support/temp_dir.h"
 
 namespace kova::host {
@@ -97,8 +98,10 @@ TEST(ProfileRead, EnclosingQuotesAreDroppedAndQuotingRoundTrips) {
       {"\"mixed'", "\"mixed'"},         {"a \"b\" c", "a \"b\" c"}, {"\"\"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(UnquotedProfileValue(c.stored), c.read) << c.stored;
-  for (const char* value : {"  lead", "trail ", "\"q\"", "'q'", "plain", "", "a \"b\" c"}) {
-    EXPECT_EQ(UnquotedProfileValue(QuotedProfileValue(value)), value) << value;
+  // Read back as a read does: blanks trimmed, then the quotes dropped.
+  for (const char* value :
+       {"  lead", "trail ", "\"q\"", "'q'", "plain", "", "a \"b\" c", "\fform feed", "tab\v"}) {
+    EXPECT_EQ(UnquotedProfileValue(TrimBlanks(QuotedProfileValue(value))), value) << value;
   }
   EXPECT_EQ(QuotedProfileValue("plain"), "plain");
 }

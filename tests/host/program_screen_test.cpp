@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,12 @@ namespace kova::host {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// A literal with its NULs kept.
+template <size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
 
 std::string Joined(const Lines& lines) {
   std::string out;
@@ -92,6 +100,70 @@ TEST(ProgramScreen, TheSameTextWhateverThePieces) {
   EXPECT_EQ(whole.MainScreenText(), (Lines{"caf\xe9", "two"}));
 }
 
+// A flood of plain text may be cut short before libvterm sees it, as only its end can
+// stay on the screen or among the kept lines: fed whole it must leave what it leaves when
+// fed a few bytes at a time (pieces too small to cut), cell for cell.
+TEST(ProgramScreen, AFloodLeavesTheSameScreenWhateverThePieces) {
+  struct Case {
+    const char* what;
+    int cols, rows;
+    size_t kept;
+    std::string before, after;  // written around the flood
+  };
+  std::string bareLines;
+  for (int i = 0; i < 600; ++i) bareLines += "ab\n";
+  const Case cases[] = {
+      {"a terminal's size", 80, 24, 100, "", ""},
+      {"a part line before, a few kept", 20, 5, 3, "part", ""},
+      {"nothing kept", 20, 5, 0, "first\r\n", ""},
+      {"escapes after the flood in the same piece", 30, 6, 10, "", "\x1b[2J\x1b[3;4Hafter"},
+      {"a scroll region set before", 30, 8, 10, "\x1b[3;6r\x1b[1;1Htop", ""},
+      {"a colour set before", 30, 8, 10, "\x1b[31m", "\r\n"},
+      {"a wide character before", 30, 8, 10, "\xe6\x97\xa5", ""},
+      {"bare line feeds at the end keep the column", 20, 5, 3, "part", bareLines},
+  };
+  std::mt19937 random(7);
+  const std::string printable =
+      "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,;:!?-_=+*/()[]{}<>'\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string flood;
+    for (int line = 0; line < 3000; ++line) {
+      int length = static_cast<int>(random() % 70);
+      for (int i = 0; i < length; ++i) {
+        unsigned pick = random() % 100;
+        flood += pick < 3 ? '\t' : pick < 5 ? '\b' : printable[random() % printable.size()];
+      }
+      unsigned end = random() % 100;
+      flood += end < 80 ? "\r\n" : end < 90 ? "\n" : "\r";
+    }
+    std::string written = c.before + flood + c.after;
+    ProgramScreen whole(c.cols, c.rows, c.kept);
+    whole.Feed(c.before.data(), c.before.size());
+    std::string rest = flood + c.after;
+    whole.Feed(rest.data(), rest.size());
+    ProgramScreen pieces(c.cols, c.rows, c.kept);
+    for (size_t at = 0; at < written.size(); at += 7) {
+      pieces.Feed(written.data() + at, std::min<size_t>(7, written.size() - at));
+    }
+    EXPECT_EQ(whole.MainScreenText(), pieces.MainScreenText());
+    EXPECT_EQ(whole.CursorCol(), pieces.CursorCol());
+    EXPECT_EQ(whole.CursorRow(), pieces.CursorRow());
+    int differing = 0;
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.cols; ++col) {
+        const ProgramCell& a = whole.CellAt(col, r);
+        const ProgramCell& b = pieces.CellAt(col, r);
+        if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.width != b.width ||
+            a.flags != b.flags) {
+          ++differing;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "cells differ";
+  }
+}
+
 TEST(ProgramScreen, CellsCarryColoursAndWidths) {
   ProgramScreen screen(10, 3, 10);
   std::string written = "\x1b[31mR\x1b[42mG\x1b[0m\xe6\x97\xa5n";
@@ -154,6 +226,42 @@ TEST(ProgramScreen, AnswersGoToTheSinkOnlyWhenThereIsOne) {
   std::string again = "\r\n\x1b[6n";
   screen.Feed(again.data(), again.size());
   EXPECT_EQ(answers, "\x1b[2;1R");
+}
+
+// Sequences this libvterm mishandles: they must neither read past the bytes written (each
+// piece is fed from a buffer of exactly its size, so the sanitizer sees a read past it)
+// nor hang, and the text around them stays.
+TEST(ProgramScreen, SequencesLibvtermMishandlesAreSafe) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    Lines text;
+  };
+  const Case cases[] = {
+      {"a title ended by ESC NUL \\", {Bytes("a\x1b]0;t\x1b\0\\b")}, {"ab"}},
+      {"a title ended by ESC BEL \\", {"a\x1b]0;t\x1b\x07\\b"}, {"ab"}},
+      {"a title with a NUL, its end in three writes", {Bytes("a\x1b]0\0"), "\x1b", "\\b"}, {"ab"}},
+      {"a title ended by BEL",
+       {"a\x1b]2;title\x07"
+        "b"},
+       {"ab"}},
+      {"a repeat before any text", {"\x1b[bok"}, {"ok"}},
+      {"a repeat after the cursor moved", {"\x1b[2;2H\x1b[5bok"}, {"", " ok"}},
+      {"a repeat after the alignment test", {"\x1b#8\x1b[H\x1b[2J\x1b[bok"}, {"ok"}},
+      {"a repeat after a combining mark alone", {"a\r\n\xcc\x81\x1b[3bok"}, {"a", "ok"}},
+      {"a repeat of a letter", {"x\x1b[3b!"}, {"xxxx!"}},
+      {"a repeat in pieces", {"y\x1b[", "2", "b"}, {"yyy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramScreen screen(20, 5, 100);
+    for (const std::string& piece : c.pieces) {
+      std::vector<char> exact(piece.begin(), piece.end());
+      screen.Feed(exact.data(), exact.size());
+    }
+    Lines text = screen.MainScreenText();
+    EXPECT_EQ(text, c.text) << Joined(text);
+  }
 }
 
 long MaxRssKb() {

@@ -320,6 +320,12 @@ void GtkBackEnd::PumpInput(bool block) {
     // The shell waits: what it last wrote (a key's echo) is drawn now, not at the frame
     // clock's next tick.
     PresentDirect(false);
+    // A probe last written while output streamed is written again once the display has
+    // drawn what it tells.
+    if (!probeDrawn_ && !probePending_ && !options_.probeFile.empty() && built_) {
+      probePending_ = true;
+      ProbeWhenIdle();
+    }
     if (GdkWindow* w = window_ ? gtk_widget_get_window(window_) : nullptr) {
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       gdk_window_process_updates(w, TRUE);
@@ -1027,7 +1033,7 @@ void GtkBackEnd::Present() {
   if (!options_.probeFile.empty()) {
     probePending_ = true;
     if (!gtk_widget_get_mapped(area_)) {
-      WriteProbe();
+      WriteProbe(false);
     } else if (!drawQueued_) {
       ProbeWhenIdle();
     }
@@ -1079,7 +1085,7 @@ void GtkBackEnd::PresentDirect(bool busy) {
     if (probePending_) ProbeWhenIdle();
   } else if (probePending_ && lastPresentUs_ - lastBusyProbeUs_ >= BusyProbeIntervalUs) {
     lastBusyProbeUs_ = lastPresentUs_;
-    WriteProbe();
+    WriteProbe(false);
   }
 }
 
@@ -1134,7 +1140,7 @@ void GtkBackEnd::ProbeWhenIdle() {
         // While the shell waits, tests may look at the pixels: the probe follows them.
         // While output streams it only tells the cells, and holds nothing up.
         if (back->waiting_) gdk_display_sync(gdk_display_get_default());
-        if (back->probePending_) back->WriteProbe();
+        if (back->probePending_) back->WriteProbe(back->waiting_);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -1196,8 +1202,9 @@ void GtkBackEnd::MessageBox(const std::string& text, const std::string& caption)
 
 // ---- The test probe ----
 
-void GtkBackEnd::WriteProbe() {
+void GtkBackEnd::WriteProbe(bool drawn) {
   probePending_ = false;
+  probeDrawn_ = drawn;
   WindowSystem& ws = Windows();
   std::string out;
   char buf[256];
@@ -1222,7 +1229,8 @@ void GtkBackEnd::WriteProbe() {
                 ws.CloseEnabled() ? "enabled" : "disabled", focus_ ? 1 : 0, beeps_, frames_,
                 help_.Open() ? "open" : "closed", ws.IconName(ws.GetClassWord(GCW_HICON)).c_str());
   out += buf;
-  std::snprintf(buf, sizeof buf, "selection %s\n", sel_.shown ? "shown" : "none");
+  std::snprintf(buf, sizeof buf, "selection %s\ndrawn %d\n", sel_.shown ? "shown" : "none",
+                drawn ? 1 : 0);
   out += buf;
   out += program_ ? "program running\n" : "program none\n";
   if (program_) {

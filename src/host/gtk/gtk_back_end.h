@@ -88,7 +88,8 @@ class GtkBackEnd : public WindowBackEnd {
   void ShiftBacking(int cols, int rows, int ch);
   void DrawRows();
   void WarmGlyphs();
-  void WriteProbe();
+  // drawn: the display has drawn all that the probe tells (it was asked, and answered).
+  void WriteProbe(bool drawn);
   void ProbeWhenIdle();
   void QueueDraw(int x, int y, int width, int height);  // a part of the client area
   void PresentDirect(bool busy);                        // busy: the shell is not waiting
@@ -168,6 +169,7 @@ class GtkBackEnd : public WindowBackEnd {
   int beeps_ = 0;
   int frames_ = 0;  // draws of the client area, for the probe
   bool probePending_ = false;
+  bool probeDrawn_ = false;  // the last probe written told of pixels on the display
   bool glyphsWarm_ = false;  // the printable characters have been drawn once
   bool drawQueued_ = false;  // the present being made has something to draw
   int probeFd_ = -1;
