@@ -33,8 +33,9 @@ bool HasWildcards(std::string_view text);
 // most 12 characters, and a cp1252 character takes at most 3 bytes of UTF-8 (ASCII 1).
 bool TooLongFor83(std::string_view host);
 std::string CutTo83(std::string_view component);  // name 8, extension 3
-// A path part that can name no entry: empty, dots alone other than "." and "..", or one
-// whose 8.3 form is empty ("..x", "../x"). Cut down, it would name the directory itself.
+// A path part that can name no entry: empty, dots alone other than "." and "..", one
+// whose 8.3 form is empty ("..x", "../x"; cut down, it would name the directory itself),
+// or one with a byte that holds no character in the Windows set.
 bool NamesNothing(std::string_view component);
 // DOS wildcard match ('?' any one character or none at the end, '*' the rest of the
 // name or of the extension) of an upper-cased name against an upper-cased pattern.

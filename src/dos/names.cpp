@@ -19,8 +19,10 @@ bool IsDosPunctuation(unsigned char c) {
   return Allowed.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// The five bytes of the row 0x80-0x9F that hold no character in the Windows set can be in
+// no name: no host name stands for them, so a name made with one could never be found again.
 bool IsDosNameChar(unsigned char c) {
-  if (c >= 0x80) return true;
+  if (c >= 0x80) return Cp1252ToUnicode(c) != 0;
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return IsDosPunctuation(c);
 }
@@ -163,6 +165,9 @@ std::string CutTo83(std::string_view component) {
 
 bool NamesNothing(std::string_view component) {
   if (component == "." || component == "..") return false;
+  for (unsigned char c : component) {
+    if (c >= 0x80 && !IsDosNameChar(c)) return true;
+  }
   return CutTo83(component).empty() || component.find_first_not_of('.') == std::string_view::npos;
 }
 

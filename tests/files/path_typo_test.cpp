@@ -1,5 +1,8 @@
 // A mistyped name made of dots and slashes (..x, ..., ../x.txt) names nothing: cut to 8.3
-// it would name the current directory and widen to every file in it.
+// it would name the current directory and widen to every file in it. So does a name with a
+// byte that holds no character in the Windows set (0x81, 0x9D): made on the host, it would
+// be a name no one could type again, and typed, it must not reach the host name the
+// replacement character stands in.
 #include <gtest/gtest.h>
 
 #include "files/files_fixture.h"
@@ -12,10 +15,26 @@ struct Typo {
   const char* expanded;  // as messages quote it
 };
 const Typo Typos[] = {
-    {"..x", "C:\\WORK\\..X"},  {"...", "C:\\WORK\\..."},         {"../x.txt", "C:\\WORK\\../X.TXT"},
-    {".\\.x", "C:\\WORK\\.X"}, {".x", "C:\\WORK\\.X"},           {"..\\..x", "C:\\..X"},
-    {"..*", "C:\\WORK\\..*"},  {"..x.txt", "C:\\WORK\\..X.TXT"},
+    {"..x", "C:\\WORK\\..X"},
+    {"...", "C:\\WORK\\..."},
+    {"../x.txt", "C:\\WORK\\../X.TXT"},
+    {".\\.x", "C:\\WORK\\.X"},
+    {".x", "C:\\WORK\\.X"},
+    {"..\\..x", "C:\\..X"},
+    {"..*", "C:\\WORK\\..*"},
+    {"..x.txt", "C:\\WORK\\..X.TXT"},
+    // The rows show the screen in UTF-8, the byte as the replacement character.
+    {"\x81.txt", "C:\\WORK\\\xef\xbf\xbd.TXT"},
+    {"\x9d\\x.txt", "C:\\WORK\\\xef\xbf\xbd\\X.TXT"},
 };
+
+// A typed line as the screen rows show it: the bytes above as the replacement character.
+std::string AsShown(const std::string& typed) {
+  std::string shown;
+  for (char c : typed)
+    shown += static_cast<unsigned char>(c) >= 0x80 ? "\xef\xbf\xbd" : std::string(1, c);
+  return shown;
+}
 
 std::string With(std::string line, const std::string& name) {
   line.replace(line.find("{}"), 2, name);
@@ -38,6 +57,9 @@ class PathTypo : public ::testing::Test {
     c_.Write("work/a.txt", "alpha");
     c_.Write("work/x.txt", "ex");
     c_.MakeDir("work/sub");
+    // Host names with the replacement character, which the bytes above must not reach.
+    c_.Write("work/\xef\xbf\xbd.TXT", "replaced");
+    c_.MakeDir("work/\xef\xbf\xbd");
     sh_ =
         std::make_unique<ShellSession>(OnDrives({{'C', c_.path()}, {'D', d_.path()}}, c_ / "work"));
     before_ = TreeState(c_.path());
@@ -64,7 +86,7 @@ TEST_F(PathTypo, AsSourceAnswersAsAMissingName) {
     for (const Typo& typo : Typos) {
       const std::string line = With(command, typo.typed);
       sh_->Run(line);
-      EXPECT_EQ(Joined(Masked(sh_->Output(line), typo.expanded)), Joined(missing)) << line;
+      EXPECT_EQ(Joined(Masked(sh_->Output(AsShown(line)), typo.expanded)), Joined(missing)) << line;
       ExpectNothingChanged(line);
     }
   }
