@@ -488,7 +488,9 @@ void ProgramScreen::Resize(int cols, int rows) {
       "7\x1b[r\x1b"
       "8";
   vterm_input_write(vt_, ResetRegion, sizeof ResetRegion - 1);
-  guard_ = Guard::Ground;
+  // That ends a sequence libvterm was in; the rest of a string that is not passed on
+  // still is not.
+  if (guard_ == Guard::Escape || guard_ == Guard::Csi) guard_ = Guard::Ground;
 }
 
 const ProgramCell& ProgramScreen::CellAt(int col, int row) const {

@@ -215,6 +215,16 @@ TEST(ProgramScreen, ResizeKeepsTheRowsDownToTheCursor) {
   std::string last = "\x1b[6;12Hz";
   screen.Feed(last.data(), last.size());
   EXPECT_EQ(screen.CellAt(11, 5).ch, U'z');
+
+  // A resize between the pieces of a title shows none of it.
+  ProgramScreen titled(10, 3, 10);
+  for (const std::string& piece : {"a\x1b]0;ti",
+                                   "tle\x07"
+                                   "b"}) {
+    titled.Feed(piece.data(), piece.size());
+    titled.Resize(titled.Cols() + 1, 3);
+  }
+  EXPECT_EQ(titled.MainScreenText(), (Lines{"ab"}));
 }
 
 TEST(ProgramScreen, AnswersGoToTheSinkOnlyWhenThereIsOne) {
