@@ -337,6 +337,24 @@ ProgramCell ProgramScreen::Blank() const {
   return blank;
 }
 
+namespace {
+
+// The bytes at the end of text that begin a UTF-8 character without all of its bytes.
+size_t CutCharacterBytes(const char* text, size_t size) {
+  size_t back = 0;
+  while (back < 3 && back < size &&
+         (static_cast<unsigned char>(text[size - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back == size) return 0;
+  auto lead = static_cast<unsigned char>(text[size - 1 - back]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (lead >= 0xF8) length = 1;  // no lead byte of UTF-8
+  return length > back + 1 ? back + 1 : 0;
+}
+
+}  // namespace
+
 // How much of a piece of plain text need never reach libvterm: of a flood that goes on
 // for more lines than the screen and its kept lines can hold, the start would only scroll
 // away unseen. The cut is made after a CR LF at least twice the screen's rows plus the
@@ -378,6 +396,14 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
 // everything else goes to libvterm untouched, in runs.
 void ProgramScreen::Feed(const char* bytes, size_t size) {
   constexpr int MaxSeparators = 15;  // sixteen parameters
+  std::string joined;
+  if (!heldUtf8_.empty()) {
+    joined = std::move(heldUtf8_);
+    heldUtf8_.clear();
+    joined.append(bytes, size);
+    bytes = joined.data();
+    size = joined.size();
+  }
   if (plainSoFar_) {
     if (size_t skip = PlainSkip(bytes, size); skip > 0) {
       // The rest starts at the left edge, as it would after the CR LF.
@@ -472,7 +498,10 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         break;
     }
   }
-  if (size > runStart) vterm_input_write(vt_, bytes + runStart, size - runStart);
+  size_t end = size;
+  if (guard_ == Guard::Ground) end -= CutCharacterBytes(bytes + runStart, size - runStart);
+  if (end > runStart) vterm_input_write(vt_, bytes + runStart, end - runStart);
+  heldUtf8_.assign(bytes + end, size - end);
 }
 
 void ProgramScreen::Resize(int cols, int rows) {

@@ -118,6 +118,10 @@ class ProgramScreen {
   // state is still the one it started with (no scroll region, no modes, no pen).
   bool plainSoFar_ = true;
   size_t PlainSkip(const char* bytes, size_t size);
+  // The start of a character that the end of the last write cut off, held back for the
+  // rest: this libvterm reads a character cut between two writes otherwise than a whole
+  // one (a combining mark comes apart from its letter, a bad byte vanishes).
+  std::string heldUtf8_;
 
   VTerm* vt_ = nullptr;
   VTermState* state_ = nullptr;

@@ -98,6 +98,20 @@ TEST(ProgramScreen, TheSameTextWhateverThePieces) {
   for (char c : written) bytes.Feed(&c, 1);
   EXPECT_EQ(bytes.MainScreenText(), whole.MainScreenText());
   EXPECT_EQ(whole.MainScreenText(), (Lines{"caf\xe9", "two"}));
+
+  // Two pieces, cut anywhere: through a letter and its combining mark, a character of
+  // three bytes, a bad byte.
+  std::string marks = "l\xcc\x81 \xe2\x82\xac x\xeby\r\n";
+  ProgramScreen once(20, 5, 100);
+  once.Feed(marks.data(), marks.size());
+  EXPECT_EQ(once.MainScreenText(), (Lines{"l \x80 x?y"}));
+  for (size_t cut = 1; cut < marks.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ProgramScreen two(20, 5, 100);
+    two.Feed(marks.data(), cut);
+    two.Feed(marks.data() + cut, marks.size() - cut);
+    EXPECT_EQ(two.MainScreenText(), once.MainScreenText());
+  }
 }
 
 // A flood of plain text may be cut short before libvterm sees it, as only its end can
