@@ -63,9 +63,14 @@ IniLine ClassifyLine(std::string_view content, size_t begin) {
     if (line.name.empty()) return line;
     line.kind = IniLine::Key;
     std::string_view rest = text.substr(eq + 1);
-    size_t lead = 0;
-    while (lead < rest.size() && IsBlank(rest[lead])) ++lead;
     line.value = TrimBlanks(rest);
+    size_t lead = static_cast<size_t>(line.value.data() - rest.data());
+    if (line.value.empty()) {
+      // After the spaces and tabs, before the CR of a CR LF line end, so that a value
+      // written there stays in front of its line's end.
+      lead = 0;
+      while (lead < rest.size() && (rest[lead] == ' ' || rest[lead] == '\t')) ++lead;
+    }
     line.valueBegin = begin + eq + 1 + lead;
     line.valueEnd = line.valueBegin + line.value.size();
   }

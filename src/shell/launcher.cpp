@@ -68,13 +68,15 @@ void AppendCut(std::string& command, std::string_view text) {
 }
 
 // The association for an extension (without its dot), in the shell's character set. The
-// host keeps WIN.INI as UTF-8; a value that is not UTF-8 is taken byte for byte.
+// host keeps WIN.INI as UTF-8; a value that is not UTF-8 is taken byte for byte. Read
+// whole and cut once converted: cut in bytes, it could end inside a character.
 std::string Association(const Shell& shell, std::string_view key) {
   if (key.empty()) return {};
-  std::string value = host::GetPrivateProfileString(ExtensionsSection, key, "", MaxCommandText + 1,
+  std::string value = host::GetPrivateProfileString(ExtensionsSection, key, "", std::string::npos,
                                                     shell.winIniHostPath);
-  if (std::optional<std::string> cp = Utf8ToCp1252(value)) return *cp;
-  return value;
+  std::string text = Utf8ToCp1252(value).value_or(value);
+  if (text.size() > MaxCommandText) text.resize(MaxCommandText);
+  return text;
 }
 
 // The directories of the host PATH, in order.

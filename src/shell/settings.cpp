@@ -98,9 +98,10 @@ void ReadSetting(ShellSettings& st, const Setting& s, const std::string& file) {
     }
     case K::Text: {
       // The host keeps its files in UTF-8, so a value that is UTF-8 is converted; any
-      // other value is taken byte for byte.
+      // other value is taken byte for byte. Read whole and cut once converted: cut in
+      // bytes, a value could end inside a character and so no longer be UTF-8.
       std::string v =
-          host::GetPrivateProfileString(SettingsSection, s.key, fallback, 4 * (s.most + 1), file);
+          host::GetPrivateProfileString(SettingsSection, s.key, fallback, std::string::npos, file);
       std::string text = Utf8ToCp1252(v).value_or(v);
       if (text.size() > s.most) text.resize(s.most);
       st.*s.text = text;

@@ -57,6 +57,7 @@ TEST(HelpText, BadBytesAndControlCharactersNeverReachTheView) {
   EXPECT_NE(text.find("one\ttab\n"), std::string::npos);
   EXPECT_EQ(text.find('\x01'), std::string::npos);
   EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_NE(text.find("byte\nnul"), std::string::npos);  // the NUL takes no place
   EXPECT_FALSE(host::ReadHelpText(dir / "missing.hlp", text));
 }
 

@@ -216,6 +216,9 @@ TEST(ProfileWrite, OtherLinesKeptExactly) {
       {"binary lines kept", Bytes("\x01\xff\0junk\n[S]\nK=1\n"), "S", "K", "2",
        Bytes("\x01\xff\0junk\n[S]\nK=2\n")},
       {"empty value", "[S]\nK=1\n", "S", "K", "", "[S]\nK=\n"},
+      {"empty value before a CR LF", "[S]\r\nK=\r\nL=  \r\n", "S", "K", "v",
+       "[S]\r\nK=v\r\nL=  \r\n"},
+      {"blank value before a CR LF", "[S]\r\nL= \t\r\n", "S", "L", "v", "[S]\r\nL= \tv\r\n"},
   };
   TempDir dir;
   for (const WriteCase& c : cases) {

@@ -211,6 +211,21 @@ TEST(Launcher, TheCommandTextReplacesTheRawLineAndStopsAt255Characters) {
   EXPECT_EQ(text.rfind("notepad " + dir + "LONGNAME.a " + dir + "LONGNAME.b ", 0), 0u) << text;
 }
 
+TEST(Launcher, AnAssociationPastTheLimitKeepsItsLetters) {
+  // Cut to the limit in characters, not in the bytes of the file's UTF-8, which could end
+  // inside a letter and leave a template that is no longer read as UTF-8.
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "\xc3\xa9";
+  LaunchFixture fx;
+  SessionOptions o = fx.Options();
+  o.winIni = "[Extensions]\nacc=notepad " + accents + "\n";
+  ShellSession sh(o);
+  sh.Run("x.acc");
+  std::string words = sh.Ask("words");
+  std::string shown = "notepad " + std::string(247, '\xe9');
+  EXPECT_NE(words.find("raw|" + shown + "\n"), std::string::npos) << words;
+}
+
 TEST(Launcher, ProgramsAreFoundAlongPathAndRunInTheCurrentDirectory) {
   LaunchFixture fx;
   TempDir bin;

@@ -11,6 +11,12 @@ std::string SettingsOf(const std::vector<std::string>& lines) {
   return sh.Ask("settings");
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 const char Defaults[] =
     "AutoTracking=TRUE\nCheckBreak=TRUE\nIconName=color\nPrompt=$p$g\n"
     "TextColor=192 192 192\nBackgroundColor=0 0 0\nScreenWidth=80\nScreenHeight=100\n"
@@ -45,6 +51,8 @@ TEST(Settings, ValuesAsTheShellReadsThem) {
       {"TextColor=70000 1 2", "TextColor=4464 1 2"},
       {"WindowTitle=" + std::string(100, 't'), "WindowTitle=" + std::string(79, 't')},
       {"Prompt=" + std::string(300, 'p'), "Prompt=" + std::string(255, 'p')},
+      {"WindowTitle=" + Repeated("\xc3\xa9", 200), "WindowTitle=" + Repeated("\xc3\xa9", 79)},
+      {"Prompt=" + Repeated("\xe2\x82\xac", 400), "Prompt=" + Repeated("\xe2\x82\xac", 255)},
   };
   for (const auto& c : cases) {
     std::string s = SettingsOf({c.line});

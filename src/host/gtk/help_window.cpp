@@ -10,6 +10,8 @@ namespace kova::host {
 bool ReadHelpText(const std::string& hostFile, std::string& text) {
   std::string raw;
   if (!ReadHelpFile(hostFile, raw)) return false;
+  // Taken out first: made valid, a NUL would come out as a replacement character.
+  raw.erase(std::remove(raw.begin(), raw.end(), '\0'), raw.end());
   gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
   text = valid;
   g_free(valid);
