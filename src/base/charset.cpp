@@ -85,6 +85,13 @@ std::string Cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
+bool HasUndefinedCp1252(std::string_view text) {
+  for (unsigned char c : text) {
+    if (Cp1252ToUnicode(c) == 0 && c != 0) return true;
+  }
+  return false;
+}
+
 int DecodeUtf8(std::string_view text, char32_t& cp) {
   if (text.empty()) return 0;
   auto b0 = static_cast<unsigned char>(text[0]);

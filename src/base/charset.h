@@ -17,6 +17,8 @@ std::optional<uint8_t> UnicodeToCp1252(char32_t cp);
 
 // A cp1252 text as UTF-8 (undefined bytes become U+FFFD).
 std::string Cp1252ToUtf8(std::string_view text);
+// Whether a cp1252 text holds one of the undefined bytes, which no UTF-8 text gives back.
+bool HasUndefinedCp1252(std::string_view text);
 
 // A UTF-8 text as cp1252, or nothing when it is not valid UTF-8 or holds a character
 // outside cp1252.

@@ -165,9 +165,7 @@ std::string CutTo83(std::string_view component) {
 
 bool NamesNothing(std::string_view component) {
   if (component == "." || component == "..") return false;
-  for (unsigned char c : component) {
-    if (c >= 0x80 && !IsDosNameChar(c)) return true;
-  }
+  if (HasUndefinedCp1252(component)) return true;
   return CutTo83(component).empty() || component.find_first_not_of('.') == std::string_view::npos;
 }
 

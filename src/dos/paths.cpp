@@ -151,9 +151,11 @@ bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& 
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
                 std::string* dos, struct stat& st, bool* leaves) {
-  // A slash is an ordinary character to DOS but would name another host path.
+  // A slash is an ordinary character to DOS but would name another host path; a wildcard
+  // is in no DOS name, so a host name that holds one is reached by its alias, never by a
+  // target or directory typed with wildcards.
   if (comp.find('/') != std::string_view::npos || comp == "." || comp == ".." ||
-      NamesNothing(comp)) {
+      NamesNothing(comp) || HasWildcards(comp)) {
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);

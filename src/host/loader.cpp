@@ -259,7 +259,9 @@ std::vector<std::string> SplitCommandWords(std::string_view commandLine) {
 
 ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
   ProgramLookup result;
-  if (word.empty()) return result;
+  // An undefined byte is in no host name: made the replacement character, it would start
+  // a program of another name.
+  if (word.empty() || HasUndefinedCp1252(word)) return result;
   if (HasDirectoryPart(word)) {
     std::string dosPath(word);
     for (char& c : dosPath) {

@@ -104,5 +104,34 @@ TEST_F(PathTypo, AsTargetIsRefused) {
   }
 }
 
+// A wildcard is in no DOS name: a target or directory typed with one never reaches a host
+// name that holds it (such names show, and are reached, by their aliases).
+TEST(WildcardTarget, ReachesNoHostNameThatHoldsTheWildcard) {
+  TempDir c;
+  c.Write("work/a.txt", "alpha");
+  c.Write("work/A*.TXT", "star");  // A_~1.TXT
+  c.Write("work/?", "query");      // _~1
+  c.MakeDir("work/S*");            // S_~1
+  ShellSession sh(OnDrives({{'C', c.path()}}, c / "work"));
+  const std::vector<std::string> before = TreeState(c.path());
+  const std::pair<const char*, const char*> cases[] = {
+      {"COPY A.TXT A*.TXT", "File creation error on C:\\WORK\\A*.TXT"},
+      {"MOVE A.TXT ?", "File creation error on C:\\WORK\\?"},
+      {"COPY A.TXT S*", "File creation error on C:\\WORK\\S*"},
+      {"COPY A.TXT S*\\B.TXT", "File creation error on C:\\WORK\\S*\\B.TXT"},
+      {"REN A.TXT ?", "RENAME failed"},
+      {"CD S*", "Invalid directory"},
+      {"RD S*", "or directory not empty"},
+  };
+  for (const auto& [line, message] : cases) {
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    EXPECT_NE(std::find(out.begin(), out.end(), message), out.end()) << line << "\n" << Joined(out);
+    EXPECT_EQ(TreeState(c.path()), before) << line;
+  }
+  sh.Run("CD");
+  EXPECT_EQ(sh.Output("CD"), std::vector<std::string>{"C:\\WORK"});
+}
+
 }  // namespace
 }  // namespace kova::test

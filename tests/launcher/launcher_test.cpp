@@ -64,7 +64,8 @@ struct LaunchFixture {
     Recorder("notepad");
     Recorder("toolongn");
     Recorder("cd/dos");
-    Recorder("caf\xc3\xa9");  // café, in the host's UTF-8
+    Recorder("caf\xc3\xa9");   // café, in the host's UTF-8
+    Recorder("\xef\xbf\xbd");  // U+FFFD, which no typed byte stands for
     c.Write("docs/readme.txt", "hello\n");
     c.MakeDir("tools");
     c.Write("noexec", "#!/bin/sh\nexit 0\n");
@@ -149,6 +150,9 @@ TEST(Launcher, CommandTextAndOutcome) {
       {"toolongname", "toolongn.exe", "", "toolongn", ""},
       {"CD\\DOS", "CD\\DOS.exe", "", "dos", ""},
       {"caf\xe9", "caf\xc3\xa9.exe", "", "caf\xc3\xa9", ""},
+      // A byte cp1252 leaves undefined names no program, though the screen shows it so.
+      {"\x81", "\xef\xbf\xbd.exe", "Bad command or file name", "", ""},
+      {"C:\\\x8d.exe", "", "Bad command or file name", "", ""},
       // Quotes group words; one left open runs to the end of the line.
       {"notepad \"a  b\" c", "notepad.exe \"a  b\" c", "", "notepad", "[a  b]\n[c]\n"},
       {"notepad \"a  b", "notepad.exe \"a  b", "", "notepad", "[a  b]\n"},

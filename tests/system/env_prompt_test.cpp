@@ -84,6 +84,21 @@ TEST(Env, SavedPromptsKeepTheirBlanksAndQuotes) {
   }
 }
 
+TEST(Env, APromptTheFileCannotGiveBackIsNotSavedButTheColoursAre) {
+  // 0x81 is no character of the Windows set: UTF-8 holds nothing that reads back as it.
+  ShellSession sh({.settings = {"Prompt=[$p]", "TextColor=1 2 3"}});
+  sh.Run("COLOR 4 5 6");
+  sh.Run("PROMPT \x81$g");
+  sh.Run("ENV KOVA SAVE");
+  std::vector<std::string> out = sh.Output("ENV KOVA SAVE");
+  ASSERT_EQ(out.size(), 13u) << Joined(out);
+  EXPECT_EQ(out[12], "Unable to save Prompt string");
+  std::string saved = sh.home().Read("kova.ini");
+  for (const char* line : {"Prompt=[$p]\n", "TextColor=4 5 6\n", "BackgroundColor=0 0 0\n"}) {
+    EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+  }
+}
+
 TEST(Env, SaveCreatesAMissingSettingsFile) {
   ShellSession sh({.noSettingsFile = true});
   sh.Run("PROMPT $n$g");

@@ -41,21 +41,32 @@ void ListSettings(Shell& sh) {
 
 // The settings that are saved (the prompt and the colours), in one replace of the file so
 // that it never holds some new values beside old ones; a message for each one not saved.
-// The settings in force stay. Texts go to the file in UTF-8, quoted.
+// The settings in force stay. Texts go to the file in UTF-8, quoted; a text with a byte
+// that UTF-8 cannot give back would be read as another text, so it is not saved.
 void SaveSettings(Shell& sh) {
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<const shell::Setting*> saved;
+  std::vector<int> entryOf;  // for each saved setting its entry, -1 when it has none
   for (const shell::Setting& s : shell::SettingsTable) {
     if (s.saveFailure == nullptr) continue;
-    std::string value = shell::SettingText(sh.settings, s);
-    if (s.kind == shell::SettingKind::Text) value = host::QuotedProfileValue(Cp1252ToUtf8(value));
-    entries.emplace_back(s.key, std::move(value));
     saved.push_back(&s);
+    std::string value = shell::SettingText(sh.settings, s);
+    if (s.kind == shell::SettingKind::Text) {
+      if (HasUndefinedCp1252(value)) {
+        entryOf.push_back(-1);
+        continue;
+      }
+      value = host::QuotedProfileValue(Cp1252ToUtf8(value));
+    }
+    entryOf.push_back(static_cast<int>(entries.size()));
+    entries.emplace_back(s.key, std::move(value));
   }
   const std::vector<bool> written =
       host::WritePrivateProfileStrings(shell::SettingsSection, entries, sh.settingsHostPath);
   for (size_t i = 0; i < saved.size(); ++i) {
-    if (!written[i]) sh.Out().Write(saved[i]->saveFailure).EndLine();
+    if (entryOf[i] < 0 || !written[static_cast<size_t>(entryOf[i])]) {
+      sh.Out().Write(saved[i]->saveFailure).EndLine();
+    }
   }
 }
 
