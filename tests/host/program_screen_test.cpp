@@ -232,9 +232,9 @@ TEST(ProgramScreen, ResizeKeepsTheRowsDownToTheCursor) {
 
   // A resize between the pieces of a title shows none of it.
   ProgramScreen titled(10, 3, 10);
-  for (const std::string& piece : {"a\x1b]0;ti",
-                                   "tle\x07"
-                                   "b"}) {
+  for (std::string_view piece : {"a\x1b]0;ti",
+                                 "tle\x07"
+                                 "b"}) {
     titled.Feed(piece.data(), piece.size());
     titled.Resize(titled.Cols() + 1, 3);
   }
