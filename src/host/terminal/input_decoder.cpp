@@ -177,6 +177,13 @@ size_t InputDecoder::DecodeEscape(size_t pos, bool final, std::vector<InputEvent
     out.push_back(CharEvent(n));
     return 2;
   }
+  if (n >= 0x80) {
+    // So too past ASCII: the ESC goes and the character decodes on its own.
+    char32_t cp = 0;
+    int len = DecodeUtf8(std::string_view(held_).substr(pos + 1), cp);
+    if (len == 0 && !final) return 0;  // the rest of the character has not come yet
+    if (len > 0 && cp >= 0xA0) return 1;
+  }
   out.push_back(CharEvent(27));
   return 1;
 }
