@@ -141,16 +141,23 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
     }
     // Output held back for a helping is written once the terminal has room and the
-    // program paused; while it waits, the wait is short.
+    // program paused; while it waits, the wait is short. A whole helping the terminal had
+    // no room for goes the moment it has: a terminal left waiting on us would draw less.
     bool holding = own >= 0 && pending.Left() > 0;
-    if (holding && !readSinceWrite) fds[count++] = pollfd{own, POLLOUT, 0};
+    bool helping = holding && pending.Left() >= PassThroughHelping;
+    int out = -1;
+    if (holding && (helping || !readSinceWrite)) {
+      out = count;
+      fds[count++] = pollfd{own, POLLOUT, 0};
+    }
     int timeoutMs = holding ? 1 : -1;
     if (!handedOver) {
       timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - NowUs()) / 1000);
     }
     readSinceWrite = false;
     run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
-    if (holding && !readSinceWrite && !pending.WriteSome(own)) {
+    bool room = out >= 0 && (fds[out].revents & POLLOUT) != 0;
+    if (holding && (!readSinceWrite || (helping && room)) && own >= 0 && !pending.WriteSome(own)) {
       close(own);
       own = -1;
     }
