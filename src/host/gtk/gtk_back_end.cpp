@@ -1046,13 +1046,12 @@ void GtkBackEnd::QueueDraw(int x, int y, int width, int height) {
     gtk_widget_queue_draw_area(area_, x, y, width, height);
     return;
   }
-  int right = std::max(x + width, directArea_.x + directArea_.width);
-  int bottom = std::max(y + height, directArea_.y + directArea_.height);
+  GdkRectangle added{x, y, width, height};
   if (directArea_.width > 0) {
-    x = std::min(x, directArea_.x);
-    y = std::min(y, directArea_.y);
+    gdk_rectangle_union(&directArea_, &added, &directArea_);
+  } else {
+    directArea_ = added;
   }
-  directArea_ = GdkRectangle{x, y, right - x, bottom - y};
 }
 
 // A frame is put on the window at once, straight from the backing surface, instead of
