@@ -13,13 +13,13 @@
 #include <string>
 
 #include "commands/dispatch.h"
-#include "host/environment.h"
-#include "host/instance_registry.h"
-#include "host/terminal/terminal_back_end.h"
+#include "services/environment.h"
+#include "services/instance_registry.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
+#include "window/terminal/terminal_back_end.h"
 #ifdef KOVA_DESKTOP_WINDOW
-#include "host/gtk/window_module.h"
+#include "window/gtk/window_module.h"
 #endif
 
 using namespace kova;

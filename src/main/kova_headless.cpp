@@ -19,12 +19,12 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "commands/dispatch.h"
-#include "host/environment.h"
-#include "host/headless/headless_back_end.h"
-#include "host/instance_registry.h"
+#include "services/environment.h"
+#include "services/instance_registry.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
+#include "window/headless/headless_back_end.h"
 
 using namespace kova;
 

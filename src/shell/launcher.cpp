@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/charset.h"
-#include "host/loader.h"
-#include "host/profile.h"
-#include "host/program_run.h"
+#include "programs/loader.h"
+#include "programs/program_run.h"
+#include "services/profile.h"
 #include "shell/shell.h"
 
 namespace kova::shell {

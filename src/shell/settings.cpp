@@ -6,7 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
-#include "host/profile.h"
+#include "services/profile.h"
 #include "shell/number_list_parser.h"
 
 namespace kova::shell {

@@ -11,11 +11,11 @@
 
 #include "base/shell_settings.h"
 #include "dos/dos.h"
-#include "host/window_system.h"
 #include "shell/history.h"
 #include "textwindow/colors.h"
 #include "textwindow/console.h"
 #include "textwindow/text_window.h"
+#include "window/window_system.h"
 
 namespace kova::shell {
 

@@ -10,7 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
-#include "host/profile.h"
+#include "services/profile.h"
 #include "shell/line_editor.h"
 #include "shell/prompt.h"
 #include "shell/settings.h"

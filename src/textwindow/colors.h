@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "host/window_system.h"
 #include "textwindow/text_window.h"
+#include "window/window_system.h"
 
 namespace kova::textwindow {
 

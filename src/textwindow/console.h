@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/shell_settings.h"
-#include "host/window_system.h"
 #include "textwindow/text_window.h"
+#include "window/window_system.h"
 
 namespace kova::textwindow {
 

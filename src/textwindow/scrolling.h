@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/window_system.h"
+#include "window/window_system.h"
 
 namespace kova::textwindow {
 

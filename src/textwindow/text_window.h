@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/shell_settings.h"
-#include "host/window_system.h"
 #include "textwindow/char_screen.h"
+#include "window/window_system.h"
 
 namespace kova::textwindow {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/charset.h"
-#include "host/gtk/cell_painter.h"
+#include "window/gtk/cell_painter.h"
 
 namespace kova::test {
 namespace {

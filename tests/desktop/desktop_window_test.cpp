@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "desktop_session.h"
-#include "host/gtk/icons.h"
+#include "window/gtk/icons.h"
 
 namespace kova::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "desktop_session.h"
-#include "host/gtk/help_window.h"
-#include "host/gtk/icons.h"
 #include "support/temp_dir.h"
+#include "window/gtk/help_window.h"
+#include "window/gtk/icons.h"
 
 namespace kova::test {
 namespace {

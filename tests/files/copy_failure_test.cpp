@@ -6,9 +6,9 @@
 
 #include "commands/dispatch.h"
 #include "files/files_fixture.h"
-#include "host/headless/headless_back_end.h"
 #include "shell/shell.h"
 #include "shell/tokeniser.h"
+#include "window/headless/headless_back_end.h"
 
 namespace kova::test {
 namespace {

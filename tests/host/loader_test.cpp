@@ -1,7 +1,7 @@
 // The program loader: word splitting, finding the program, the result codes, and how the
 // program is started (arguments, working directory, descriptors, its own pty and session).
-#include "host/loader.h"
-#include "host/program_run.h"
+#include "programs/loader.h"
+#include "programs/program_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

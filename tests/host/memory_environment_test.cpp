@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "host/environment.h"
-#include "host/memory.h"
+#include "services/environment.h"
+#include "services/memory.h"
 
 namespace kova::host {
 namespace {

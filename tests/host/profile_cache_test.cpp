@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host/profile.h"
+#include "services/profile.h"
 #include "support/temp_dir.h"
 
 namespace kova::host {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/profile.h"
+#include "services/profile.h"
 #include "support/temp_dir.h"
 
 namespace kova::host {

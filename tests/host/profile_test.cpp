@@ -1,6 +1,6 @@
 // The settings-file service: reading (case, comments, blanks, duplicates, damaged and binary
 // files), the string and number readers, key lists, and atomic writes.
-#include "host/profile.h"
+#include "services/profile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // wrote (progress lines, colours, cursor moves, the alternate screen, scrolling, wide and
 // broken characters), the cells a drawing front end reads, and input that must not grow
 // the memory it keeps.
-#include "host/program_screen.h"
+#include "programs/program_screen.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host/paste_queue.h"
-#include "host/terminal/frame_writer.h"
-#include "host/terminal/help_pager.h"
-#include "host/terminal/input_decoder.h"
-#include "host/terminal/scroll_bar.h"
-#include "host/terminal/terminal_caps.h"
+#include "window/paste_queue.h"
+#include "window/terminal/frame_writer.h"
+#include "window/terminal/help_pager.h"
+#include "window/terminal/input_decoder.h"
+#include "window/terminal/scroll_bar.h"
+#include "window/terminal/terminal_caps.h"
 
 namespace kova::host {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/terminal_back_end.h"
+#include "window/terminal/terminal_back_end.h"
 
 using namespace kova::host;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/headless/headless_back_end.h"
 #include "textwindow/console.h"
+#include "window/headless/headless_back_end.h"
 
 namespace kova::textwindow {
 namespace {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "host/program_run.h"
-#include "host/window_back_end.h"
-#include "host/window_system.h"
+#include "programs/program_run.h"
 #include "textwindow/console.h"
 #include "textwindow/text_window.h"
+#include "window/window_back_end.h"
+#include "window/window_system.h"
 
 namespace kova::host {
 namespace {

@@ -1,6 +1,6 @@
 // The instance registry in one process: two registries in one directory stand for two
 // running copies (the second speaks for the test's parent process, which outlives it).
-#include "host/instance_registry.h"
+#include "services/instance_registry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

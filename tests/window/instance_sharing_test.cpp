@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/instance_registry.h"
+#include "services/instance_registry.h"
 #include "support/shell_session.h"
 #include "textwindow/colors.h"
 #include "textwindow/text_window.h"

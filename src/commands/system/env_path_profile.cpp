@@ -14,7 +14,7 @@
 #include "base/charset.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
-#include "host/profile.h"
+#include "services/profile.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
 #include "shell/tokeniser.h"

@@ -1,7 +1,7 @@
 // VER, VERIFY and MEMORY: the version texts, the DOS write-verify switch, and the memory
 // the program could still obtain.
 #include "commands/commands.h"
-#include "host/memory.h"
+#include "services/memory.h"
 #include "shell/shell.h"
 #include "shell/tokeniser.h"
 

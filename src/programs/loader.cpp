@@ -1,0 +1,344 @@
+// The program loader: resolves the program word on the host and starts it on a pty.
+// Results that the kernel would not give us as root (no execute bit) are checked here, so
+// the codes are the same whoever runs the shell.
+#include "programs/loader.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <unordered_map>
+
+#include <cerrno>
+
+#include "base/ascii.h"
+#include "base/charset.h"
+#include "services/profile.h"
+
+namespace kova::host {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool EndsWithExeIgnoringCase(std::string_view name) {
+  if (name.size() <= 4) return false;
+  std::string_view ext = name.substr(name.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
+         (ext[3] | 0x20) == 'e';
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names of a directory searched for programs, as the host lists them. A search goes
+// through them all: most differ from the name in length, and sorting them would cost a
+// first search more than every later one saves.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  bool trusted = false;  // its directory's changes since would show in the directory's stat
+  std::vector<std::string> names;
+
+  // The entry name stands for: itself, else its first twin bytewise; null when none.
+  const std::string* Find(const std::string& name) const {
+    const std::string* first = nullptr;
+    for (const std::string& entry : names) {
+      if (entry.size() != name.size() || !SameIgnoringAsciiCase(entry, name)) continue;
+      if (entry == name) return &entry;
+      if (first == nullptr || entry < *first) first = &entry;
+    }
+    return first;
+  }
+};
+
+bool SameDirectory(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// A timestamp may be too coarse to change twice within a couple of seconds: a listing
+// made that soon after the directory's last change is used once, not kept; nor is one of
+// a directory so big that keeping it would hold much memory.
+constexpr time_t TrustAfterSeconds = 2;
+constexpr size_t MostListings = 64;
+constexpr size_t MostNamesKept = 20000;
+
+// Listings of the directories looked in, kept while each directory's stat is unchanged:
+// a second search for a program then makes one stat per directory and reads none.
+std::unordered_map<std::string, Listing>& Listings() {
+  static std::unordered_map<std::string, Listing> listings;
+  return listings;
+}
+
+// The kept listing of a directory whose stat is st, while it is still true; else null.
+const Listing* KeptListing(const std::string& dir, const struct stat& st) {
+  auto kept = Listings().find(dir);
+  if (kept == Listings().end() || !kept->second.trusted || !SameDirectory(kept->second, st)) {
+    return nullptr;
+  }
+  return &kept->second;
+}
+
+// The directory (whose stat is st) read into fresh; kept too, and then given from where it
+// is kept, when it may be. Null when it cannot be read.
+const Listing* ReadListing(const std::string& dir, const struct stat& st, Listing& fresh) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
+  fresh.dev = st.st_dev;
+  fresh.ino = st.st_ino;
+  fresh.mtime = st.st_mtim;
+  while (dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    fresh.names.emplace_back(name);
+  }
+  closedir(d);
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  fresh.trusted =
+      now.tv_sec - st.st_mtim.tv_sec >= TrustAfterSeconds && fresh.names.size() <= MostNamesKept;
+  auto& listings = Listings();
+  auto kept = listings.find(dir);
+  if (!fresh.trusted) {
+    if (kept != listings.end()) listings.erase(kept);
+    return &fresh;
+  }
+  if (kept == listings.end() && listings.size() >= MostListings) listings.clear();
+  Listing& slot = listings[dir];
+  slot = std::move(fresh);
+  return &slot;
+}
+
+// The entry of dir that name (UTF-8) stands for: the name itself, or for NAME.EXE also
+// NAME, ASCII case ignored; directories do not count. Of case twins the one named exactly
+// wins, else the first bytewise. The directory is read at most once, and not at all while
+// its kept listing is true or when the name is there as spelt.
+std::optional<std::string> LookIn(const std::string& dir, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  std::string candidates[2] = {name, {}};
+  if (EndsWithExeIgnoringCase(name)) candidates[1] = name.substr(0, name.size() - 4);
+  const std::string where = dir.empty() ? "." : dir;
+  std::string prefix = where.ends_with('/') ? where : where + "/";
+  struct stat dirSt;
+  if (stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return std::nullopt;
+  Listing fresh;  // a listing made now and not kept
+  const Listing* listing = KeptListing(where, dirSt);
+  bool listed = listing != nullptr;
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    std::optional<std::string> found;
+    struct stat st;
+    if (!listed && lstat((prefix + candidate).c_str(), &st) == 0) {
+      found = prefix + candidate;
+    } else {
+      if (!listed) {
+        listing = ReadListing(where, dirSt, fresh);
+        listed = true;
+      }
+      if (const std::string* entry = listing ? listing->Find(candidate) : nullptr) {
+        found = prefix + *entry;
+      }
+    }
+    if (found && stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return found;
+  }
+  return std::nullopt;
+}
+
+// The existing host path that path names when each of its parts may differ in ASCII case
+// from the host's names, or nothing. The drive map may hand us DOS spellings.
+std::optional<std::string> ResolveIgnoringCase(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return path;
+  std::string resolved = path.starts_with('/') ? "/" : "";
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) continue;
+    std::string dir = resolved.empty() ? "." : resolved;
+    std::optional<std::string> found;
+    if (part == "." || part == "..") {
+      found = (resolved.empty() || resolved.ends_with('/') ? resolved : resolved + "/") + part;
+    } else {
+      found = FindFileIgnoringCase(dir, part);
+      if (found && resolved.empty()) found = found->substr(2);  // drop the "./"
+    }
+    if (!found) return std::nullopt;
+    resolved = *found;
+  }
+  return resolved;
+}
+
+bool HasDirectoryPart(std::string_view word) {
+  return word.find_first_of("\\/:") != std::string_view::npos;
+}
+
+// X:\... or X:... (a letter and a colon).
+bool IsDriveQualified(std::string_view word) {
+  return word.size() >= 2 && IsAsciiLetter(word[0]) && word[1] == ':';
+}
+
+std::optional<std::string> ToHost(const LaunchContext& ctx, std::string_view dosPath) {
+  if (!ctx.toHost) return std::nullopt;
+  std::optional<std::string> host = ctx.toHost(dosPath);
+  // A NUL would cut the path short and name another file.
+  if (host && (host->empty() || host->find('\0') != std::string::npos)) return std::nullopt;
+  return host;
+}
+
+// A relative argument that names no host file as typed, but does name one the DOS way
+// (another case, an 8.3 alias, backslashes): the host's own relative name of that file,
+// so a document typed in capitals reaches its program. Anything else is left alone.
+std::optional<std::string> RelativeHostName(const LaunchContext& ctx, std::string_view word) {
+  if (word.empty() || word[0] == '-' || word[0] == '/' || word[0] == '\\' || ctx.hostCwd.empty()) {
+    return std::nullopt;
+  }
+  std::string asTyped = ctx.hostCwd + "/" + Cp1252ToUtf8(word);
+  struct stat st;
+  if (lstat(asTyped.c_str(), &st) == 0) return std::nullopt;
+  std::optional<std::string> host = ToHost(ctx, word);
+  if (host) host = ResolveIgnoringCase(*host);
+  if (!host || stat(host->c_str(), &st) != 0) return std::nullopt;
+  std::string prefix = ctx.hostCwd.ends_with('/') ? ctx.hostCwd : ctx.hostCwd + "/";
+  if (!host->starts_with(prefix)) return std::nullopt;
+  return host->substr(prefix.size());
+}
+
+unsigned ResultOfErrno(int error) {
+  switch (error) {
+    case ENOMEM:
+    case EAGAIN:
+    case E2BIG:
+      return ExecOutOfMemory;
+    case ENOENT:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return ExecFileNotFound;
+    case ENOTDIR:
+      return ExecPathNotFound;
+    case ENOEXEC:
+    case ELIBBAD:
+    case EISDIR:
+    case EINVAL:
+      return ExecInvalidFormat;
+    default:
+      return ExecAccessDenied;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandWords(std::string_view commandLine) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < commandLine.size()) {
+    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+    if (i == commandLine.size()) break;
+    std::string word;
+    bool quoted = false;
+    for (; i < commandLine.size() && (quoted || !IsBlank(commandLine[i])); ++i) {
+      if (commandLine[i] == '"') {
+        quoted = !quoted;
+      } else {
+        word.push_back(commandLine[i]);
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
+  ProgramLookup result;
+  // An undefined byte is in no host name: made the replacement character, it would start
+  // a program of another name.
+  if (word.empty() || HasUndefinedCp1252(word)) return result;
+  if (HasDirectoryPart(word)) {
+    std::string dosPath(word);
+    for (char& c : dosPath) {
+      if (c == '/') c = '\\';
+    }
+    std::optional<std::string> host = ToHost(ctx, dosPath);
+    if (!host) {
+      result.failure = ExecPathNotFound;
+      return result;
+    }
+    size_t slash = host->rfind('/');
+    std::optional<std::string> dir =
+        ResolveIgnoringCase(slash == std::string::npos ? "." : host->substr(0, slash + 1));
+    std::string name = slash == std::string::npos ? *host : host->substr(slash + 1);
+    if (!dir || !IsDirectory(*dir)) {
+      result.failure = ExecPathNotFound;
+      return result;
+    }
+    if (name.empty()) return result;
+    result.path = LookIn(*dir, name);
+    return result;
+  }
+  std::string name = Cp1252ToUtf8(word);
+  if (!ctx.hostCwd.empty()) result.path = LookIn(ctx.hostCwd, name);
+  for (size_t i = 0; !result.path && i < ctx.pathDirs.size(); ++i) {
+    if (!ctx.pathDirs[i].empty()) result.path = LookIn(ctx.pathDirs[i], name);
+  }
+  return result;
+}
+
+ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
+  // The line is a C string to its callers: nothing after a NUL belongs to it.
+  commandLine = commandLine.substr(0, commandLine.find('\0'));
+  std::vector<std::string> words = SplitCommandWords(commandLine);
+  if (words.empty()) return ExecResult{ExecFileNotFound, nullptr, {}};
+
+  ProgramLookup program = FindProgram(words[0], ctx);
+  if (!program.path) return ExecResult{program.failure, nullptr, {}};
+  struct stat st;
+  if (stat(program.path->c_str(), &st) != 0) return ExecResult{ExecFileNotFound, nullptr, {}};
+  // As root the kernel runs a file with any execute bit; with none, nobody may.
+  if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    return ExecResult{ExecAccessDenied, nullptr, {}};
+  if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd))
+    return ExecResult{ExecPathNotFound, nullptr, {}};
+
+  std::vector<std::string> args;
+  args.push_back(*program.path);
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::optional<std::string> host;
+    if (IsDriveQualified(words[i])) {
+      // A slash separates as a backslash does, so that ".." is worked out (and kept
+      // inside the drive) whichever is typed, never handed over raw.
+      std::string dosPath = words[i];
+      for (char& c : dosPath) {
+        if (c == '/') c = '\\';
+      }
+      host = ToHost(ctx, dosPath);
+    } else {
+      host = RelativeHostName(ctx, words[i]);
+    }
+    if (host) {
+      // A file that exists under another case is handed over by its host name.
+      if (std::optional<std::string> existing = ResolveIgnoringCase(*host)) host = existing;
+    }
+    args.push_back(host ? std::move(*host) : Cp1252ToUtf8(words[i]));
+  }
+  ExecResult started;
+  started.program = std::make_unique<PtyProcess>();
+  int error =
+      started.program->Start(*program.path, args, ctx.hostCwd, ctx.columns, ctx.rows, nullptr);
+  if (error != 0) return ExecResult{ResultOfErrno(error), nullptr, {}};
+  unsigned id = static_cast<unsigned>(started.program->Pid());
+  started.code = id <= 32 ? id + 32 : id;
+  size_t slash = program.path->rfind('/');
+  started.name = slash == std::string::npos ? *program.path : program.path->substr(slash + 1);
+  return started;
+}
+
+}  // namespace kova::host

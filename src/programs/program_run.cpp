@@ -1,0 +1,225 @@
+// The run of a started program: one poll over its pty, the child-event pipe and the front
+// end's descriptors; output taken in bounded helpings so keys and resizes stay prompt
+// under a flood, and handed to the parsing thread through a bounded queue. A full queue
+// never blocks the loop: the pty is just left unread until the thread has caught up, so
+// keys, resizes and the terminal's writes go on meanwhile.
+#include "programs/program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kova::host {
+namespace {
+
+// A piece is filled by as many reads as the pty has ready (a pty gives a few KiB a read),
+// so the thread wakes per piece, not per read.
+constexpr size_t PieceSize = 128 * 1024;
+constexpr size_t MostSpare = 4;         // buffers kept for reuse
+constexpr size_t RoundLimit = 1 << 20;  // output taken in one round of Wait
+constexpr size_t FinalLimit = 4 << 20;  // output still taken once the program has ended
+constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before reads wait
+
+}  // namespace
+
+ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, int cols, int rows,
+                       size_t keptLines)
+    : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  parser_ = std::thread([this] { Parse(); });
+}
+
+ProgramRun::~ProgramRun() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  queued_.notify_one();
+  parser_.join();
+  for (int fd : wake_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void ProgramRun::Parse() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stop_ || !pieces_.empty(); });
+    if (pieces_.empty()) return;  // stopped, and nothing left
+    Piece piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    parsing_ = true;
+    lock.unlock();
+    if (piece.cols > 0) {
+      screen_.Resize(piece.cols, piece.rows);
+    } else {
+      screen_.Feed(piece.bytes.get(), piece.size);
+    }
+    lock.lock();
+    parsing_ = false;
+    queuedBytes_ -= piece.size;
+    if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+    if (pieces_.empty()) caughtUp_.notify_all();
+    if (wantRoom_ && queuedBytes_ < MostQueued / 2) {
+      wantRoom_ = false;
+      char wake = 1;
+      ssize_t ignored = write(wake_[1], &wake, 1);
+      (void)ignored;
+    }
+  }
+}
+
+ProgramRun::Piece ProgramRun::NewPiece() {
+  Piece piece;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      piece.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!piece.bytes) piece.bytes.reset(new char[PieceSize]);
+  return piece;
+}
+
+void ProgramRun::Queue(Piece piece) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  queuedBytes_ += piece.size;
+  bool wasIdle = pieces_.empty() && !parsing_;
+  pieces_.push_back(std::move(piece));
+  lock.unlock();
+  if (wasIdle) queued_.notify_one();
+}
+
+void ProgramRun::CatchUp() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  caughtUp_.wait(lock, [this] { return pieces_.empty() && !parsing_; });
+}
+
+ProgramScreen& ProgramRun::Screen() {
+  CatchUp();
+  return screen_;
+}
+
+void ProgramRun::AnswerQueries() {
+  CatchUp();  // the thread is idle until more is queued: the sink can change
+  // Called on the parsing thread: kept for the thread that runs the program to send.
+  screen_.SetAnswerSink([this](const char* bytes, size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.append(bytes, size);
+    char wake = 1;
+    ssize_t ignored = write(wake_[1], &wake, 1);
+    (void)ignored;
+  });
+}
+
+void ProgramRun::SendAnswers() {
+  std::string answers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers.swap(answers_);
+  }
+  char drain[64];
+  while (wake_[0] >= 0 && read(wake_[0], drain, sizeof drain) > 0) {
+  }
+  if (!answers.empty()) SendKeys(answers.data(), answers.size());
+}
+
+void ProgramRun::TakeOutput(size_t limit) {
+  for (size_t taken = 0; taken < limit;) {
+    Piece piece = NewPiece();
+    bool drained = false;
+    while (piece.size < PieceSize && taken < limit) {
+      size_t room = std::min(PieceSize - piece.size, limit - taken);
+      ssize_t n = process_->Read(piece.bytes.get() + piece.size, room);
+      if (n <= 0) {
+        drained = true;
+        break;
+      }
+      // Passed through as soon as read: the terminal is never kept waiting while the
+      // piece fills.
+      if (pass_) pass_(piece.bytes.get() + piece.size, static_cast<size_t>(n));
+      piece.size += static_cast<size_t>(n);
+      taken += static_cast<size_t>(n);
+    }
+    if (piece.size == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+      return;
+    }
+    Queue(std::move(piece));
+    if (drained) return;
+  }
+}
+
+void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) {
+  // The program's own descriptors first, then the front end's (a few at most).
+  constexpr int Own = 3;
+  pollfd fixed[16];
+  std::vector<pollfd> more;
+  pollfd* fds = fixed;
+  if (count + Own > 16) {
+    more.resize(static_cast<size_t>(count + Own));
+    fds = more.data();
+  }
+  PtyProcess& p = *process_;
+  size_t room;
+  {
+    // A program faster than libvterm waits in its pty, never in our memory; the thread
+    // wakes this poll once it has room again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    room = MostQueued - std::min(queuedBytes_, MostQueued);
+    wantRoom_ = room == 0;
+  }
+  if (room == 0 && wake_[1] < 0 && (timeoutMs < 0 || timeoutMs > 1)) timeoutMs = 1;
+  short masterEvents = 0;
+  if (takeOutput && room > 0 && !p.OutputEnded()) masterEvents |= POLLIN;
+  if (p.InputPending()) masterEvents |= POLLOUT;
+  fds[0] = pollfd{PtyProcess::ChildEventFd(), POLLIN, 0};
+  fds[1] = pollfd{masterEvents != 0 ? p.MasterFd() : -1, masterEvents, 0};
+  fds[2] = pollfd{wake_[0], POLLIN, 0};
+  for (int i = 0; i < count; ++i) fds[Own + i] = extra[i];
+  // The child is looked at when it changed state (its SIGCHLD wakes the poll), on the
+  // first round, and while a hung-up one is given its time.
+  bool look = !looked_ || p.HungUp();
+  looked_ = true;
+  if (look && p.CheckEnded()) timeoutMs = 0;
+  if (p.HungUp() && (timeoutMs < 0 || timeoutMs > 100)) timeoutMs = 100;
+  int ready = poll(fds, static_cast<nfds_t>(count + Own), timeoutMs);
+  for (int i = 0; i < count; ++i) extra[i].revents = ready > 0 ? fds[Own + i].revents : 0;
+  if (ready < 0) return;  // a signal: the caller looks at its own state and comes back
+  if (fds[1].revents & POLLOUT) p.FlushInput();
+  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) TakeOutput(std::min(RoundLimit, room));
+  if (fds[0].revents & POLLIN) {
+    PtyProcess::DrainChildEvents();
+    look = true;
+  }
+  if (fds[2].revents & POLLIN) SendAnswers();
+  if (look && p.CheckEnded() && !ended_) {
+    // The screen catches up when it is read (Screen): the pass-through need not wait.
+    TakeOutput(FinalLimit);
+    ended_ = true;
+  }
+}
+
+void ProgramRun::SendEof() {
+  char eof = process_->EofChar();
+  SendKeys(&eof, 1);
+}
+
+void ProgramRun::Resize(int cols, int rows) {
+  Queue(Piece{nullptr, 0, cols, rows});  // after what the program wrote at the old size
+  process_->Resize(cols, rows);
+}
+
+std::string SignalDescription(int sig) {
+  const char* text = sig > 0 && sig < NSIG ? sigdescr_np(sig) : nullptr;
+  if (text != nullptr) return text;
+  return "Signal " + std::to_string(sig);
+}
+
+}  // namespace kova::host

@@ -1,0 +1,604 @@
+// The cells behind libvterm's state layer. libvterm's own screen layer moves every cell of
+// the screen for each line that scrolls, which makes a long listing several times slower
+// than the terminal showing it; here a full-width scroll turns the ring of rows instead.
+#include "programs/program_screen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/charset.h"
+
+namespace kova::host {
+namespace {
+
+uint32_t Rgb(const VTermColor& c) {
+  return static_cast<uint32_t>(c.rgb.red) | (static_cast<uint32_t>(c.rgb.green) << 8) |
+         (static_cast<uint32_t>(c.rgb.blue) << 16);
+}
+
+// Cells set to one value. The value is written once and then copied in doubling runs:
+// a cell copied in by itself, as std::fill does, stalls on reading back the partial
+// stores that built it, once per cell, which made every scrolled line cost a microsecond.
+void FillCells(ProgramCell* cells, size_t count, const ProgramCell& value) {
+  if (count == 0) return;
+  cells[0] = value;
+  for (size_t done = 1; done < count;) {
+    size_t step = std::min(done, count - done);
+    std::memcpy(cells + done, cells, step * sizeof(ProgramCell));
+    done += step;
+  }
+}
+
+void SetFlag(ProgramCell& cell, uint8_t flag, bool on) {
+  cell.flags = static_cast<uint8_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
+}
+
+}  // namespace
+
+struct ProgramScreenCallbacks {
+  static ProgramScreen& Self(void* user) { return *static_cast<ProgramScreen*>(user); }
+
+  static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    ProgramScreen& s = Self(user);
+    s.repWidth_ = info->width;
+    if (pos.row < 0 || pos.row >= s.rows_ || pos.col < 0 || pos.col >= s.cols_) return 1;
+    ProgramScreen::Buffer& b = s.Shown();
+    ProgramCell* row = s.Row(b, pos.row);
+    if (pos.col == 0) s.Wrapped(b, pos.row) = s.edgeRow_ >= 0 && pos.row == s.edgeRow_ + 1;
+    if (pos.col + info->width >= s.cols_) {
+      s.edgeRow_ = pos.row;
+      s.edgeCol_ = pos.col;
+    } else {
+      s.edgeRow_ = -1;
+    }
+    // Written in place, field by field: a cell built aside and copied in costs a stall
+    // per glyph on the copy's partial stores.
+    ProgramCell& cell = row[pos.col];
+    cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
+    cell.fg = s.pen_.fg;
+    cell.bg = s.pen_.bg;
+    cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
+    cell.flags = s.pen_.flags;
+    if (cell.width == 2 && pos.col + 1 < s.cols_) {
+      ProgramCell& right = row[pos.col + 1];
+      right = cell;
+      right.ch = 0;
+      right.width = 1;
+    }
+    s.changed_ = true;
+    return 1;
+  }
+
+  static int MoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+    ProgramScreen& s = Self(user);
+    // libvterm reports the cursor where the last glyph went when the text reached the
+    // edge; anywhere else, the program moved it and a line that follows starts afresh.
+    if (pos.row != s.edgeRow_ || pos.col != s.edgeCol_) s.edgeRow_ = -1;
+    s.cursorRow_ = std::clamp(pos.row, 0, std::max(0, s.rows_ - 1));
+    s.cursorCol_ = std::clamp(pos.col, 0, std::max(0, s.cols_ - 1));
+    s.cursorVisible_ = visible != 0;
+    s.changed_ = true;
+    return 1;
+  }
+
+  // Full-width scrolls turn the ring of rows; anything else is left to libvterm, which
+  // then moves and erases rectangles through the two callbacks below.
+  static int ScrollRect(VTermRect rect, int downward, int rightward, void* user) {
+    ProgramScreen& s = Self(user);
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != s.cols_ || downward == 0) {
+      return 0;
+    }
+    int top = std::max(0, rect.start_row), bottom = std::min(s.rows_, rect.end_row);
+    int height = bottom - top;
+    if (height <= 0) return 1;
+    int count = std::min(std::abs(downward), height);
+    ProgramScreen::Buffer& b = s.Shown();
+    auto first = b.rowAt.begin() + top, last = b.rowAt.begin() + bottom;
+    int cleared;
+    if (downward > 0) {
+      // Lines leaving the top of the main screen are what a terminal keeps in scroll-back.
+      if (!s.alt_ && top == 0) {
+        for (int i = 0; i < count; ++i) s.KeepLine(b, i);
+      }
+      std::rotate(first, first + count, last);
+      cleared = bottom - count;
+      if (s.edgeRow_ >= top && s.edgeRow_ < bottom) {
+        s.edgeRow_ = s.edgeRow_ - count >= top ? s.edgeRow_ - count : -1;
+      }
+    } else {
+      std::rotate(first, last - count, last);
+      cleared = top;
+      s.edgeRow_ = -1;
+    }
+    ProgramCell blank = s.Blank();
+    for (int r = cleared; r < cleared + count; ++r) {
+      FillCells(s.Row(b, r), static_cast<size_t>(s.cols_), blank);
+      s.Wrapped(b, r) = 0;
+    }
+    s.changed_ = true;
+    return 1;
+  }
+
+  static int MoveRect(VTermRect dest, VTermRect src, void* user) {
+    ProgramScreen& s = Self(user);
+    int h = std::min(dest.end_row - dest.start_row, src.end_row - src.start_row);
+    int w = std::min(dest.end_col - dest.start_col, src.end_col - src.start_col);
+    if (h <= 0 || w <= 0) return 1;
+    if (src.start_row < 0 || dest.start_row < 0 || src.start_col < 0 || dest.start_col < 0 ||
+        src.start_row + h > s.rows_ || dest.start_row + h > s.rows_ ||
+        src.start_col + w > s.cols_ || dest.start_col + w > s.cols_) {
+      return 1;
+    }
+    ProgramScreen::Buffer& b = s.Shown();
+    std::vector<ProgramCell> copy(static_cast<size_t>(h) * w);
+    for (int r = 0; r < h; ++r) {
+      const ProgramCell* from = s.Row(b, src.start_row + r) + src.start_col;
+      std::copy(from, from + w, copy.begin() + static_cast<ptrdiff_t>(r) * w);
+    }
+    for (int r = 0; r < h; ++r) {
+      auto from = copy.begin() + static_cast<ptrdiff_t>(r) * w;
+      std::copy(from, from + w, s.Row(b, dest.start_row + r) + dest.start_col);
+    }
+    s.changed_ = true;
+    return 1;
+  }
+
+  static int Erase(VTermRect rect, int, void* user) {
+    ProgramScreen& s = Self(user);
+    int top = std::max(0, rect.start_row), bottom = std::min(s.rows_, rect.end_row);
+    int left = std::max(0, rect.start_col), right = std::min(s.cols_, rect.end_col);
+    if (left >= right) return 1;
+    ProgramCell blank = s.Blank();
+    for (int r = top; r < bottom; ++r) {
+      ProgramCell* row = s.Row(s.Shown(), r);
+      FillCells(row + left, static_cast<size_t>(right - left), blank);
+    }
+    s.changed_ = true;
+    return 1;
+  }
+
+  static int InitPen(void* user) {
+    ProgramScreen& s = Self(user);
+    VTermColor fg, bg;
+    vterm_state_get_default_colors(s.state_, &fg, &bg);
+    vterm_state_convert_color_to_rgb(s.state_, &fg);
+    vterm_state_convert_color_to_rgb(s.state_, &bg);
+    s.pen_ = ProgramCell{};
+    s.pen_.fg = Rgb(fg);
+    s.pen_.bg = Rgb(bg);
+    return 1;
+  }
+
+  static int SetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+    ProgramScreen& s = Self(user);
+    ProgramCell& pen = s.pen_;
+    switch (attr) {
+      case VTERM_ATTR_BOLD:
+        SetFlag(pen, ProgramCell::Bold, val->boolean);
+        break;
+      case VTERM_ATTR_UNDERLINE:
+        SetFlag(pen, ProgramCell::Underline, val->number != 0);
+        break;
+      case VTERM_ATTR_ITALIC:
+        SetFlag(pen, ProgramCell::Italic, val->boolean);
+        break;
+      case VTERM_ATTR_BLINK:
+        SetFlag(pen, ProgramCell::Blink, val->boolean);
+        break;
+      case VTERM_ATTR_REVERSE:
+        SetFlag(pen, ProgramCell::Reverse, val->boolean);
+        break;
+      case VTERM_ATTR_STRIKE:
+        SetFlag(pen, ProgramCell::Strike, val->boolean);
+        break;
+      case VTERM_ATTR_FOREGROUND:
+      case VTERM_ATTR_BACKGROUND: {
+        bool fore = attr == VTERM_ATTR_FOREGROUND;
+        VTermColor c = val->color;
+        bool isDefault = fore ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c);
+        vterm_state_convert_color_to_rgb(s.state_, &c);
+        (fore ? pen.fg : pen.bg) = Rgb(c);
+        SetFlag(pen, fore ? ProgramCell::DefaultFg : ProgramCell::DefaultBg, isDefault);
+        break;
+      }
+      default:
+        break;
+    }
+    return 1;
+  }
+
+  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    ProgramScreen& s = Self(user);
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      bool on = val->boolean != 0;
+      if (on && !s.alt_) {
+        ProgramCell blank = s.Blank();
+        FillCells(s.altBuf_.cells.data(), s.altBuf_.cells.size(), blank);
+      }
+      s.alt_ = on;
+      s.edgeRow_ = -1;
+      s.changed_ = true;
+    } else if (prop == VTERM_PROP_CURSORVISIBLE) {
+      s.cursorVisible_ = val->boolean != 0;
+      s.changed_ = true;
+    }
+    return 1;  // every property is taken, so libvterm keeps the modes it was asked for
+  }
+
+  // A smaller screen keeps the rows down to the cursor: those above it go, as lines that
+  // scrolled off, the way a terminal window shrinks.
+  static int Resize(int rows, int cols, VTermPos* delta, void* user) {
+    ProgramScreen& s = Self(user);
+    rows = std::max(1, rows);
+    cols = std::max(1, cols);
+    int shift = s.rows_ > rows && s.cursorRow_ >= rows ? s.cursorRow_ - rows + 1 : 0;
+    if (!s.alt_) {
+      for (int r = 0; r < shift; ++r) s.KeepLine(s.mainBuf_, r);
+    }
+    for (ProgramScreen::Buffer* b : {&s.mainBuf_, &s.altBuf_}) {
+      int from = b == &s.Shown() ? shift : 0;
+      ProgramScreen::Buffer next;
+      s.Allocate(next, cols, rows);
+      for (int r = 0; r < rows && r + from < s.rows_; ++r) {
+        const ProgramCell* old = s.Row(*b, r + from);
+        std::copy(old, old + std::min(cols, s.cols_), &next.cells[static_cast<size_t>(r) * cols]);
+        next.wrapped[static_cast<size_t>(r)] = s.Wrapped(*b, r + from);
+      }
+      *b = std::move(next);
+    }
+    s.cols_ = cols;
+    s.rows_ = rows;
+    s.edgeRow_ = -1;
+    s.cursorRow_ = std::clamp(s.cursorRow_ - shift, 0, rows - 1);
+    s.cursorCol_ = std::min(s.cursorCol_, cols - 1);
+    if (delta != nullptr) delta->row -= shift;
+    s.changed_ = true;
+    return 1;
+  }
+
+  // CSI 3 J, which this libvterm leaves alone: the terminal forgets its scroll-back, so
+  // `clear` leaves nothing of what came before it.
+  static int Csi(const char* leader, const long args[], int argcount, const char* intermed,
+                 char command, void* user) {
+    ProgramScreen& s = Self(user);
+    if (command == 'J' && leader == nullptr && intermed == nullptr && argcount == 1 &&
+        CSI_ARG(args[0]) == 3) {
+      s.kept_.clear();
+      return 1;
+    }
+    return 0;
+  }
+
+  static void Output(const char* bytes, size_t len, void* user) {
+    ProgramScreen& s = Self(user);
+    if (s.answer_) s.answer_(bytes, len);
+  }
+};
+
+namespace {
+
+const VTermStateCallbacks StateCallbacks = {
+    ProgramScreenCallbacks::PutGlyph,
+    ProgramScreenCallbacks::MoveCursor,
+    ProgramScreenCallbacks::ScrollRect,
+    ProgramScreenCallbacks::MoveRect,
+    ProgramScreenCallbacks::Erase,
+    ProgramScreenCallbacks::InitPen,
+    ProgramScreenCallbacks::SetPenAttr,
+    ProgramScreenCallbacks::SetTermProp,
+    nullptr,  // bell
+    ProgramScreenCallbacks::Resize,
+    nullptr,  // line info (double width lines are drawn single)
+};
+
+const VTermParserCallbacks Fallbacks = {
+    nullptr, nullptr, nullptr, ProgramScreenCallbacks::Csi, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
+    : cols_(std::max(1, cols)), rows_(std::max(1, rows)), keptLimit_(keptLines) {
+  Allocate(mainBuf_, cols_, rows_);
+  Allocate(altBuf_, cols_, rows_);
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
+  state_ = vterm_obtain_state(vt_);
+  vterm_state_set_callbacks(state_, &StateCallbacks, this);
+  vterm_state_set_unrecognised_fallbacks(state_, &Fallbacks, this);
+  vterm_state_reset(state_, 1);
+  ProgramScreenCallbacks::InitPen(this);
+  ProgramCell blank = Blank();
+  std::fill(mainBuf_.cells.begin(), mainBuf_.cells.end(), blank);
+  std::fill(altBuf_.cells.begin(), altBuf_.cells.end(), blank);
+}
+
+ProgramScreen::~ProgramScreen() {
+  vterm_free(vt_);
+}
+
+void ProgramScreen::Allocate(Buffer& b, int cols, int rows) {
+  b.cells.assign(static_cast<size_t>(cols) * rows, Blank());
+  b.rowAt.resize(static_cast<size_t>(rows));
+  b.wrapped.assign(static_cast<size_t>(rows), 0);
+  for (int r = 0; r < rows; ++r) b.rowAt[r] = r;
+}
+
+ProgramCell ProgramScreen::Blank() const {
+  ProgramCell blank = pen_;
+  blank.ch = U' ';
+  blank.width = 1;
+  // An erased cell takes the pen's background only (as terminals erase).
+  blank.flags &= ProgramCell::DefaultFg | ProgramCell::DefaultBg | ProgramCell::Reverse;
+  return blank;
+}
+
+namespace {
+
+// The bytes at the end of text that begin a UTF-8 character without all of its bytes.
+size_t CutCharacterBytes(const char* text, size_t size) {
+  size_t back = 0;
+  while (back < 3 && back < size &&
+         (static_cast<unsigned char>(text[size - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back == size) return 0;
+  auto lead = static_cast<unsigned char>(text[size - 1 - back]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (lead >= 0xF8) length = 1;  // no lead byte of UTF-8
+  return length > back + 1 ? back + 1 : 0;
+}
+
+}  // namespace
+
+// How much of a piece of plain text need never reach libvterm: of a flood that goes on
+// for more lines than the screen and its kept lines can hold, the start would only scroll
+// away unseen. The cut is made after a CR LF at least twice the screen's rows plus the
+// kept lines before the end of the plain text: those lines push every row from before
+// the cut off the screen and out of the kept lines, whatever row the cursor was on, and
+// each of them starts at the left edge either way. Only while the terminal is still in
+// its first state: a scroll region or a mode would keep rows from before on the screen.
+size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
+  size_t plainEnd = 0;
+  size_t lineFeeds = 0;
+  for (; plainEnd < size; ++plainEnd) {
+    unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
+    if (c == '\n') {
+      ++lineFeeds;
+    } else if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\t' && c != '\b') {
+      plainSoFar_ = false;
+      break;
+    }
+  }
+  size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
+  if (lineFeeds <= after) return 0;
+  // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
+  size_t i = plainEnd, seen = 0;
+  while (i > 0 && seen < after) {
+    if (bytes[--i] == '\n') ++seen;
+  }
+  while (i > 0 && !(bytes[i] == '\n' && bytes[i - 1] == '\r')) --i;
+  return i > 0 ? i + 1 : 0;
+}
+
+// This libvterm has faults that a program's output reaches: it stores every parameter of
+// a control sequence without checking its room for them (sixteen), its answer to a
+// settings request (DCS $ q) formats garbage, a string whose closing ESC \ has a
+// control character between its two bytes, or comes in two writes, makes it read past
+// the bytes it was given, and a REP (CSI b) loops forever when the glyph it repeats has
+// no width. So parameters past the room are dropped, device control strings and
+// operating system commands (titles), which never put text on the screen, are not
+// passed on, and a REP goes only when there is a glyph with a width to repeat;
+// everything else goes to libvterm untouched, in runs.
+void ProgramScreen::Feed(const char* bytes, size_t size) {
+  constexpr int MaxSeparators = 15;  // sixteen parameters
+  std::string joined;
+  if (!heldUtf8_.empty()) {
+    joined = std::move(heldUtf8_);
+    heldUtf8_.clear();
+    joined.append(bytes, size);
+    bytes = joined.data();
+    size = joined.size();
+  }
+  if (plainSoFar_) {
+    if (size_t skip = PlainSkip(bytes, size); skip > 0) {
+      // The rest starts at the left edge, as it would after the CR LF.
+      vterm_input_write(vt_, "\r", 1);
+      bytes += skip;
+      size -= skip;
+    }
+  }
+  size_t runStart = 0;
+  auto skip = [&](size_t i) {  // byte i is not passed on
+    if (i > runStart) vterm_input_write(vt_, bytes + runStart, i - runStart);
+    runStart = i + 1;
+  };
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    switch (guard_) {
+      case Guard::Ground: {
+        // Plain text is most of it: on to the next escape at once.
+        const void* esc = std::memchr(bytes + i, 0x1B, size - i);
+        if (esc == nullptr) {
+          i = size;
+          break;
+        }
+        i = static_cast<size_t>(static_cast<const char*>(esc) - bytes);
+        guard_ = Guard::Escape;
+        escapeMark_ = 0;
+        break;
+      }
+      case Guard::Escape:
+        if (c == '[') {
+          guard_ = Guard::Csi;
+          separators_ = 0;
+        } else if (c == 'P' || c == ']') {
+          // The ESC before it went to libvterm already; a CAN makes it forget it.
+          skip(i);
+          vterm_input_write(vt_, "\x18", 1);
+          guard_ = c == 'P' ? Guard::Dcs : Guard::Osc;
+        } else if (c == '8' && escapeMark_ == '#') {
+          // The alignment test (ESC # 8) fills the screen with E's, which libvterm does not
+          // keep as the glyph to repeat.
+          skip(i);
+          int width = repWidth_;
+          vterm_input_write(vt_, "8", 1);
+          repWidth_ = width;
+          guard_ = Guard::Ground;
+        } else if (c == 0x18 || c == 0x1A || (c >= 0x30 && c <= 0x7E)) {
+          guard_ = Guard::Ground;
+        } else if (c == 0x1B) {
+          escapeMark_ = 0;
+        } else if (c >= 0x20 && c <= 0x2F) {
+          escapeMark_ = escapeMark_ == 0 && c == '#' ? '#' : 1;
+        }
+        // Intermediates, other controls and bytes past ASCII leave the sequence going, and
+        // libvterm still takes a [ or P after them as its start: so does this.
+        break;
+      case Guard::Csi:
+        if (c == ';' || c == ':') {
+          if (++separators_ > MaxSeparators) skip(i);
+        } else if (c == 0x1B) {
+          guard_ = Guard::Escape;
+          escapeMark_ = 0;
+        } else if (c == 'b') {
+          // Everything before it written first, so the glyph it would repeat is known; a CAN
+          // in its place makes libvterm drop the sequence.
+          skip(i);
+          vterm_input_write(vt_, repWidth_ > 0 ? "b" : "\x18", 1);
+          guard_ = Guard::Ground;
+        } else if ((c >= 0x40 && c <= 0x7E) || c == 0x18 || c == 0x1A) {
+          guard_ = Guard::Ground;
+        }
+        break;
+      case Guard::Dcs:
+      case Guard::Osc:
+        skip(i);
+        if (c == 0x1B) guard_ = Guard::StringEscape;
+        // An operating system command may end with BEL too.
+        if (c == 0x18 || c == 0x1A || (c == 0x07 && guard_ == Guard::Osc)) guard_ = Guard::Ground;
+        break;
+      case Guard::StringEscape:
+        if (c == '\\') {
+          skip(i);
+          guard_ = Guard::Ground;
+        } else {
+          // Not the string's end: the ESC begins a new sequence.
+          skip(i);
+          vterm_input_write(vt_, "\x1b", 1);
+          guard_ = Guard::Escape;
+          escapeMark_ = 0;
+          --i;  // this byte again, after the ESC
+          runStart = i + 1;
+        }
+        break;
+    }
+  }
+  size_t end = size;
+  if (guard_ == Guard::Ground) end -= CutCharacterBytes(bytes + runStart, size - runStart);
+  if (end > runStart) vterm_input_write(vt_, bytes + runStart, end - runStart);
+  heldUtf8_.assign(bytes + end, size - end);
+}
+
+void ProgramScreen::Resize(int cols, int rows) {
+  cols = std::max(1, cols);
+  rows = std::max(1, rows);
+  if (cols == cols_ && rows == rows_) return;
+  vterm_set_size(vt_, rows, cols);
+  // This libvterm keeps the scroll region through a resize even when it no longer fits,
+  // and then scrolls with a negative size. Terminals reset it on a resize anyway (the
+  // cursor saved and restored around, as the reset homes it).
+  static const char ResetRegion[] =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8";
+  vterm_input_write(vt_, ResetRegion, sizeof ResetRegion - 1);
+  // That ends a sequence libvterm was in; the rest of a string that is not passed on
+  // still is not.
+  if (guard_ == Guard::Escape || guard_ == Guard::Csi) guard_ = Guard::Ground;
+}
+
+const ProgramCell& ProgramScreen::CellAt(int col, int row) const {
+  static const ProgramCell outside{};
+  if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return outside;
+  return Row(Shown(), row)[col];
+}
+
+bool ProgramScreen::TakeChanged() {
+  bool was = changed_;
+  changed_ = false;
+  return was;
+}
+
+void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text) {
+  int end = cols;  // trailing blanks are no text
+  while (end > 0 && (row[end - 1].ch == U' ' || row[end - 1].ch == 0)) --end;
+  text.resize(static_cast<size_t>(end));
+  size_t out = 0;
+  for (int c = 0; c < end; ++c) {
+    char32_t ch = row[c].ch;
+    if (ch >= 0x20 && ch < 0x7F) {
+      text[out++] = static_cast<char>(ch);
+      continue;
+    }
+    if (ch == 0) {
+      // The right half of a wide character is no character of its own; one whose left
+      // half was written over is a blank.
+      if (c > 0 && row[c - 1].width == 2) continue;
+      text[out++] = ' ';
+      continue;
+    }
+    std::optional<uint8_t> byte = UnicodeToCp1252(ch);
+    bool printable = byte && *byte >= 0x20 && *byte != 0x7F;
+    text[out++] = printable ? static_cast<char>(*byte) : '?';
+  }
+  text.resize(out);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+void ProgramScreen::KeepLine(Buffer& b, int row) {
+  if (keptLimit_ == 0) return;
+  KeptRow kept;
+  if (kept_.size() >= keptLimit_) {
+    kept = std::move(kept_.front());  // the oldest row's storage serves the newest
+    kept_.pop_front();
+  }
+  RowText(Row(b, row), cols_, kept.text);
+  kept.width = cols_;
+  kept.wrapped = Wrapped(b, row) != 0;
+  kept_.push_back(std::move(kept));
+}
+
+std::vector<std::string> ProgramScreen::MainScreenText() const {
+  std::vector<KeptRow> rows(kept_.begin(), kept_.end());
+  for (int r = 0; r < rows_; ++r) {
+    KeptRow row;
+    RowText(Row(mainBuf_, r), cols_, row.text);
+    row.width = cols_;
+    row.wrapped = mainBuf_.wrapped[static_cast<size_t>(mainBuf_.rowAt[r])] != 0;
+    rows.push_back(std::move(row));
+  }
+  while (!rows.empty() && rows.back().text.empty()) rows.pop_back();
+  std::vector<std::string> lines;
+  size_t lineWidth = 0;  // the widths of the rows the last line is made of
+  for (KeptRow& row : rows) {
+    if (row.wrapped && !lines.empty()) {
+      lines.back().resize(lineWidth, ' ');
+      lines.back() += row.text;
+      lineWidth += static_cast<size_t>(row.width);
+    } else {
+      lines.push_back(std::move(row.text));
+      lineWidth = static_cast<size_t>(row.width);
+    }
+  }
+  if (lines.size() > keptLimit_) {
+    lines.erase(lines.begin(), lines.end() - static_cast<ptrdiff_t>(keptLimit_));
+  }
+  return lines;
+}
+
+}  // namespace kova::host

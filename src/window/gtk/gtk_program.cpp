@@ -1,0 +1,172 @@
+// A started program in the desktop window: its pty is waited on together with the
+// display, its screen (libvterm's cells, colours kept) is drawn in the client area at
+// most about 60 times a second, and keys reach it as a terminal would send them. When it
+// ends the shell's own picture comes back whole.
+#include <poll.h>
+
+#include <algorithm>
+
+#include "base/charset.h"
+#include "programs/program_run.h"
+#include "window/gtk/gtk_back_end.h"
+
+namespace kova::host {
+namespace {
+
+constexpr int64_t ProgramFrameUs = 16000;  // a frame of the program's screen at most this often
+constexpr int ProgramWaitMs = 10;          // timers and signals are looked at this often
+
+int64_t MonotonicUs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+struct KeySequence {
+  guint keyval;
+  const char* bytes;
+};
+// What a terminal sends for the keys that are not characters.
+const KeySequence ProgramKeys[] = {
+    {GDK_KEY_Return, "\r"},       {GDK_KEY_KP_Enter, "\r"},         {GDK_KEY_BackSpace, "\x7f"},
+    {GDK_KEY_Tab, "\t"},          {GDK_KEY_ISO_Left_Tab, "\x1b[Z"}, {GDK_KEY_Escape, "\x1b"},
+    {GDK_KEY_Up, "\x1b[A"},       {GDK_KEY_Down, "\x1b[B"},         {GDK_KEY_Right, "\x1b[C"},
+    {GDK_KEY_Left, "\x1b[D"},     {GDK_KEY_Home, "\x1b[H"},         {GDK_KEY_End, "\x1b[F"},
+    {GDK_KEY_Page_Up, "\x1b[5~"}, {GDK_KEY_Page_Down, "\x1b[6~"},   {GDK_KEY_Insert, "\x1b[2~"},
+    {GDK_KEY_Delete, "\x1b[3~"},  {GDK_KEY_KP_Up, "\x1b[A"},        {GDK_KEY_KP_Down, "\x1b[B"},
+    {GDK_KEY_KP_Right, "\x1b[C"}, {GDK_KEY_KP_Left, "\x1b[D"},      {GDK_KEY_F1, "\x1bOP"},
+    {GDK_KEY_F2, "\x1bOQ"},       {GDK_KEY_F3, "\x1bOR"},           {GDK_KEY_F4, "\x1bOS"},
+};
+
+}  // namespace
+
+CellSize GtkBackEnd::ProgramDisplaySize() const {
+  EnsureFont();
+  // Whole cells only: a program writes to every column it is told it has.
+  return CellSize{std::max(1, Windows().ClientWidth() / painter_->CellWidth()),
+                  std::max(1, Windows().ClientHeight() / painter_->CellHeight())};
+}
+
+void GtkBackEnd::RunForeground(ProgramRun& run) {
+  run.AnswerQueries();  // no terminal behind the window: the screen answers the program
+  program_ = &run;
+  programDirty_ = true;
+  ClearSelection();
+  int64_t lastFrame = 0;
+  while (!run.Ended()) {
+    pollfd display{displayFd_, POLLIN, 0};
+    run.Wait(&display, displayFd_ >= 0 ? 1 : 0, ProgramWaitMs);
+    for (int i = 0; i < 16 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    if (hangUp_) {
+      hangUp_ = false;
+      run.HangUp();
+    }
+    CellSize size = ProgramDisplaySize();
+    if (size.columns != run.Screen().Cols() || size.rows != run.Screen().Rows()) {
+      run.Resize(size.columns, size.rows);
+    }
+    if (run.Screen().TakeChanged()) programDirty_ = true;
+    int64_t now = MonotonicUs();
+    if (programDirty_ && now - lastFrame >= ProgramFrameUs) {
+      lastFrame = now;
+      DrawProgram();
+    }
+  }
+  program_ = nullptr;
+  programCursor_ = POINT{-1, -1};
+  shadowCols_ = shadowRows_ = 0;  // the shell's own picture is drawn again, whole
+  dirty_ = true;
+}
+
+void GtkBackEnd::DrawProgram() {
+  programDirty_ = false;
+  if (program_ == nullptr || !built_ || lost_) return;
+  GdkWindow* gdkWindow = gtk_widget_get_window(area_);
+  if (backing_ == nullptr && gdkWindow != nullptr) {
+    backing_ = gdk_window_create_similar_surface(
+        gdkWindow, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_), std::max(1, backingHeight_));
+  }
+  if (backing_ == nullptr) return;
+  WindowSystem& ws = Windows();
+  COLORREF defaultBg = ws.BrushColour(ws.GetClassWord(GCW_HBRBACKGROUND));
+  COLORREF defaultFg = options_.textColour ? options_.textColour() : RGB(192, 192, 192);
+  const ProgramScreen& screen = program_->Screen();
+  int cw = painter_->CellWidth(), ch = painter_->CellHeight();
+  cairo_t* cr = cairo_create(backing_);
+  cairo_set_source_rgb(cr, (defaultBg & 0xFF) / 255.0, ((defaultBg >> 8) & 0xFF) / 255.0,
+                       ((defaultBg >> 16) & 0xFF) / 255.0);
+  cairo_paint(cr);
+  std::vector<PaintCell> row(static_cast<size_t>(screen.Cols()));
+  for (int r = 0; r < screen.Rows(); ++r) {
+    for (int c = 0; c < screen.Cols(); ++c) {
+      const ProgramCell& pc = screen.CellAt(c, r);
+      COLORREF fg = (pc.flags & ProgramCell::DefaultFg) ? defaultFg : pc.fg;
+      COLORREF bg = (pc.flags & ProgramCell::DefaultBg) ? defaultBg : pc.bg;
+      if (pc.flags & ProgramCell::Reverse) std::swap(fg, bg);
+      row[c] = PaintCell{pc.ch, fg, bg};
+    }
+    painter_->DrawPaintCells(cr, 0, r * ch, row.data(), screen.Cols());
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(backing_);
+  programCursor_ = screen.CursorVisible() ? POINT{screen.CursorCol() * cw,
+                                                  screen.CursorRow() * ch + painter_->CellAscent()}
+                                          : POINT{-1, -1};
+  gtk_widget_queue_draw(area_);
+  if (!options_.probeFile.empty()) probePending_ = true;
+}
+
+void GtkBackEnd::SendToProgram(const std::string& utf8) {
+  if (program_) program_->SendKeys(utf8.data(), utf8.size());
+}
+
+// Keys for the program, as a terminal sends them: Ctrl with a letter its control code
+// (Ctrl+C reaches the program through its terminal, never the shell), Alt an Esc before.
+bool GtkBackEnd::ProgramKey(const GdkEventKey* e) {
+  guint kv = e->keyval;
+  bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
+  bool alt = (e->state & GDK_MOD1_MASK) != 0;
+  bool shift = (e->state & GDK_SHIFT_MASK) != 0;
+  if ((kv == GDK_KEY_Insert || kv == GDK_KEY_KP_Insert) && shift) {
+    Paste(GDK_SELECTION_CLIPBOARD);
+    return true;
+  }
+  if (ctrl && (kv == GDK_KEY_Break || kv == GDK_KEY_Pause || kv == GDK_KEY_Cancel)) {
+    SendToProgram("\x1c");  // Ctrl+Break is the terminal's quit key, Ctrl+backslash
+    return true;
+  }
+  std::string bytes = alt ? "\x1b" : "";
+  for (const KeySequence& k : ProgramKeys) {
+    if (k.keyval == kv) {
+      SendToProgram(bytes + k.bytes);
+      return true;
+    }
+  }
+  if (ctrl) {
+    guint lower = gdk_keyval_to_lower(kv);
+    if (lower >= GDK_KEY_a && lower <= GDK_KEY_z) {
+      bytes += static_cast<char>(lower - GDK_KEY_a + 1);
+    } else if (kv == GDK_KEY_bracketleft) {
+      bytes += '\x1b';
+    } else if (kv == GDK_KEY_backslash) {
+      bytes += '\x1c';
+    } else if (kv == GDK_KEY_bracketright) {
+      bytes += '\x1d';
+    } else if (kv == GDK_KEY_space || kv == GDK_KEY_at) {
+      bytes += '\0';
+    } else {
+      return true;
+    }
+    SendToProgram(bytes);
+    return true;
+  }
+  if (!alt && im_ && gtk_im_context_filter_keypress(im_, const_cast<GdkEventKey*>(e))) return true;
+  guint32 cp = gdk_keyval_to_unicode(kv);
+  if (cp < 0x20 || cp == 0x7F) return false;  // modifiers and keys that type nothing
+  AppendUtf8(bytes, static_cast<char32_t>(cp));
+  SendToProgram(bytes);
+  return true;
+}
+
+}  // namespace kova::host

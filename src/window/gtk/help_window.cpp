@@ -1,0 +1,128 @@
+// The help window: a text view over the file and a search entry above it.
+#include "window/gtk/help_window.h"
+
+#include <algorithm>
+
+#include "services/help_file.h"
+
+namespace kova::host {
+
+bool ReadHelpText(const std::string& hostFile, std::string& text) {
+  std::string raw;
+  if (!ReadHelpFile(hostFile, raw)) return false;
+  // Taken out first: made valid, a NUL would come out as a replacement character.
+  raw.erase(std::remove(raw.begin(), raw.end(), '\0'), raw.end());
+  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  text = valid;
+  g_free(valid);
+  // NUL and the other control characters but tab and line breaks take no place.
+  text.erase(std::remove_if(text.begin(), text.end(),
+                            [](char c) {
+                              unsigned char u = static_cast<unsigned char>(c);
+                              return (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F;
+                            }),
+             text.end());
+  return true;
+}
+
+HelpWindow::~HelpWindow() {
+  Close();
+}
+
+void HelpWindow::OnDestroy(GtkWidget*, gpointer self) {
+  auto* h = static_cast<HelpWindow*>(self);
+  h->window_ = nullptr;
+  h->view_ = nullptr;
+  h->search_ = nullptr;
+}
+
+void HelpWindow::OnSearch(GtkSearchEntry* entry, gpointer self) {
+  static_cast<HelpWindow*>(self)->Find(gtk_entry_get_text(GTK_ENTRY(entry)));
+}
+
+gboolean HelpWindow::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* h = static_cast<HelpWindow*>(self);
+  bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  if (event->keyval == GDK_KEY_Escape) {
+    h->Close();
+    return TRUE;
+  }
+  if (ctrl && (event->keyval == GDK_KEY_f || event->keyval == GDK_KEY_F)) {
+    gtk_widget_grab_focus(h->search_);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent) {
+  std::string text;
+  if (!ReadHelpText(hostFile, text)) return false;
+  if (window_ == nullptr) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "KOVA Help");
+    gtk_window_set_role(GTK_WINDOW(window_), "help");
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(window_), parent);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 700, 560);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    search_ = gtk_search_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(search_), "Search");
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    view_ = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view_), FALSE);
+    gtk_text_view_set_monospace(GTK_TEXT_VIEW(view_), TRUE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view_), GTK_WRAP_WORD_CHAR);
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view_), 6);
+    gtk_container_add(GTK_CONTAINER(scroller), view_);
+    gtk_box_pack_start(GTK_BOX(box), search_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(search_, "activate", G_CALLBACK(OnSearch), this);
+    g_signal_connect(search_, "next-match", G_CALLBACK(OnSearch), this);
+  }
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(text.size()));
+  // At the index: the first line that reads INDEX, else the top.
+  GtkTextIter at;
+  gtk_text_buffer_get_start_iter(buffer, &at);
+  size_t index = text.find("\nINDEX\n");
+  if (index != std::string::npos) {
+    glong chars = g_utf8_pointer_to_offset(text.data(), text.data() + index + 1);
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, static_cast<int>(chars));
+  }
+  gtk_text_buffer_place_cursor(buffer, &at);
+  gtk_widget_show_all(window_);
+  GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &at, TRUE);
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view_), mark, 0.0, TRUE, 0.0, 0.0);
+  gtk_text_buffer_delete_mark(buffer, mark);
+  gtk_window_present(GTK_WINDOW(window_));
+  return true;
+}
+
+void HelpWindow::Close() {
+  if (window_) gtk_widget_destroy(window_);  // OnDestroy clears the pointers
+}
+
+bool HelpWindow::Find(const std::string& text) {
+  if (view_ == nullptr || text.empty()) return false;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  GtkTextIter start, end, from;
+  gtk_text_buffer_get_selection_bounds(buffer, &start, &end);
+  from = end;
+  GtkTextIter matchStart, matchEnd;
+  auto flags = static_cast<GtkTextSearchFlags>(GTK_TEXT_SEARCH_CASE_INSENSITIVE);
+  bool found =
+      gtk_text_iter_forward_search(&from, text.c_str(), flags, &matchStart, &matchEnd, nullptr);
+  if (!found) {
+    gtk_text_buffer_get_start_iter(buffer, &from);
+    found =
+        gtk_text_iter_forward_search(&from, text.c_str(), flags, &matchStart, &matchEnd, nullptr);
+  }
+  if (!found) return false;
+  gtk_text_buffer_select_range(buffer, &matchStart, &matchEnd);
+  gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(view_), &matchStart, 0.1, FALSE, 0.0, 0.0);
+  return true;
+}
+
+}  // namespace kova::host
