@@ -1,6 +1,6 @@
 // kova-headless: the whole shell on the headless front end, for tests and benchmarks.
 // The requests come on standard input and the replies go to standard output (see
-// host/headless/headless_back_end.h). Options say where the shell pretends to live:
+// window/headless/headless_back_end.h). Options say where the shell pretends to live:
 //   --exe PATH     the executable's path (its settings file lies beside it)
 //   --cwd DIR      the host working directory (picks the current drive)
 //   --size WxH     the client area in cells (default 80x25)
