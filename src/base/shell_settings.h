@@ -1,4 +1,4 @@
-// The twelve settings in force, each known by its key in the settings file. A plain
+// The thirteen settings in force, each known by its key in the settings file. A plain
 // record shared by the layers; its initialisers are the built-in defaults. Which key
 // fills which field, and how, is the settings table's (shell/settings.h).
 #pragma once
@@ -24,6 +24,7 @@ struct ShellSettings {
   int16_t ScreenWidth = DefaultScreenWidth;
   int16_t ScreenHeight = DefaultScreenHeight;
   std::string WindowTitle = "KOVA";  // at most 79 characters
+  bool Extensions = false;  // the added command language; off, the shell is as it always was
 };
 
 // Screen sizes are limited so the buffer stays small: a size of 0 or below takes the

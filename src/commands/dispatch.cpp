@@ -38,36 +38,39 @@ constexpr WordTable Table = [] {
 }();
 
 void DispatchCommand(shell::Shell& shell) {
+  shell.stopped = false;
+  shell.Out().ResetBells();
   const char* word = shell.line.ArgumentList[1];
   for (const CommandEntry* e = Table.entries; e->word != nullptr; ++e) {
     if (shell::SameWord(e->word, word)) {
-      e->handler(shell);
+      shell.lastStatus = e->handler(shell);
       return;
     }
   }
   const char* c = shell.line.CommandLine;
   if (IsAsciiLetter(c[0]) && c[1] == ':' && c[2] == 0) {
-    DriveSwitch(shell);
+    shell.lastStatus = DriveSwitch(shell);
   } else if (c[0] == 0) {
-    // An empty command word: nothing happens.
+    // An empty command word: nothing happens, and the last status stays.
   } else {
-    shell::LaunchProgram(shell);
+    shell::LaunchProgram(shell);  // it sets the status
   }
 }
 
 // EXIT closes a help viewer still open, then ends the program with its window; EXIT
 // WINDOWS does the same (there is no Windows session to end here). With other words it
 // does nothing.
-void ExitCommand(Shell& shell) {
+int ExitCommand(Shell& shell) {
   shell.windows.WinHelp(shell.helpHostPath, host::HELP_QUIT);
   if (shell.line.ArgCount == 1) shell.console.CloseAndEnd();
   if (shell.line.ArgCount == 2 && shell::SameWord("WINDOWS", shell.line.ArgumentList[2])) {
     shell.console.CloseAndEnd();
   }
+  return 0;
 }
 
 // ?: the command words in the list's order, six to a row, each in a column of 11.
-void HelpListCommand(Shell& shell) {
+int HelpListCommand(Shell& shell) {
   struct Listed {
     const char* word;
     const char* alias;
@@ -93,6 +96,7 @@ void HelpListCommand(Shell& shell) {
     }
   }
   if (inRow > 0) shell.Out().Write(row).EndLine();
+  return 0;
 }
 
 }  // namespace kova::commands

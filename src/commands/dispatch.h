@@ -9,13 +9,15 @@ class Shell;
 
 namespace kova::commands {
 
-using CommandHandler = void (*)(shell::Shell&);
+using CommandHandler = int (*)(shell::Shell&);
 
 struct CommandEntry {
   const char* word;  // as the user types it, any case of a-z
   CommandHandler handler;
 };
 
+// Runs the split line and keeps its status in the shell's lastStatus; an empty line
+// leaves the status as it was.
 void DispatchCommand(shell::Shell& shell);
 
 }  // namespace kova::commands

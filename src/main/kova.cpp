@@ -1,7 +1,8 @@
 // kova: the shell in the terminal it is started from, or in a desktop window of its own
 // (`kova --window`, or started with no terminal while a display is there, as a desktop
 // launcher starts it). Its settings file lies beside the executable either way; the
-// other arguments it answers are --help and --version, and it ignores any other.
+// other arguments it answers are --extensions (Extensions on for this run), --help and
+// --version, and it ignores any other.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -27,9 +28,10 @@ using namespace kova;
 namespace {
 
 constexpr const char* Usage =
-    "Usage: kova [--window] [--help | --version]\n"
+    "Usage: kova [--window] [--extensions] [--help | --version]\n"
     "A DOS-style command shell in a text window of its own, run in this terminal, or in\n"
     "a desktop window with --window (or when started with no terminal on a desktop).\n"
+    "--extensions turns on the added command language for this run.\n"
     "Its settings are the file beside the executable named after it up to its first\n"
     "full stop, with the extension .ini (see kova(1)). Type HELP in the shell for help,\n"
     "EXIT to leave.\n";
@@ -79,9 +81,11 @@ std::unique_ptr<host::WindowBackEnd> OpenDesktopWindow(host::WindowSystem& windo
 int main(int argc, char** argv) {
   if (int status = AnswerArguments(argc, argv); status >= 0) return status;
   bool windowAsked = false;
+  bool extensions = false;
   std::string probeFile;  // tests of the desktop window read its picture here
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--window") == 0) windowAsked = true;
+    if (std::strcmp(argv[i], "--extensions") == 0) extensions = true;
     if (std::strcmp(argv[i], "--probe") == 0 && i + 1 < argc) probeFile = argv[++i];
   }
   host::WindowSystem windows;
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
   options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
+  options.extensions = extensions;
   // Copies of this executable share their class words through the per-user registry.
   host::InstanceRegistry registry(options.registryDir, options.exeHostPath);
   options.firstCopy = registry.Join();

@@ -7,6 +7,7 @@
 //   --clock "YYYY-MM-DD HH:MM:SS.hh"   a clock that stands still
 //   --registry DIR share the class words with the copies registered in DIR (without
 //                  it the copy runs alone, unshared)
+//   --extensions   Extensions on for this run
 #include <unistd.h>
 
 #include <climits>
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--registry" && i + 1 < argc) {
       options.registryDir = next, ++i;
+    } else if (a == "--extensions") {
+      options.extensions = true;
     } else {
       std::fprintf(stderr, "kova-headless: unknown option %s\n", a.c_str());
       return 2;
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
       out += std::to_string(sh.console.KeyQueueCount()) + "\n";
     } else if (q == "settings") {
       for (const shell::Setting& s : shell::SettingsTable) {
+        if (!shell::SettingShown(sh.settings, s)) continue;
         out += std::string(s.key) + "=" + Cp1252ToUtf8(shell::SettingText(sh.settings, s)) + "\n";
       }
     } else if (q == "history") {

@@ -109,6 +109,7 @@ void RunLoader(Shell& shell, std::string_view commandLine) {
   ctx.rows = std::max(1, size.rows);
   host::ExecResult started = host::WinExec(commandLine, ctx);
   WriteOutcome(shell, started.code);
+  shell.lastStatus = started.code > LastFailureCode ? 0 : 1;  // until the program's own
   if (!started.program) return;
 
   // The window keeps ScreenHeight rows: more of the program's text could never show.
@@ -117,6 +118,7 @@ void RunLoader(Shell& shell, std::string_view commandLine) {
   shell.windows.RunProgram(run);
   for (const std::string& text : run.Text()) shell.Out().Write(text).EndLine();
   const host::ProgramEnd& end = run.End();
+  shell.lastStatus = end.signalled ? 128 + end.code : end.code;
   if (!end.signalled && end.code == 0) return;
   std::string name = Utf8ToCp1252Replacing(run.Name());
   if (end.signalled) {

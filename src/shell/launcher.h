@@ -6,6 +6,8 @@ namespace kova::shell {
 
 class Shell;
 
+// Leaves the status in shell.lastStatus: 1 when the loader failed, else the started
+// program's exit status (128 + N when signal N ended it).
 void LaunchProgram(Shell& shell);
 
 }  // namespace kova::shell

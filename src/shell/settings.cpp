@@ -16,9 +16,10 @@ using S = ShellSettings;
 using K = SettingKind;
 
 // One maker per kind, so each row of the table names only the field it fills.
-constexpr Setting Switch(const char* key, bool S::*flag) {
+constexpr Setting Switch(const char* key, bool S::*flag, bool listedOnlyWhenOn = false) {
   Setting s{key, K::Switch};
   s.flag = flag;
+  s.listedOnlyWhenOn = listedOnlyWhenOn;
   return s;
 }
 constexpr Setting Text(const char* key, std::string S::*text, size_t most,
@@ -47,7 +48,7 @@ constexpr Setting ScreenSize(const char* key, int16_t S::*size) {
 
 }  // namespace
 
-const Setting SettingsTable[12] = {
+const Setting SettingsTable[13] = {
     Switch("AutoTracking", &S::AutoTracking),
     Switch("CheckBreak", &S::CheckBreak),
     Text("IconName", &S::IconName, 79),
@@ -60,7 +61,12 @@ const Setting SettingsTable[12] = {
     Key("HistoryDownKey", &S::HistoryDownKey),
     Key("HistoryUpKey", &S::HistoryUpKey),
     Key("HistorySearchKey", &S::HistorySearchKey),
+    Switch("Extensions", &S::Extensions, true),
 };
+
+bool SettingShown(const ShellSettings& st, const Setting& s) {
+  return !s.listedOnlyWhenOn || st.*s.flag;
+}
 
 const Setting* FindSetting(const char* key) {
   for (const Setting& s : SettingsTable) {

@@ -1,4 +1,4 @@
-// The twelve settings, once: the table of their keys in the settings file's section
+// The thirteen settings, once: the table of their keys in the settings file's section
 // "KOVA", what kind of value each holds, how long a text may be, which field of the
 // settings record it fills, and whether ENV KOVA SAVE writes it back. The defaults are
 // the record's own initialisers. Reading the file, ENV's listing and its save, and the
@@ -16,7 +16,7 @@ namespace kova::shell {
 constexpr const char* SettingsSection = "KOVA";
 
 enum class SettingKind : uint8_t {
-  Switch,      // TRUE unless the file says FALSE (any case)
+  Switch,      // TRUE unless the file says FALSE (any case); missing, the default
   Text,        // in the shell's character set, cut to `most` characters
   Colour,      // three numbers: red, green, blue
   Key,         // a key code, 0 to 255
@@ -36,10 +36,16 @@ struct Setting {
   // Written back by ENV KOVA SAVE, with this report when the write fails; nullptr: never
   // saved.
   const char* saveFailure = nullptr;
+  // Listed (by ENV and the settings query) only while on: a switch that, off, leaves the
+  // listing as it was before the switch existed.
+  bool listedOnlyWhenOn = false;
 };
 
 // In the order ENV lists them.
-extern const Setting SettingsTable[12];
+extern const Setting SettingsTable[13];
+
+// Whether ENV lists this setting now.
+bool SettingShown(const ShellSettings& settings, const Setting& setting);
 
 // The setting of this key (exact case), or nullptr.
 const Setting* FindSetting(const char* key);

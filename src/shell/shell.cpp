@@ -17,6 +17,14 @@ Shell::Shell(host::WindowSystem& ws, ShellOptions opts)
 
 Shell::~Shell() = default;
 
+int Shell::DispatchTo(textwindow::OutputSink& sink, void (*dispatch)(Shell&)) {
+  textwindow::OutputSink& before = Out().Sink();
+  Out().SetSink(sink);
+  dispatch(*this);
+  Out().SetSink(before);
+  return lastStatus;
+}
+
 std::string_view Shell::Arg(int i) const {
   if (i < 1 || i > line.ArgCount || line.ArgumentList[i] == nullptr) return {};
   return line.ArgumentList[i];

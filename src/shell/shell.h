@@ -30,6 +30,7 @@ struct ShellOptions {
   std::string hostWorkingDir;  // picks the current drive and directory
   bool firstCopy = true;       // no other copy runs (the instance registry decides)
   std::string registryDir;     // where the copies' registry is (front ends: empty default)
+  bool extensions = false;     // --extensions: Extensions on for this run, whatever the file says
   std::optional<dos::FileDateTime> frozenClock;  // tests: a clock that stands still
   int frozenHundredths = 0;
 };
@@ -52,6 +53,10 @@ class Shell : private textwindow::TextWindowEvents {
   std::string_view Arg(int i) const;
   textwindow::ConsoleOutput& Out() { return console.Out(); }
 
+  // Runs one dispatch with the commands' output going to sink, then gives the output back
+  // to the sink it had (what was written has reached sink by then); gives the status.
+  int DispatchTo(textwindow::OutputSink& sink, void (*dispatch)(Shell&));
+
   host::WindowSystem& windows;
   ShellOptions options;
   ShellSettings settings;
@@ -62,6 +67,10 @@ class Shell : private textwindow::TextWindowEvents {
   CommandLineState line;
   History history;
   dos::FindRecord search;  // the search record the file commands share
+  // The status the last command left: 0 done, non-zero failed (a started program's exit
+  // status, 128 + N when signal N ended it).
+  int lastStatus = 0;
+  bool stopped = false;  // the user stopped the running command from the keyboard
 
   // Made at start-up. DOS forms for the shell's own texts, host forms for the services.
   std::string ExecutablePath;  // DOS form through the drive map

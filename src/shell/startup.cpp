@@ -115,6 +115,7 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
     ReadSettings(shell.settings, shell.settingsHostPath);
     drives = ReadDriveMap(shell.settingsHostPath);
   }
+  if (shell.options.extensions) shell.settings.Extensions = true;
   shell.dos = std::make_unique<dos::Dos>(std::move(drives), shell.options.hostWorkingDir);
   if (shell.options.frozenClock) {
     shell.dos->FreezeClock(*shell.options.frozenClock, shell.options.frozenHundredths);

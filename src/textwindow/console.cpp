@@ -11,6 +11,13 @@
 
 namespace kova::textwindow {
 
+// ---- WindowSink ----
+
+void WindowSink::Put(std::string_view piece) {
+  console_.Window().PutChars(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+  console_.KeyWaiting();
+}
+
 // ---- ConsoleOutput ----
 
 void ConsoleOutput::Put(char c) {
@@ -22,8 +29,14 @@ void ConsoleOutput::WriteOut() {
   if (used_ == 0) return;
   size_t n = used_;
   used_ = 0;
-  console_.Window().PutChars(reinterpret_cast<const uint8_t*>(buffer_), n);
-  console_.KeyWaiting();
+  bells_ += static_cast<unsigned>(std::count(buffer_, buffer_ + n, '\a'));
+  sink_->Put(std::string_view(buffer_, n));
+}
+
+void ConsoleOutput::SetSink(OutputSink& sink) {
+  WriteOut();
+  sink_->Flush();
+  sink_ = &sink;
 }
 
 ConsoleOutput& ConsoleOutput::Write(std::string_view text) {
@@ -101,7 +114,13 @@ std::string ConsoleInput::ReadLine(size_t most) {
 // ---- Console ----
 
 Console::Console(TextWindow& window, host::WindowSystem& windows, ShellSettings& settings)
-    : window_(window), windows_(windows), settings_(settings), out_(*this), in_(*this) {}
+    : window_(window),
+      windows_(windows),
+      settings_(settings),
+      windowSink_(*this),
+      out_(windowSink_),
+      windowOut_(windowSink_),
+      in_(*this) {}
 
 void Console::OnChar(uint8_t ch) {
   if (settings_.CheckBreak && ch == 3) StopProgram();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/shell_settings.h"
+#include "textwindow/output_sink.h"
 #include "textwindow/text_window.h"
 #include "window/window_system.h"
 
@@ -16,11 +17,23 @@ namespace kova::textwindow {
 class TextWindow;
 class Console;
 
-// The output stream every command writes to. Each call hands what it wrote to the window
-// once (or per 128 characters), then lets the window handle its waiting messages.
+// The window as a sink: each piece is put on the screen, then the window handles its
+// waiting messages, so a long listing keeps it painted and its keys read.
+class WindowSink : public OutputSink {
+ public:
+  explicit WindowSink(Console& console) : console_(console) {}
+  void Put(std::string_view piece) override;
+
+ private:
+  Console& console_;
+};
+
+// The output stream every command writes to. Each call hands what it wrote to its sink
+// once (or per 128 characters); the window's sink then lets the window handle its
+// waiting messages.
 class ConsoleOutput {
  public:
-  explicit ConsoleOutput(Console& console) : console_(console) {}
+  explicit ConsoleOutput(OutputSink& sink) : sink_(&sink) {}
   ConsoleOutput& Write(std::string_view text);
   ConsoleOutput& Write(char c);
   ConsoleOutput& EndLine();  // CR and LF
@@ -31,13 +44,21 @@ class ConsoleOutput {
   ConsoleOutput& Bool(bool value);                        // TRUE or FALSE
   void Flush();
 
+  OutputSink& Sink() { return *sink_; }
+  // From now on the output goes to sink; what was written before has reached the old one.
+  void SetSink(OutputSink& sink);
+  // Bells written since the last reset: every failure line of the file commands rings one.
+  unsigned BellsRung() const { return bells_; }
+  void ResetBells() { bells_ = 0; }
+
  private:
   void Put(char c);
   void WriteOut();
 
-  Console& console_;
+  OutputSink* sink_;
   char buffer_[128];
   size_t used_ = 0;
+  unsigned bells_ = 0;
 };
 
 // The input stream, read a line at a time (each line edited with InputLine).
@@ -82,7 +103,12 @@ class Console : public TextWindowEvents {
   void RunInactive();
 
   TextWindow& Window() { return window_; }
+  // The commands' stream, whichever sink it has now.
   ConsoleOutput& Out() { return out_; }
+  // Always the window: what answers the user at the keyboard (the pause message), even
+  // while the commands' output goes elsewhere.
+  ConsoleOutput& WindowOut() { return windowOut_; }
+  WindowSink& WindowSinkOf() { return windowSink_; }
   ConsoleInput& In() { return in_; }
   bool HasFocus() const { return hasFocus_; }
   bool WaitingForKey() const { return waitingForKey_; }
@@ -98,7 +124,9 @@ class Console : public TextWindowEvents {
   int keyCount_ = 0;
   bool hasFocus_ = false;
   bool waitingForKey_ = false;
+  WindowSink windowSink_;
   ConsoleOutput out_;
+  ConsoleOutput windowOut_;
   ConsoleInput in_;
 };
 

@@ -115,10 +115,10 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
 
 }  // namespace
 
-void CopyCommand(Shell& sh) {
+int CopyCommand(Shell& sh) {
   if (sh.line.ArgCount < 2) {
     sh.Out().Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   dos::Dos& dos = *sh.dos;
   const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
@@ -150,6 +150,7 @@ void CopyCommand(Shell& sh) {
     }
   }
   sh.Out().Number(count, 9).Write(" File(s) ").Write(move ? "moved" : "copied").EndLine();
+  return FileStatus(sh);
 }
 
 }  // namespace kova::commands

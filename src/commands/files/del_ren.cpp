@@ -27,11 +27,11 @@ bool IsDotEntry(std::string_view name) {
 
 }  // namespace
 
-void DelCommand(Shell& sh) {
+int DelCommand(Shell& sh) {
   auto& out = sh.Out();
   if (sh.line.ArgCount < 2) {
     out.Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   dos::Dos& dos = *sh.dos;
   int64_t count = 0;
@@ -60,15 +60,16 @@ void DelCommand(Shell& sh) {
     }
   }
   out.Number(count, 9).Write(" File(s) deleted").EndLine();
+  return FileStatus(sh);
 }
 
-void RenCommand(Shell& sh) {
+int RenCommand(Shell& sh) {
   auto& out = sh.Out();
   const int args = sh.line.ArgCount - 1;
   const bool withDirs = args == 3 && SameIgnoringAsciiCase(sh.Arg(4), "/d");
   if (args != 2 && !withDirs) {
     out.Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   dos::Dos& dos = *sh.dos;
   const std::string_view target = sh.Arg(3);
@@ -88,6 +89,7 @@ void RenCommand(Shell& sh) {
       out.Write(Bell).Write(RenameFailed).EndLine();
   }
   if (!withDirs) out.Number(count, 9).Write(" File(s) renamed").EndLine();
+  return FileStatus(sh);
 }
 
 }  // namespace kova::commands

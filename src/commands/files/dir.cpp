@@ -60,7 +60,7 @@ std::string EntryLine(const dos::FindRecord& rec) {
 
 }  // namespace
 
-void DirCommand(Shell& sh) {
+int DirCommand(Shell& sh) {
   dos::Dos& dos = *sh.dos;
   const std::string pattern =
       sh.line.ArgCount < 2 ? dos.DosExpandPath("*.*") : ExpandSearchPath(dos, sh.Arg(2));
@@ -69,7 +69,7 @@ void DirCommand(Shell& sh) {
   const int labelResult = dos.LastDosError();
   if (pattern.empty() || (labelResult != dos::DosOk && labelResult != dos::DosNoMoreFiles)) {
     sh.Out().Write(InvalidDriveMessage).EndLine();
-    return;
+    return 1;
   }
   auto& out = sh.Out();
   out.Write(" Volume in drive ").Write(pattern[0]);
@@ -94,6 +94,7 @@ void DirCommand(Shell& sh) {
   NumberAfterText(out, std::max<int64_t>(0, dos.DosDiskFree(drive)), 10)
       .Write(" bytes free")
       .EndLine();
+  return sh.stopped ? 1 : 0;
 }
 
 }  // namespace kova::commands

@@ -17,22 +17,32 @@ constexpr const char* AbortedMessage = "***** ABORTED *****";
 
 }  // namespace
 
+// The pause and abort messages answer the user at the keyboard, so they go to the window
+// even while the command's output goes to a file.
 bool CheckPauseAbort(shell::Shell& sh) {
+  textwindow::ConsoleOutput& screen = sh.console.WindowOut();
   bool abort = false;
   const char key = static_cast<char>(sh.console.TakeKey());
   if (key == CtrlS) {
     const int column = sh.window.CurrentColumn();
     const int row = sh.window.CurrentRow();
-    sh.Out().Write(PauseMessage).Flush();
+    screen.Write(PauseMessage).Flush();
     abort = static_cast<char>(sh.console.TakeKey()) == Esc;
     sh.window.PlaceCursor(column, row);
-    sh.Out().Write(std::string(PauseMessage.size(), ' ')).Flush();
+    screen.Write(std::string(PauseMessage.size(), ' ')).Flush();
     sh.window.PlaceCursor(column, row);
   } else if (key == Esc) {
     abort = true;
   }
-  if (abort) sh.Out().Write(AbortedMessage).EndLine();
+  if (abort) {
+    screen.Write(AbortedMessage).EndLine();
+    sh.stopped = true;
+  }
   return abort;
+}
+
+int FileStatus(shell::Shell& sh) {
+  return sh.stopped || sh.console.Out().BellsRung() > 0 ? 1 : 0;
 }
 
 bool StopRequested(shell::Shell& sh) {

@@ -74,19 +74,21 @@ bool TypeLines(Shell& sh, dos::TextFile& file) {
 
 }  // namespace
 
-void TypeCommand(Shell& sh) {
+int TypeCommand(Shell& sh) {
   auto& out = sh.Out();
   if (sh.line.ArgCount < 2) {
     out.Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   dos::Dos& dos = *sh.dos;
   int64_t count = 0;
   bool stopped = false;
+  bool failed = false;  // the typed text may ring bells of its own, so they tell nothing
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
     ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
     if (!s.Matched()) {
       out.Write(PathNotFoundMessage).EndLine();
+      failed = true;
       continue;
     }
     for (; s.Matched(); s.Next()) {
@@ -94,6 +96,7 @@ void TypeCommand(Shell& sh) {
       dos::TextFile file;
       if (dos.DosOpenText(name, file) != 0) {
         out.Write(WillNotOpen).EndLine();
+        failed = true;
       } else {
         out.Write(name).Write(" => CON").EndLine();
         stopped = !TypeLines(sh, file);
@@ -104,9 +107,10 @@ void TypeCommand(Shell& sh) {
     }
   }
   out.Number(count, 9).Write(" File(s) typed").EndLine();
+  return failed || stopped ? 1 : 0;
 }
 
-void AttribCommand(Shell& sh) {
+int AttribCommand(Shell& sh) {
   auto& out = sh.Out();
   uint8_t keep = ShownFileMask;
   uint8_t set = 0;
@@ -125,13 +129,13 @@ void AttribCommand(Shell& sh) {
   }
   if (path.empty()) {
     out.Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   dos::Dos& dos = *sh.dos;
   ArgumentSearch s(sh, path, ShownFileMask);
   if (!s.Matched()) {
     out.Write(PathNotFoundMessage).EndLine();
-    return;
+    return 1;
   }
   for (; s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
@@ -152,6 +156,7 @@ void AttribCommand(Shell& sh) {
     line += name;
     out.Write(line).EndLine();
   }
+  return FileStatus(sh);
 }
 
 }  // namespace kova::commands

@@ -28,7 +28,7 @@ void ReadReply(Shell& sh) {
 
 }  // namespace
 
-void DateCommand(Shell& sh) {
+int DateCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
     sh.Out().Write(CurrentDate).Write(shell::DateText(sh.dos->DosGetDate())).EndLine();
     sh.Out().Write(AskDate).Flush();
@@ -36,21 +36,22 @@ void DateCommand(Shell& sh) {
   }
   // The command word holds no digit, so with arguments the numbers are theirs.
   shell::ParsedNumbers n;
-  if (shell::NumberListParser(sh.line.RawLine, 3, n) == 0) return;
+  if (shell::NumberListParser(sh.line.RawLine, 3, n) == 0) return 0;
   uint16_t month = n.slot[1], day = n.slot[2], year = n.slot[3];
   if (year >= 80 && year <= 99) year = static_cast<uint16_t>(year + 1900);
-  sh.dos->DosSetDate(year, month, day);
+  // A value the clock refuses is not reported, but it fails.
+  return sh.dos->DosSetDate(year, month, day) ? 0 : 1;
 }
 
-void TimeCommand(Shell& sh) {
+int TimeCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
     sh.Out().Write(CurrentTime).Write(shell::TimeText(sh.dos->DosGetTime())).EndLine();
     sh.Out().Write(AskTime).Flush();
     ReadReply(sh);
   }
   shell::ParsedNumbers n;
-  if (shell::NumberListParser(sh.line.RawLine, 4, n) == 0) return;
-  sh.dos->DosSetTime(n.slot[1], n.slot[2], n.slot[3], n.slot[4]);
+  if (shell::NumberListParser(sh.line.RawLine, 4, n) == 0) return 0;
+  return sh.dos->DosSetTime(n.slot[1], n.slot[2], n.slot[3], n.slot[4]) ? 0 : 1;
 }
 
 }  // namespace kova::commands

@@ -47,70 +47,78 @@ bool HasOneArgument(Shell& sh) {
 
 }  // namespace
 
-void CdCommand(Shell& sh) {
+int CdCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
     sh.Out().Write(sh.CurrentDirectory).EndLine();
-    return;
+    return 0;
   }
   if (sh.line.ArgCount > 2) {
     sh.Out().Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   std::string_view arg = sh.Arg(2);
   if (IsBareDrive(arg)) {
     WriteDriveDirectory(sh, arg);
-    return;
+    return 0;
   }
   sh.dos->DosSetCurDir(arg);
-  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDirectory).EndLine();
+  const int status = sh.dos->LastDosError() != dos::DosOk ? 1 : 0;
+  if (status != 0) sh.Out().Write(InvalidDirectory).EndLine();
   // CD never changes the current drive: a change on another drive selected it, so the
   // previous drive is made current again with the directory it had.
   if (NamesDrive(arg) && !sh.CurrentDirectory.empty() &&
       UpperAscii(arg[0]) != sh.CurrentDirectory[0]) {
     sh.dos->DosSetCurDir(sh.CurrentDirectory);
   }
+  return status;
 }
 
-// The one-word forms are silent, even when the change fails.
-void CdRootCommand(Shell& sh) {
-  sh.dos->DosSetCurDir("\\");
+// The one-word forms are silent, even when the change fails; the status still tells.
+int CdRootCommand(Shell& sh) {
+  return sh.dos->DosSetCurDir("\\") ? 0 : 1;
 }
 
-void CdParentCommand(Shell& sh) {
-  sh.dos->DosSetCurDir("..");
+int CdParentCommand(Shell& sh) {
+  return sh.dos->DosSetCurDir("..") ? 0 : 1;
 }
 
-void CdSameCommand(Shell& sh) {
-  sh.dos->DosSetCurDir(".");
+int CdSameCommand(Shell& sh) {
+  return sh.dos->DosSetCurDir(".") ? 0 : 1;
 }
 
 // Changes drive and directory at once; a failed change leaves the named drive current.
-void CddCommand(Shell& sh) {
-  if (!HasOneArgument(sh)) return;
+int CddCommand(Shell& sh) {
+  if (!HasOneArgument(sh)) return 1;
   sh.dos->DosSetCurDir(sh.Arg(2));
-  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDirectory).EndLine();
+  if (sh.dos->LastDosError() == dos::DosOk) return 0;
+  sh.Out().Write(InvalidDirectory).EndLine();
+  return 1;
 }
 
-void MdCommand(Shell& sh) {
-  if (!HasOneArgument(sh)) return;
+int MdCommand(Shell& sh) {
+  if (!HasOneArgument(sh)) return 1;
   sh.dos->DosMakeDir(sh.Arg(2));
-  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(UnableToCreate).EndLine();
+  if (sh.dos->LastDosError() == dos::DosOk) return 0;
+  sh.Out().Write(UnableToCreate).EndLine();
+  return 1;
 }
 
-void RdCommand(Shell& sh) {
-  if (!HasOneArgument(sh)) return;
+int RdCommand(Shell& sh) {
+  if (!HasOneArgument(sh)) return 1;
   sh.dos->DosRemoveDir(sh.Arg(2));
-  if (sh.dos->LastDosError() != dos::DosOk) {
-    sh.Out().Write(RemoveFailedFirst).EndLine();
-    sh.Out().Write(RemoveFailedSecond).EndLine();
-  }
+  if (sh.dos->LastDosError() == dos::DosOk) return 0;
+  sh.Out().Write(RemoveFailedFirst).EndLine();
+  sh.Out().Write(RemoveFailedSecond).EndLine();
+  return 1;
 }
 
 // The dispatcher calls this only for a command word of a letter and a colon; the rest of
 // the line is ignored.
-void DriveSwitch(Shell& sh) {
+int DriveSwitch(Shell& sh) {
   sh.dos->DosSetCurDir(sh.Arg(1));
-  if (sh.dos->LastDosError() != dos::DosOk) sh.Out().Write(InvalidDriveMessage).EndLine();
+  if (sh.dos->LastDosError() == dos::DosOk) return 0;
+  sh.Out().Write(InvalidDriveMessage).EndLine();
+  return 1;
 }
 
 }  // namespace kova::commands

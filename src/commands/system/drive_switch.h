@@ -5,6 +5,6 @@
 
 namespace kova::commands {
 
-void DriveSwitch(Shell& shell);
+int DriveSwitch(Shell& shell);
 
 }  // namespace kova::commands

@@ -35,6 +35,7 @@ constexpr size_t PromptTextStart = 7;  // "PROMPT" and the one space after it
 
 void ListSettings(Shell& sh) {
   for (const shell::Setting& s : shell::SettingsTable) {
+    if (!shell::SettingShown(sh.settings, s)) continue;
     sh.Out().Write(s.key).Write('=').Write(shell::SettingText(sh.settings, s)).EndLine();
   }
 }
@@ -42,8 +43,10 @@ void ListSettings(Shell& sh) {
 // The settings that are saved (the prompt and the colours), in one replace of the file so
 // that it never holds some new values beside old ones; a message for each one not saved.
 // The settings in force stay. Texts go to the file in UTF-8, quoted; a text with a byte
-// that UTF-8 cannot give back would be read as another text, so it is not saved.
-void SaveSettings(Shell& sh) {
+// that UTF-8 cannot give back would be read as another text, so it is not saved. 1 when
+// one was not saved.
+int SaveSettings(Shell& sh) {
+  int status = 0;
   std::vector<std::pair<std::string, std::string>> entries;
   std::vector<const shell::Setting*> saved;
   std::vector<int> entryOf;  // for each saved setting its entry, -1 when it has none
@@ -66,8 +69,10 @@ void SaveSettings(Shell& sh) {
   for (size_t i = 0; i < saved.size(); ++i) {
     if (entryOf[i] < 0 || !written[static_cast<size_t>(entryOf[i])]) {
       sh.Out().Write(saved[i]->saveFailure).EndLine();
+      status = 1;
     }
   }
+  return status;
 }
 
 // The value the profile service would give for one name of the key list: the first key of
@@ -87,13 +92,13 @@ std::string ValueOf(const std::vector<std::pair<std::string, std::string>>& pair
 
 }  // namespace
 
-void EnvCommand(Shell& sh) {
+int EnvCommand(Shell& sh) {
   const uint16_t count = sh.line.ArgCount;
   if (count == 1) {
     ListSettings(sh);
   } else if (shell::SameWord("KOVA", sh.line.ArgumentList[2])) {
     ListSettings(sh);
-    if (count == 3 && shell::SameWord("SAVE", sh.line.ArgumentList[3])) SaveSettings(sh);
+    if (count == 3 && shell::SameWord("SAVE", sh.line.ArgumentList[3])) return SaveSettings(sh);
   } else if (shell::SameWord("DOS", sh.line.ArgumentList[2])) {
     for (const std::string& entry : sh.dos->EnvironmentBlock()) {
       if (entry.empty()) break;  // the block ends at its empty string
@@ -101,18 +106,22 @@ void EnvCommand(Shell& sh) {
     }
   } else {
     sh.Out().Write(InvalidParameter).EndLine();
+    return 1;
   }
+  return 0;
 }
 
-void PathCommand(Shell& sh) {
+int PathCommand(Shell& sh) {
   std::optional<std::string> path = sh.dos->DosGetEnvVar("PATH");
   sh.Out().Write("PATH=").Write(path.value_or(std::string())).EndLine();
+  return 0;
 }
 
-void ProfileCommand(Shell& sh) {
+// A file not found and a section not found both fail.
+int ProfileCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
     sh.Out().Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   std::string_view fileArg = sh.line.ArgCount >= 3 ? sh.Arg(3) : std::string_view(DefaultProfile);
   std::string full;
@@ -147,7 +156,7 @@ void ProfileCommand(Shell& sh) {
   } closer{*sh.dos, opened, handle};
   if (!hostFile) {
     sh.Out().Write(UpperText(fileArg)).Write(NotFound).EndLine();
-    return;
+    return 1;
   }
   // The section is shown upper-cased but looked up as typed: the file's own names are
   // matched with only a to z folded, so an upper-cased accented letter would miss them.
@@ -157,7 +166,7 @@ void ProfileCommand(Shell& sh) {
   std::string names = host::GetProfileKeyNames(*hostFile, typedSection, KeyListBytes);
   if (names.empty()) {
     sh.Out().Write(SectionNotFound).EndLine();
-    return;
+    return 1;
   }
   sh.Out().Write('[').Write(section).Write(']').EndLine();
   auto pairs = host::GetProfileSection(*hostFile, typedSection);
@@ -169,17 +178,19 @@ void ProfileCommand(Shell& sh) {
     sh.Out().Write(name).Write('=').Write(ValueOf(pairs, name)).EndLine();
     at = end + 1;
   }
+  return 0;
 }
 
 // The template is the rest of the line as typed, every space kept, unchecked.
-void PromptCommand(Shell& sh) {
+int PromptCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
     sh.settings.Prompt = DefaultPrompt;
-    return;
+    return 0;
   }
   const char* raw = sh.line.RawLine;
   size_t length = std::char_traits<char>::length(raw);
   sh.settings.Prompt = length > PromptTextStart ? std::string(raw + PromptTextStart) : "";
+  return 0;
 }
 
 }  // namespace kova::commands

@@ -6,8 +6,9 @@
 namespace kova::commands {
 
 // The viewer's answer is not looked at: there is nothing the shell could tell the user.
-void HelpCommand(Shell& sh) {
+int HelpCommand(Shell& sh) {
   sh.windows.WinHelp(sh.helpHostPath, host::HELP_INDEX);
+  return 0;
 }
 
 }  // namespace kova::commands

@@ -16,15 +16,16 @@ constexpr const char* MemoryAvailable = " bytes of memory available";
 
 }  // namespace
 
-void VerCommand(Shell& sh) {
+int VerCommand(Shell& sh) {
   sh.Out().Write(sh.DosVersionText).Write(VersionGap).Write(sh.WindowsVersionText);
   sh.Out().Write(VersionGap).Write(shell::VersionLine).EndLine();
+  return 0;
 }
 
-void VerifyCommand(Shell& sh) {
+int VerifyCommand(Shell& sh) {
   if (sh.line.ArgCount == 1) {
     sh.Out().Write(sh.dos->DosGetVerify() ? VerifyOn : VerifyOff).EndLine();
-    return;
+    return 0;
   }
   const char* word = sh.line.ArgumentList[2];
   if (sh.line.ArgCount == 2 && shell::SameWord("ON", word)) {
@@ -33,11 +34,14 @@ void VerifyCommand(Shell& sh) {
     sh.dos->DosSetVerify(false);
   } else {
     sh.Out().Write(VerifyUsage).EndLine();
+    return 1;
   }
+  return 0;
 }
 
-void MemoryCommand(Shell& sh) {
+int MemoryCommand(Shell& sh) {
   sh.Out().Number(static_cast<int64_t>(host::FreeMemoryBytes())).Write(MemoryAvailable).EndLine();
+  return 0;
 }
 
 }  // namespace kova::commands

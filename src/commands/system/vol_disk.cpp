@@ -40,7 +40,7 @@ VolumeLookup LookUpVolume(Shell& sh) {
 
 }  // namespace
 
-void VolCommand(Shell& sh) {
+int VolCommand(Shell& sh) {
   VolumeLookup v = LookUpVolume(sh);
   if (v.error == dos::DosOk) {
     sh.Out().Write(VolumeInDrive).Write(v.letter).Write(LabelIs).Write(sh.search.Name).EndLine();
@@ -49,9 +49,11 @@ void VolCommand(Shell& sh) {
   } else if (v.error == dos::DosPathNotFound) {
     sh.Out().Write(InvalidDriveMessage).EndLine();
   }
+  // A drive that cannot be read fails, though VOL says nothing about it.
+  return v.error == dos::DosOk || v.error == dos::DosNoMoreFiles ? 0 : 1;
 }
 
-void DiskCommand(Shell& sh) {
+int DiskCommand(Shell& sh) {
   VolumeLookup v = LookUpVolume(sh);
   auto drive = static_cast<uint8_t>(v.letter - 64);
   int64_t size = -1, free = -1;
@@ -62,7 +64,7 @@ void DiskCommand(Shell& sh) {
   // A disk whose sizes cannot be had is not there: never "-1 bytes".
   if (size < 0 || free < 0) {
     sh.Out().Write(InvalidDriveMessage).EndLine();
-    return;
+    return 1;
   }
   textwindow::ConsoleOutput& out = sh.Out();
   out.Write(VolumeInDrive).Write(v.letter);
@@ -76,6 +78,7 @@ void DiskCommand(Shell& sh) {
   }
   out.Number(size, 10).Write(TotalSpace).EndLine();
   out.Number(free, 10).Write(FreeSpace).EndLine();
+  return 0;
 }
 
 }  // namespace kova::commands

@@ -13,33 +13,39 @@ namespace {
 constexpr const char* BackgroundRefused =
     "BackgroundColor may not be set when another instance is present";
 
-void SetBackgroundOrRefuse(Shell& sh, const uint16_t rgb[3]) {
-  if (!sh.sharing->SetSharedBackground(rgb)) sh.Out().Write(BackgroundRefused).EndLine();
+// 1 when refused, as a status.
+int SetBackgroundOrRefuse(Shell& sh, const uint16_t rgb[3]) {
+  if (sh.sharing->SetSharedBackground(rgb)) return 0;
+  sh.Out().Write(BackgroundRefused).EndLine();
+  return 1;
 }
 
 }  // namespace
 
-void ClsCommand(Shell& sh) {
+int ClsCommand(Shell& sh) {
   sh.window.ClearScreen();
+  return 0;
 }
 
-void ColorCommand(Shell& sh) {
+int ColorCommand(Shell& sh) {
   // The command word holds no digit, so every number found is an argument's.
   shell::ParsedNumbers n;
   int count = shell::NumberListParser(sh.line.RawLine, 6, n);
+  int status = 0;
   if (count == 0) {
     shell::ReadSetting(sh.settings, *shell::FindSetting("TextColor"), sh.settingsHostPath);
     ShellSettings fromFile;
     shell::ReadSetting(fromFile, *shell::FindSetting("BackgroundColor"), sh.settingsHostPath);
-    SetBackgroundOrRefuse(sh, fromFile.BackgroundColor);
+    status = SetBackgroundOrRefuse(sh, fromFile.BackgroundColor);
   } else if (count == 3 || count == 6) {
     for (int i = 0; i < 3; ++i) sh.settings.TextColor[i] = n.slot[1 + i];
-    if (count == 6) SetBackgroundOrRefuse(sh, &n.slot[4]);
+    if (count == 6) status = SetBackgroundOrRefuse(sh, &n.slot[4]);
   } else {
     sh.Out().Write(InvalidParameterCount).EndLine();
-    return;
+    return 1;
   }
   sh.window.RepaintAll();
+  return status;
 }
 
 }  // namespace kova::commands

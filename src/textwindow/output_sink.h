@@ -1,0 +1,56 @@
+// Where a command's output goes: the window (console.h), a host file, or a string. The
+// commands write the shell's character set with CR LF line ends; each sink takes the
+// pieces as the console stream hands them over and keeps them in its own form.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kova::textwindow {
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // One piece of output, as the stream hands it over (it may end inside a line).
+  virtual void Put(std::string_view piece) = 0;
+  // Whatever the sink still holds goes where it belongs.
+  virtual void Flush() {}
+};
+
+// Keeps the output as written, for tests and for commands whose output is read back.
+class StringSink : public OutputSink {
+ public:
+  void Put(std::string_view piece) override { text_.append(piece); }
+  const std::string& Text() const { return text_; }
+  void Clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// Writes host text to an open file: UTF-8, each CR LF as LF. The descriptor stays the
+// caller's. A CR that ends a piece waits for the next one, so a line end split between
+// two pieces is still one LF.
+class HostFileSink : public OutputSink {
+ public:
+  explicit HostFileSink(int fd) : fd_(fd) {}
+  ~HostFileSink() override { Flush(); }
+  HostFileSink(const HostFileSink&) = delete;
+  HostFileSink& operator=(const HostFileSink&) = delete;
+
+  void Put(std::string_view piece) override;
+  // Writes what is held; a CR still waiting is written as it is, since no LF came.
+  void Flush() override;
+  // A write failed (the disk is full, the file was closed): what followed was lost.
+  bool Failed() const { return failed_; }
+
+ private:
+  void WriteHeld();
+
+  int fd_;
+  std::string held_;  // converted, not yet written
+  bool pendingCr_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace kova::textwindow
