@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
       out += std::to_string(sh.line.ArgCount) + "\n";
       for (int i = 1; i <= sh.line.ArgCount; ++i) out += "|" + std::string(sh.Arg(i)) + "\n";
       out += "raw|" + std::string(sh.line.RawLine) + "\n";
+    } else if (q == "status") {
+      out += std::to_string(sh.lastStatus) + "\n";
     } else if (q == "cwd") {
       out += Cp1252ToUtf8(sh.dos ? sh.dos->DosGetCurDir(0) : std::string()) + "\n";
     }

@@ -94,6 +94,7 @@ ShellSession::ShellSession(const SessionOptions& o) {
     args.push_back("--registry");
     args.push_back(o.registryDir);
   }
+  args.insert(args.end(), o.args.begin(), o.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -43,6 +43,7 @@ struct SessionOptions {
   bool keepEnvironment = false;  // pass the test's own environment instead
   std::string exeIn{};           // the executable in this directory of the home, not in the home
   std::vector<std::pair<std::string, std::string>> homeFiles{};  // written before the start
+  std::vector<std::string> args{};  // more arguments for kova-headless (--extensions)
 };
 
 class ShellSession {
