@@ -89,8 +89,11 @@ ConsoleOutput& ConsoleOutput::Bool(bool value) {
   return Write(value ? "TRUE" : "FALSE");
 }
 
+// Also the sink's own flush: a question written before a wait reaches a file or pipe
+// before the wait begins.
 void ConsoleOutput::Flush() {
   WriteOut();
+  sink_->Flush();
 }
 
 // ---- ConsoleInput ----
