@@ -12,12 +12,10 @@ namespace kova::host {
 
 clockid_t ChoosePacingClock();
 
-// Chosen once as the program (or the desktop window's module) loads. Each file that paces
-// holds a copy of its own: a global shared by name would be defined twice once the module,
-// which carries its own copy of this layer, is loaded.
-static const clockid_t pacingClockId = ChoosePacingClock();
+// Chosen once as the program starts; the desktop window's module reads the program's.
+extern const clockid_t pacingClockId;
 
-static inline int64_t PacingNowUs() {
+inline int64_t PacingNowUs() {
   struct timespec ts {};
   clock_gettime(pacingClockId, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
