@@ -3,6 +3,7 @@
 // src/dos includes this.
 #pragma once
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -271,6 +272,16 @@ int HostErrorToDos(int error);
 // Without look the name is taken as free: the caller's own step refuses a taken one.
 std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept,
                             bool look = true);
+
+// How a file the shell reads is opened: never waiting, since a FIFO or device put where
+// the file was would block the open (or the first read) for good, and never taking a
+// terminal as the controlling one. The opener checks on the descriptor that it has a
+// regular file, then makes it blocking again with ReadBlocking.
+constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+inline bool ReadBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
 
 // One open file.
 struct OpenFile {

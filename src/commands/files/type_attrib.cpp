@@ -59,7 +59,8 @@ bool TypeLines(Shell& sh, dos::TextFile& file) {
   std::string line, shown;
   while (!dos.DosTextEnd(file)) {
     if (StopRequested(sh)) return false;
-    dos.DosReadLine(file, line);
+    // Keys are looked for between the steps of a line too long to be read at once.
+    if (!dos.DosReadLine(file, line)) continue;
     if (line.find('\t') == std::string::npos) {
       line += "\r\n";
       sh.Out().Write(line);
