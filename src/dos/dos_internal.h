@@ -228,6 +228,9 @@ struct Resolved {
   struct stat st {};                  // of the last part when found (links followed)
   bool isRoot = false;
   bool trailing = false;
+  // The host could not be asked about a part of the path (error DosAccessDenied): it
+  // may well be there.
+  bool unreadable = false;
 
   std::string HostPath() const;  // of the last part (found or not)
 };
@@ -259,10 +262,16 @@ std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names
 // without regard to case. dos (when given) receives the part's DOS name. dirSt, when
 // given, is the directory's stat just taken (st of the lookup one level up). Links are
-// followed inside root only: a name that leads outside sets *leaves and is not found.
+// followed inside root only. A name not found sets *miss when given: Leaves for one that
+// leads outside, Unreadable when the host could not be asked (no file handle left, an
+// I/O error), which is never taken for a name that is not there.
+enum class LookupMiss { None, Leaves, Unreadable };
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, bool* leaves = nullptr);
+                std::string* dos, struct stat& st, LookupMiss* miss = nullptr);
+// A host error that says a name is not there or leads nowhere, as against a look that
+// failed.
+bool NotThere(int error);
 int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);

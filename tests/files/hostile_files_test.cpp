@@ -60,7 +60,8 @@ TEST(PlantedFifo, ReadingCommandsNeverWaitOnIt) {
   ShellSession sh(OnDrives({{'C', c.path()}}));
   FifoSwapper swapper(c.path(), "f.txt");
   const auto start = Clock::now();
-  for (int round = 0; round < 150; ++round) {
+  // Rounds go on until the name has changed hands often enough under them.
+  for (int round = 0; round < 150 || (swapper.Swaps() < 300 && round < 5000); ++round) {
     for (const char* line : {"TYPE F.TXT", "COPY F.TXT G.TXT"}) {
       Picture p = sh.Run(line);
       ASSERT_FALSE(p.rows.empty()) << line << " did not come back, round " << round;
@@ -68,7 +69,7 @@ TEST(PlantedFifo, ReadingCommandsNeverWaitOnIt) {
     }
   }
   EXPECT_LT(SecondsSince(start), 60.0);
-  EXPECT_GT(swapper.Swaps(), 150);
+  EXPECT_GE(swapper.Swaps(), 300);
   EXPECT_TRUE(sh.Running());
 }
 
@@ -132,15 +133,26 @@ TEST_F(OutOfHandles, CommandsReportTheDirectoryTheyCannotRead) {
   EXPECT_TRUE(c.Exists("a.txt"));
   struct stat st {};
   EXPECT_EQ(stat((c / "empty").c_str(), &st), 0) << "RD removed a directory it could not read";
-  // With its handles back the shell lists as before.
-  struct rlimit r {};
-  r.rlim_cur = 1024;
-  r.rlim_max = 4096;
-  ASSERT_EQ(prlimit(sh.pid(), RLIMIT_NOFILE, &r, nullptr), 0);
-  sh.Run("DIR SUB\\*.*");
-  std::vector<std::string> out = sh.Output("DIR SUB\\*.*");
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out[out.size() - 2].substr(0, 9), "B        ") << Joined(out);
+  // With one handle free (or all of them back) the shell lists and shows as before.
+  for (rlim_t more : {rlim_t{1}, rlim_t{1000}}) {
+    struct rlimit r {};
+    r.rlim_cur = limit + more;
+    r.rlim_max = 4096;
+    ASSERT_EQ(prlimit(sh.pid(), RLIMIT_NOFILE, &r, nullptr), 0);
+    sh.Run("DIR SUB\\*.*");
+    std::vector<std::string> out = sh.Output("DIR SUB\\*.*");
+    ASSERT_EQ(out.size(), 7u) << Joined(out);
+    EXPECT_EQ(out[3].substr(0, 2), ". ") << Joined(out);
+    EXPECT_EQ(out[4].substr(0, 3), ".. ") << Joined(out);
+    EXPECT_EQ(out[5].substr(0, 9), "B        ") << Joined(out);
+    EXPECT_EQ(out[6].substr(0, 17), "        3 File(s)") << Joined(out);
+    if (more == 1) continue;  // the search holds that one handle: the file would not open
+    sh.Run("TYPE SUB\\B.TXT");
+    EXPECT_EQ(
+        sh.Output("TYPE SUB\\B.TXT"),
+        (std::vector<std::string>{"C:\\SUB\\B.TXT => CON", "bravo", "        1 File(s) typed"}))
+        << more;
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void TypeCommand(Shell& sh) {
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
     ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
     if (!s.Matched()) {
-      out.Write(PathNotFoundMessage).EndLine();
+      if (!s.Unreadable()) out.Write(PathNotFoundMessage).EndLine();
       continue;
     }
     for (; s.Matched(); s.Next()) {
@@ -131,7 +131,7 @@ void AttribCommand(Shell& sh) {
   dos::Dos& dos = *sh.dos;
   ArgumentSearch s(sh, path, ShownFileMask);
   if (!s.Matched()) {
-    out.Write(PathNotFoundMessage).EndLine();
+    if (!s.Unreadable()) out.Write(PathNotFoundMessage).EndLine();
     return;
   }
   for (; s.Matched(); s.Next()) {
