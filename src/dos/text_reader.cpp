@@ -160,6 +160,7 @@ bool Dos::DosTextEnd(TextFile& file) {
 
 std::string Dos::DosReadLine(TextFile& file) {
   std::string line, rest;
+  while (file.skipping) DosReadLine(file, rest);
   DosReadLine(file, line);
   while (file.skipping) DosReadLine(file, rest);
   return line;

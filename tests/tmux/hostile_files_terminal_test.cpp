@@ -1,8 +1,10 @@
-// TYPE of a file whose one line has no end in sight (a hole of 256 GiB reads as NUL bytes):
-// the shell looks for keys and messages inside the line, so Esc and SIGTERM take effect at
-// once, and it holds no more of the line than it shows.
+// The real kova in a terminal meeting files made to hold it: TYPE of a file whose one line
+// has no end in sight (a hole of 256 GiB reads as NUL bytes), where Esc and SIGTERM take
+// effect at once since keys and messages are looked for inside the line, and a FIFO in
+// place of the help file, which HELP reports instead of waiting on.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,6 +65,22 @@ TEST(EndlessLine, EscAndSigtermStopTypeInsideTheLine) {
     }
     EXPECT_LT(SecondsSince(start), 5.0) << (term ? "SIGTERM" : "Esc");
   }
+}
+
+TEST(PlantedHelpFile, AFifoIsReportedAndHelpComesBack) {
+  TmuxSession t(80, 25);
+  ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
+  const std::string help = t.home() / "kova.hlp";
+  unlink(help.c_str());
+  ASSERT_EQ(mkfifo(help.c_str(), 0644), 0);
+  t.SendLiteral("help");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor("cannot be read")) << Joined(t.Capture());
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitGone("cannot be read")) << Joined(t.Capture());
+  t.SendLiteral("ver");
+  t.SendKeys("Enter");
+  EXPECT_TRUE(t.WaitFor("DOS Version 5.0")) << Joined(t.Capture());
 }
 
 }  // namespace
