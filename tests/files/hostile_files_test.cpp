@@ -105,6 +105,11 @@ class OutOfHandles : public ::testing::Test {
 };
 
 TEST_F(OutOfHandles, CommandsReportTheDirectoryTheyCannotRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers test whether memory can be read through a pipe of their own: with no
+  // handle free they take a sound object for a broken one and end the shell.
+  GTEST_SKIP() << "the sanitizers need a free file handle of their own";
+#endif
   struct Case {
     std::string line;
     std::vector<std::string> out;
