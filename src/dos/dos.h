@@ -106,8 +106,9 @@ struct TextFile {
   int fd = -1;
   std::vector<char> buffer;
   size_t pos = 0, end = 0;
-  bool eof = false;    // the host file has no more bytes
-  bool ctrlZ = false;  // a Ctrl+Z was met: the text ends there
+  bool eof = false;       // the host file has no more bytes
+  bool ctrlZ = false;     // a Ctrl+Z was met: the text ends there
+  bool skipping = false;  // the rest of a line cut short is still to be passed over
 };
 
 class Dos {
@@ -223,8 +224,12 @@ class Dos {
   // One line: ends at CR (a following LF skipped) or a bare LF; 255 characters kept, the
   // rest skipped; Ctrl+Z ends the text.
   std::string DosReadLine(TextFile& file);
-  // The same into line, whose room is used again (a reader of many lines allocates once).
-  void DosReadLine(TextFile& file, std::string& line);
+  // The same into line, whose room is used again (a reader of many lines allocates once),
+  // in steps a caller can look for keys between: a line's kept part is given as soon as it
+  // is known (true), and the rest of a longer line is passed over by the calls after it, at
+  // most LineStep bytes each, which give false and no line.
+  static constexpr size_t LineStep = size_t{1} << 16;
+  bool DosReadLine(TextFile& file, std::string& line);
   void DosCloseText(TextFile& file);
 
   // The host side, for the program loader and the shell's start-up.

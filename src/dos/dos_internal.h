@@ -3,6 +3,7 @@
 // src/dos includes this.
 #pragma once
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -227,6 +228,9 @@ struct Resolved {
   struct stat st {};                  // of the last part when found (links followed)
   bool isRoot = false;
   bool trailing = false;
+  // The host could not be asked about a part of the path (error DosAccessDenied): it
+  // may well be there.
+  bool unreadable = false;
 
   std::string HostPath() const;  // of the last part (found or not)
 };
@@ -258,10 +262,16 @@ std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names
 // without regard to case. dos (when given) receives the part's DOS name. dirSt, when
 // given, is the directory's stat just taken (st of the lookup one level up). Links are
-// followed inside root only: a name that leads outside sets *leaves and is not found.
+// followed inside root only. A name not found sets *miss when given: Leaves for one that
+// leads outside, Unreadable when the host could not be asked (no file handle left, an
+// I/O error), which is never taken for a name that is not there.
+enum class LookupMiss { None, Leaves, Unreadable };
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, bool* leaves = nullptr);
+                std::string* dos, struct stat& st, LookupMiss* miss = nullptr);
+// A host error that says a name is not there or leads nowhere, as against a look that
+// failed.
+bool NotThere(int error);
 int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);
@@ -271,6 +281,16 @@ int HostErrorToDos(int error);
 // Without look the name is taken as free: the caller's own step refuses a taken one.
 std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept,
                             bool look = true);
+
+// How a file the shell reads is opened: never waiting, since a FIFO or device put where
+// the file was would block the open (or the first read) for good, and never taking a
+// terminal as the controlling one. The opener checks on the descriptor that it has a
+// regular file, then makes it blocking again with ReadBlocking.
+constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+inline bool ReadBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
 
 // One open file.
 struct OpenFile {

@@ -86,7 +86,7 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
   if (r.error == DosOk) {
     if (S_ISDIR(r.st.st_mode)) return DosAccessDenied;
     if (create && IsReadOnly(r.st)) return DosAccessDenied;
-    fd = r.root->Open(r.HostPath(), create ? O_WRONLY : O_RDONLY);
+    fd = r.root->Open(r.HostPath(), create ? O_WRONLY : ReadFlags);
     if (fd < 0) return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
     // The name may have been swapped for something else since it was looked up: the
     // checks are made again on what was opened, before it is emptied.
@@ -95,6 +95,11 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
       close(fd);
       if (isApart(opened)) *sameFile = true;
       return DosAccessDenied;
+    }
+    if (!create && !ReadBlocking(fd)) {
+      const int e = ErrnoToDos(errno);
+      close(fd);
+      return e;
     }
     // A big file read from start to end (COPY): the host may read ahead further.
     if (!create && opened.st_size >= (off_t{1} << 20)) {

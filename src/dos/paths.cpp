@@ -100,6 +100,10 @@ int ErrnoToDos(int error) {
   }
 }
 
+bool NotThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
 int HostErrorToDos(int error) {
   return error == LeavesRoot ? DosAccessDenied : ErrnoToDos(error);
 }
@@ -107,18 +111,20 @@ int HostErrorToDos(int error) {
 namespace {
 
 // What a host entry is, its links followed inside the root: a file or a directory there
-// (st filled), nothing listable, or a link that leads outside.
-enum class Probe { Found, Missing, Leaves };
+// (st filled), nothing listable, a link that leads outside, or not known (the look failed).
+enum class Probe { Found, Missing, Leaves, Failed };
 
 Probe ProbeEntry(const HostRoot& root, const std::string& path, struct stat& st) {
   int e = root.Stat(path, st);
   if (e == 0) return IsFileOrDir(st) ? Probe::Found : Probe::Missing;
-  return e == LeavesRoot ? Probe::Leaves : Probe::Missing;
+  if (e == LeavesRoot) return Probe::Leaves;
+  return NotThere(e) ? Probe::Missing : Probe::Failed;
 }
 
-// Found: true. A link leading outside: false, with *leaves set.
-bool Taken(Probe probe, bool* leaves) {
-  if (probe == Probe::Leaves && leaves != nullptr) *leaves = true;
+// Found: true. Otherwise false, with *miss set for a link leading outside or a failed look.
+bool Taken(Probe probe, LookupMiss* miss) {
+  if (miss != nullptr && probe == Probe::Leaves) *miss = LookupMiss::Leaves;
+  if (miss != nullptr && probe == Probe::Failed) *miss = LookupMiss::Unreadable;
   return probe == Probe::Found;
 }
 
@@ -127,10 +133,10 @@ bool Taken(Probe probe, bool* leaves) {
 // at on the host, for its type and identity (a link may point elsewhere by now).
 bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& dir,
                      std::string_view comp, const std::string& exact, std::string& host,
-                     std::string* dos, struct stat& st, bool* leaves) {
+                     std::string* dos, struct stat& st, LookupMiss* miss) {
   if (const NameEntry* known = l.ByHost(exact)) {
     Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
-    if (probe == Probe::Leaves) return Taken(probe, leaves);
+    if (probe == Probe::Leaves || probe == Probe::Failed) return Taken(probe, miss);
     if (probe == Probe::Found) {
       host = exact;
       if (dos != nullptr) *dos = known->dos.empty() ? UpperText(comp) : known->dos;
@@ -140,7 +146,7 @@ bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& 
   const NameEntry* shown = l.ByDos(UpperText(comp));
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
-  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
+  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -150,7 +156,7 @@ bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& 
 
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, bool* leaves) {
+                std::string* dos, struct stat& st, LookupMiss* miss) {
   // A slash is an ordinary character to DOS but would name another host path; a wildcard
   // is in no DOS name, so a host name that holds one is reached by its alias, never by a
   // target or directory typed with wildcards.
@@ -164,7 +170,7 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
   if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
     if (found != nullptr) {
       st = *found;
-    } else if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), leaves)) {
+    } else if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), miss)) {
       return false;
     }
     host = *pinned;
@@ -178,10 +184,10 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
     if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
   }
   if (current != nullptr && !current->linksSkipped) {
-    return LookupInListing(*current, root, dir, comp, exact, host, dos, st, leaves);
+    return LookupInListing(*current, root, dir, comp, exact, host, dos, st, miss);
   }
   Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
-  if (probe == Probe::Leaves) return Taken(probe, leaves);
+  if (probe == Probe::Leaves || probe == Probe::Failed) return Taken(probe, miss);
   if (probe == Probe::Found) {
     host = exact;
     if (dos != nullptr) {
@@ -194,12 +200,15 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
     return true;
   }
   Listing* l = listings.Get(dir, root, dirSt);
-  if (l == nullptr) return false;
+  if (l == nullptr) {
+    if (miss != nullptr && !NotThere(errno)) *miss = LookupMiss::Unreadable;
+    return false;
+  }
   const NameEntry* shown = l->ByDos(UpperText(comp));
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
   // The listing may be older than the file: it must still be there and still listable.
-  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
+  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -223,6 +232,10 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
         break;
       case Probe::Leaves:
         r.error = DosAccessDenied;
+        break;
+      case Probe::Failed:
+        r.error = DosAccessDenied;
+        r.unreadable = true;
         break;
       case Probe::Missing:
         r.error = DosFileNotFound;
@@ -345,10 +358,21 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   if (p.comps.empty()) {
     r.isRoot = true;
     r.parentHost = dir;
-    if (r.root->Stat(dir, r.st) != 0 || !S_ISDIR(r.st.st_mode)) r.error = DosPathNotFound;
+    if (int e = r.root->Stat(dir, r.st); e != 0 && !NotThere(e) && e != LeavesRoot) {
+      r.error = DosAccessDenied;
+      r.unreadable = true;
+    } else if (e != 0 || !S_ISDIR(r.st.st_mode)) {
+      r.error = DosPathNotFound;
+    }
     return r;
   }
-  bool leaves = false;  // a link on the way leads outside the drive
+  // Why a part was not found: a link on the way leads outside the drive, or the host
+  // could not be asked.
+  LookupMiss miss = LookupMiss::None;
+  auto missed = [&r, &miss](int notFound) {
+    r.unreadable = miss == LookupMiss::Unreadable;
+    r.error = miss == LookupMiss::None ? notFound : DosAccessDenied;
+  };
   std::string dos;
   std::string* wanted = wantDosNames ? &dos : nullptr;
   // Each directory's stat, taken by the lookup one level up, serves the next lookup.
@@ -373,9 +397,9 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
     std::string host;
     struct stat st {};
     if (!LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host,
-                    wanted, st, &leaves) ||
+                    wanted, st, &miss) ||
         !S_ISDIR(st.st_mode)) {
-      r.error = leaves ? DosAccessDenied : DosPathNotFound;
+      missed(DosPathNotFound);
       return r;
     }
     dir = JoinHost(dir, host);
@@ -389,10 +413,10 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   r.parentHost = dir;
   r.lastComp = p.comps.back();
   if (LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, r.lastComp,
-                 r.hostName, wanted, r.st, &leaves)) {
+                 r.hostName, wanted, r.st, &miss)) {
     if (wantDosNames) r.dosComps.push_back(dos);
   } else {
-    r.error = leaves ? DosAccessDenied : DosFileNotFound;
+    missed(DosFileNotFound);
   }
   return r;
 }

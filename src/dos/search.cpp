@@ -100,22 +100,25 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
   p.comps.pop_back();
   p.trailing = false;
   const std::string dirText = DosText(p);
+  // A directory that is there but cannot be read is no empty one: the search fails with
+  // DosAccessDenied, never with nothing found.
   Resolved dir = Resolve(dirText);
   if (dir.error != DosOk || !S_ISDIR(dir.st.st_mode)) {
-    lastError_ = DosPathNotFound;
+    lastError_ = dir.unreadable ? DosAccessDenied : DosPathNotFound;
     return false;
   }
   state->hostDir = dir.HostPath();
   state->dosDir = p.comps.empty() ? dirText : dirText + '\\';
   state->root = dir.root;
-  // Entries are looked at through the directory's own handle: one part to look up each,
-  // not the whole path again.
-  state->dirFd = dir.root->Open(state->hostDir, O_PATH | O_DIRECTORY);
   Listing* listing = impl_->listings.Get(state->hostDir, *dir.root, &dir.st);
   if (listing == nullptr) {
-    lastError_ = DosPathNotFound;
+    lastError_ = NotThere(errno) ? DosPathNotFound : DosAccessDenied;
     return false;
   }
+  // Entries are looked at through the directory's own handle: one part to look up each,
+  // not the whole path again. (Opened after the listing was read: a shell short of
+  // handles reads the listing first, and then looks the slower way.)
+  state->dirFd = dir.root->Open(state->hostDir, O_PATH | O_DIRECTORY);
   impl_->listings.SortEntries(*listing);
   state->names = listing->entries;
   state->end = listing->entries->size();
@@ -152,11 +155,20 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     const char* name = s.dotStep == 0 ? "." : "..";
     std::string host = s.dotStep == 0 ? s.hostDir : ParentOf(s.hostDir);
     ++s.dotStep;
+    if ((s.mask & AttrDirectory) == 0 || !MatchPattern(s.pattern, name)) continue;
     struct stat st {};
-    if ((s.mask & AttrDirectory) == 0 || !MatchPattern(s.pattern, name) ||
-        s.root->Stat(host, st) != 0) {
-      continue;
+    int e = s.root->Stat(host, st);
+    // A shell short of file handles still has the directory's own: it serves for the time.
+    if (e != 0 && !NotThere(e) && e != LeavesRoot && s.dirFd >= 0 &&
+        fstatat(s.dirFd, name, &st, 0) == 0) {
+      e = 0;
     }
+    if (e != 0 && !NotThere(e) && e != LeavesRoot) {
+      rec.search.reset();
+      lastError_ = DosAccessDenied;
+      return false;
+    }
+    if (e != 0) continue;
     rec.Attr = AttrDirectory;
     rec.Size = 0;
     rec.Name = name;
@@ -203,6 +215,12 @@ bool Dos::FindNextEntry(FindRecord& rec) {
       if (s.root->Lstat(JoinHost(s.hostDir, e.host), st) != 0) continue;
       st.st_size = 0;
       attr = AttrOf(AttrArchive, e.host, st);
+    } else if (error != 0 && !NotThere(error)) {
+      // Not known: passed over, the listing would show less than is there. The search
+      // ends as one that could not read its directory.
+      rec.search.reset();
+      lastError_ = DosAccessDenied;
+      return false;
     } else if (error != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
       continue;  // gone or changed into something unlisted since the directory was read
     } else {

@@ -1,6 +1,7 @@
 // Text files read line by line: a line ends at CR (a following LF is part of the end), at
 // a bare LF, or where the text ends; Ctrl+Z ends the text, and only 255 characters of a
-// line are kept. A line in UTF-8 comes out in the Windows character set.
+// line are kept, the rest passed over in steps. A line in UTF-8 comes out in the Windows
+// character set.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,41 @@ bool Fill(TextFile& f) {
   }
 }
 
+// Takes the line end at the reading place (CR, LF or Ctrl+Z) and a LF after a CR. Ctrl+Z
+// is left where it is: the text ends there.
+void EndLine(TextFile& f, char end) {
+  if (end == CtrlZ) {
+    f.ctrlZ = true;
+    return;
+  }
+  ++f.pos;
+  if (end == '\r' && Fill(f) && f.buffer[f.pos] == '\n') ++f.pos;
+}
+
+// Passes over at most LineStep bytes of the rest of a line cut short, up to and with its
+// end; skipping stays set while the line goes on.
+void SkipLineRest(TextFile& f) {
+  size_t passed = 0;
+  while (passed < Dos::LineStep) {
+    if (f.ctrlZ || !Fill(f)) {
+      f.skipping = false;
+      return;
+    }
+    const char* from = f.buffer.data() + f.pos;
+    const char* to = f.buffer.data() + f.end;
+    bool high = false;
+    const char* stop = LineEnd(from, to, high);
+    const size_t n = static_cast<size_t>(stop - from);
+    f.pos += n;
+    passed += n;
+    if (stop != to) {
+      EndLine(f, *stop);
+      f.skipping = false;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int Dos::DosOpenText(std::string_view path, TextFile& file) {
@@ -102,10 +138,12 @@ int Dos::DosOpenText(std::string_view path, TextFile& file) {
   if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
   if (r.error != DosOk) return DosPathNotFound;
   if (r.isRoot || S_ISDIR(r.st.st_mode)) return DosAccessDenied;
-  int fd = r.root->Open(r.HostPath(), O_RDONLY);
+  int fd = r.root->Open(r.HostPath(), ReadFlags);
   if (fd < 0) return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
+  // The name may lead to something else by now (a FIFO swapped in): what was opened is
+  // what counts.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadBlocking(fd)) {
     close(fd);
     return DosAccessDenied;
   }
@@ -121,13 +159,19 @@ bool Dos::DosTextEnd(TextFile& file) {
 }
 
 std::string Dos::DosReadLine(TextFile& file) {
-  std::string line;
+  std::string line, rest;
+  while (file.skipping) DosReadLine(file, rest);
   DosReadLine(file, line);
+  while (file.skipping) DosReadLine(file, rest);
   return line;
 }
 
-void Dos::DosReadLine(TextFile& file, std::string& line) {
+bool Dos::DosReadLine(TextFile& file, std::string& line) {
   line.clear();
+  if (file.skipping) {
+    SkipLineRest(file);
+    return false;
+  }
   bool cut = false;
   bool high = false;  // a byte of the line lies past ASCII
   // The buffer is searched a stretch at a time for the first byte that ends the line, and
@@ -140,27 +184,28 @@ void Dos::DosReadLine(TextFile& file, std::string& line) {
     const char* stop = LineEnd(from, to, high);
     size_t n = static_cast<size_t>(stop - from);
     size_t keep = std::min(n, MostLineBytes - line.size());
-    if (keep < n) cut = true;
     line.append(from, keep);
-    file.pos += n;
-    if (stop == to) continue;  // the line goes on past this stretch
-    const char end = *stop;
-    if (end == CtrlZ) {
-      file.ctrlZ = true;  // left where it is: the text ends there
+    if (keep < n) {
+      // What is shown of the line is known: the rest is passed over by the next calls,
+      // so that a line with no end in sight is never read in one go.
+      file.pos += keep;
+      cut = true;
+      file.skipping = true;
       break;
     }
-    ++file.pos;
-    if (end == '\r' && Fill(file) && file.buffer[file.pos] == '\n') ++file.pos;
+    file.pos += n;
+    if (stop == to) continue;  // the line goes on past this stretch
+    EndLine(file, *stop);
     break;
   }
-  // (A byte past ASCII in the part cut off only costs FromUtf8 a look of its own.)
   if (high) {
     if (std::optional<std::string> shown = FromUtf8(line, cut)) {
       line = std::move(*shown);
-      return;
+      return true;
     }
   }
   if (line.size() > MostLine) line.resize(MostLine);
+  return true;
 }
 
 void Dos::DosCloseText(TextFile& file) {

@@ -252,8 +252,9 @@ void InstanceRegistry::Load() {
   if (fd < 0) return;
   struct stat st;
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            ReadAll(fd, text, MostBytes);
+  const int flags = fcntl(fd, F_GETFL);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flags >= 0 &&
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && ReadAll(fd, text, MostBytes);
   if (!ok || !locked_) {
     close(fd);
   } else {

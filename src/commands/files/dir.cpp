@@ -88,6 +88,11 @@ int DirCommand(Shell& sh) {
     out.Write(EntryLine(sh.search));
     dos.DosFindNext(sh.search);
   }
+  // A directory that could not be read is not shown as an empty one: no count follows.
+  if (dos.LastDosError() == dos::DosAccessDenied) {
+    out.Write(AccessDeniedMessage).EndLine();
+    return 1;
+  }
   const uint8_t drive = static_cast<uint8_t>(pattern[0] - 'A' + 1);
   out.Number(count, 9).Write(" File(s)");
   // The drive may have gone while it was listed: nothing is free on it then.

@@ -1,6 +1,7 @@
 // The file commands' shared path helpers, built on the DOS services alone.
 #include "commands/files/file_helpers.h"
 
+#include "commands/files/files_common.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -27,11 +28,12 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
 
 ArgumentSearch::ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask, Widen widen,
                                dos::Lookahead lookahead)
-    : dos_(*sh.dos), rec_(sh.search) {
+    : sh_(sh), dos_(*sh.dos), rec_(sh.search) {
   const std::string pattern =
       widen == Widen::Directories ? ExpandSearchPath(dos_, arg) : dos_.DosExpandPath(arg);
   dir_ = dos_.DosSplitPath(pattern).dir;
   dos_.DosFindFirst(pattern, mask, rec_, lookahead);
+  NoteUnreadable();
 }
 
 bool ArgumentSearch::Matched() const {
@@ -40,6 +42,14 @@ bool ArgumentSearch::Matched() const {
 
 void ArgumentSearch::Next() {
   dos_.DosFindNext(rec_);
+  NoteUnreadable();
+}
+
+void ArgumentSearch::NoteUnreadable() {
+  // Searches end with DosAccessDenied only when their directory could not be read.
+  if (dos_.LastDosError() != dos::DosAccessDenied) return;
+  unreadable_ = true;
+  sh_.Out().Write(AccessDeniedMessage).EndLine();
 }
 
 const std::string& ArgumentSearch::FoundName() const {

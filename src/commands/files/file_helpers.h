@@ -22,22 +22,30 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path);
 // The search of one path argument, opened the way DEL, REN, TYPE, ATTRIB, COPY and MOVE
 // open theirs: the argument as a full pattern (a directory widened to all its entries
 // unless Widen::No), searched for the entries of `mask` through the shell's search
-// record. Only one runs at a time: they share that record.
+// record. Only one runs at a time: they share that record. A directory the search could
+// not read is reported here, for every command alike, with "Access denied" (the search
+// then ends, matching nothing more).
 class ArgumentSearch {
  public:
   enum class Widen : bool { No, Directories };
   ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask,
                  Widen widen = Widen::Directories, dos::Lookahead lookahead = dos::Lookahead::No);
   bool Matched() const;  // the search stands on a match
+  // The directory could not be read (and "Access denied" was written): a search that
+  // matched nothing did not find the path empty or missing.
+  bool Unreadable() const { return unreadable_; }
   void Next();
   const std::string& FoundName() const;                        // the match's own name
   std::string FullName() const { return dir_ + FoundName(); }  // with its directory
   const std::string& Directory() const { return dir_; }        // with its backslash
 
  private:
+  void NoteUnreadable();
+  shell::Shell& sh_;
   dos::Dos& dos_;
   dos::FindRecord& rec_;
   std::string dir_;  // the pattern's directory, where every match is
+  bool unreadable_ = false;
 };
 
 // Whether the last target looked at was a directory, for a command whose own work cannot

@@ -13,6 +13,9 @@
 namespace kova::commands {
 
 constexpr const char* PathNotFoundMessage = "Invalid path or file not found";
+// A directory a search could not read (no file handle left, an I/O error): it may hold
+// anything, so it is never taken for an empty one.
+constexpr const char* AccessDeniedMessage = "Access denied";
 
 // A number in a field that follows text on its line: one wider than the field keeps one
 // blank before it, so that it never runs into the text.

@@ -59,7 +59,8 @@ bool TypeLines(Shell& sh, dos::TextFile& file) {
   std::string line, shown;
   while (!dos.DosTextEnd(file)) {
     if (StopRequested(sh)) return false;
-    dos.DosReadLine(file, line);
+    // Keys are looked for between the steps of a line too long to be read at once.
+    if (!dos.DosReadLine(file, line)) continue;
     if (line.find('\t') == std::string::npos) {
       line += "\r\n";
       sh.Out().Write(line);
@@ -87,7 +88,7 @@ int TypeCommand(Shell& sh) {
   for (int i = 2; i <= sh.line.ArgCount && !stopped; ++i) {
     ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
     if (!s.Matched()) {
-      out.Write(PathNotFoundMessage).EndLine();
+      if (!s.Unreadable()) out.Write(PathNotFoundMessage).EndLine();
       failed = true;
       continue;
     }
@@ -134,7 +135,7 @@ int AttribCommand(Shell& sh) {
   dos::Dos& dos = *sh.dos;
   ArgumentSearch s(sh, path, ShownFileMask);
   if (!s.Matched()) {
-    out.Write(PathNotFoundMessage).EndLine();
+    if (!s.Unreadable()) out.Write(PathNotFoundMessage).EndLine();
     return 1;
   }
   for (; s.Matched(); s.Next()) {
