@@ -63,8 +63,10 @@ class DesktopSession {
   // [KOVA] from `settings`, then `moreIni`, drive C: a temporary directory) and starts it
   // with --window on the display. `home` of another session runs a second copy of the
   // same executable.
+  // `moreEnv` is added to the window's environment (GDK_SCALE=2, say).
   DesktopSession(VirtualDisplay& display, const std::vector<std::string>& settings = {},
-                 const std::string& moreIni = "", const DesktopSession* sameProgram = nullptr);
+                 const std::string& moreIni = "", const DesktopSession* sameProgram = nullptr,
+                 const std::map<std::string, std::string>& moreEnv = {});
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -97,6 +98,130 @@ TEST_F(DesktopWindow, TypedCommandsRunAndShowInTextColourPixels) {
   s->Key("dead_acute");
   s->Key("e");
   EXPECT_TRUE(s->WaitRow("C:\\>\u00e9")) << Rows(s->Probe());
+}
+
+// The box around every pixel of a shot that is not the background, within w x h.
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool Empty() const { return right < 0; }
+};
+Box TextBox(const Shot& shot, int w, int h, uint32_t background) {
+  Box b;
+  for (int y = 0; y < std::min(h, shot.height); ++y) {
+    for (int x = 0; x < std::min(w, shot.width); ++x) {
+      if (shot.At(x, y) == background) continue;
+      b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+      b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+    }
+  }
+  return b;
+}
+
+// At a device scale of 2 or 3 every frame is the picture of scale 1 at that scale: the
+// first one, those after typed keys (drawn where the caret is), after a scroll and after
+// CLS; and the glyphs are drawn at the display's resolution, not a small picture blown up.
+TEST_F(DesktopWindow, EveryFrameIsDrawnAtTheDeviceScale) {
+  constexpr uint32_t Background = 0x000080;
+  std::vector<std::string> colours = {"TextColor=255 255 0", "BackgroundColor=0 0 128"};
+  Box plain[2];  // at scale 1: the first screen, and after CLS with "xyz" typed
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE("GDK_SCALE=" + std::to_string(scale));
+    auto s = std::make_unique<DesktopSession>(
+        display_, colours, "", nullptr,
+        std::map<std::string, std::string>{{"GDK_SCALE", std::to_string(scale)}});
+    ASSERT_TRUE(s->Ready());
+    ASSERT_TRUE(s->WaitDrawn());
+    WindowProbe p = s->Probe();
+    int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+    int clientW = Field(p, "client", 0), clientH = Field(p, "client", 1);
+    Shot first = s->Screenshot();
+    // What the display shows of the client area (the screen may cut the window short).
+    int shownH = std::min(clientH * scale, first.height);
+    ASSERT_GT(shownH, 4 * ch * scale);
+    Box box = TextBox(first, clientW * scale, clientH * scale, Background);
+    ASSERT_FALSE(box.Empty());
+    if (scale == 1) plain[0] = box;
+    // The same picture: the prompt's box at scale times its place at scale 1 (a glyph's
+    // edge may fall a pixel or two otherwise at the finer resolution).
+    EXPECT_NEAR(box.left, plain[0].left * scale, 2 * scale);
+    EXPECT_NEAR(box.top, plain[0].top * scale, 2 * scale);
+    EXPECT_NEAR(box.right, plain[0].right * scale, 2 * scale);
+    EXPECT_NEAR(box.bottom, plain[0].bottom * scale, 2 * scale);
+    // Typed text lands where the caret was, in the caret's row.
+    for (const char* step : {"abc", "CLS"}) {
+      SCOPED_TRACE(step);
+      if (std::string(step) == "CLS") {
+        s->Key("Escape");  // the typed "xyz" goes
+        s->Type("CLS");
+        s->Key("Return");
+        ASSERT_TRUE(s->WaitProbe(
+            [](const WindowProbe& q) { return q.rows.size() > 0 && q.rows[0] == "C:\\>"; }));
+      }
+      ASSERT_TRUE(s->WaitDrawn());
+      WindowProbe before = s->Probe();
+      int caretX = Field(before, "caret", 0), caretY = Field(before, "caret", 1);
+      int row = caretY / ch;
+      s->Type("xyz");
+      ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& q) {
+        return q.Field("drawn") == "1" && Field(q, "caret", 0) == caretX + 3 * cw;
+      }));
+      Shot shot = s->Screenshot();
+      Box typed = TextBox(shot, clientW * scale, clientH * scale, Background);
+      // Within the three cells right of the old caret: text, in the caret's row only.
+      Box cells;
+      for (int y = 0; y < shownH; ++y) {
+        for (int x = caretX * scale; x < (caretX + 3 * cw) * scale; ++x) {
+          if (shot.At(x, y) == Background) continue;
+          cells.left = std::min(cells.left, x), cells.right = std::max(cells.right, x);
+          cells.top = std::min(cells.top, y), cells.bottom = std::max(cells.bottom, y);
+        }
+      }
+      ASSERT_FALSE(cells.Empty());
+      EXPECT_GE(cells.top, row * ch * scale);
+      EXPECT_LT(cells.bottom, (row + 1) * ch * scale);
+      if (std::string(step) == "CLS") {
+        EXPECT_EQ(row, 0);
+        // After CLS: nothing below the first row, and the same box as at scale 1.
+        EXPECT_LT(typed.bottom, ch * scale);
+        if (scale == 1) plain[1] = typed;
+        EXPECT_NEAR(typed.right, plain[1].right * scale, 2 * scale);
+        EXPECT_NEAR(typed.bottom, plain[1].bottom * scale, 2 * scale);
+      }
+      if (scale > 1) {
+        // Drawn at the display's resolution: some square of scale x scale pixels in the
+        // text is not of one colour, as it would be in a picture blown up.
+        bool fine = false;
+        for (int y = cells.top; y + scale <= cells.bottom && !fine; y += scale) {
+          for (int x = cells.left; x + scale <= cells.right && !fine; x += scale) {
+            for (int k = 1; k < scale * scale && !fine; ++k) {
+              fine = shot.At(x + k % scale, y + k / scale) != shot.At(x, y);
+            }
+          }
+        }
+        EXPECT_TRUE(fine);
+      }
+    }
+    // Scrolled back and forth: the rows are drawn at the scale as before.
+    s->Key("Escape");
+    s->Key("ctrl+Home");
+    s->Key("ctrl+End");
+    s->Type("VER");
+    s->Key("Return");
+    ASSERT_TRUE(s->WaitRow("DOS Version"));
+    ASSERT_TRUE(s->WaitDrawn());
+    WindowProbe after = s->Probe();
+    Shot shot = s->Screenshot();
+    int verRow = -1;
+    for (size_t i = 0; i < after.rows.size(); ++i) {
+      if (after.rows[i].rfind("DOS Version", 0) == 0) verRow = static_cast<int>(i);
+    }
+    ASSERT_GE(verRow, 0) << Rows(after);
+    bool text = false;
+    for (int y = verRow * ch * scale; y < (verRow + 1) * ch * scale && !text; ++y) {
+      for (int x = 0; x < 3 * cw * scale && !text; ++x) text = shot.At(x, y) != Background;
+    }
+    EXPECT_TRUE(text) << "the row of DOS Version at " << scale << "x";
+  }
 }
 
 TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {

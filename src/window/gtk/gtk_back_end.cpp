@@ -268,8 +268,12 @@ void GtkBackEnd::Build() {
   // The first size: 80 by 25 cells, or less where the limits say so.
   int cw = painter_->CellWidth(), ch = painter_->CellHeight();
   int barW = SystemMetric(SM_CXVSCROLL), barH = SystemMetric(SM_CYHSCROLL);
-  int width = std::clamp(DefaultColumns * cw + barW, minWidth_, std::max(minWidth_, maxWidth_));
-  int height = std::clamp(DefaultRows * ch + barH, minHeight_, std::max(minHeight_, maxHeight_));
+  // Whole cells within the largest size: a size between the steps of the geometry hints
+  // is cut to a step by the toolkit, and the client area would not be what it was told.
+  int columns = std::min(DefaultColumns, (std::max(minWidth_, maxWidth_) - barW) / cw);
+  int rowCount = std::min(DefaultRows, (std::max(minHeight_, maxHeight_) - barH) / ch);
+  int width = std::max(minWidth_, columns * cw + barW);
+  int height = std::max(minHeight_, rowCount * ch + barH);
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   SyncWindow();
   gtk_widget_show(window_);
@@ -945,17 +949,31 @@ void GtkBackEnd::ShiftBacking(int cols, int rows, int ch) {
   QueueDraw(0, 0, backingWidth_, backingHeight_);
 }
 
-void GtkBackEnd::DrawRows() {
-  WindowSystem& ws = Windows();
-  GdkWindow* gdkWindow = gtk_widget_get_window(area_);
+// The backing surface, made when there is none or the window's device scale changed (it
+// moved to a screen of another scale): kept beside the window on the display's side, so a
+// frame is a copy there rather than the whole picture sent over again.
+bool GtkBackEnd::EnsureBacking() {
+  GdkWindow* gdkWindow = area_ ? gtk_widget_get_window(area_) : nullptr;
+  if (backing_ != nullptr && gdkWindow != nullptr) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(backing_, &sx, &sy);
+    if (static_cast<int>(sx) != gdk_window_get_scale_factor(gdkWindow)) {
+      cairo_surface_destroy(backing_);
+      if (spare_) cairo_surface_destroy(spare_);
+      backing_ = spare_ = nullptr;
+    }
+  }
   if (backing_ == nullptr && gdkWindow != nullptr) {
-    // Kept beside the window on the display's side, so a frame is a copy there rather
-    // than the whole picture sent over again.
     backing_ = gdk_window_create_similar_surface(
         gdkWindow, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_), std::max(1, backingHeight_));
     shadowCols_ = shadowRows_ = 0;  // everything is drawn anew
   }
-  if (backing_ == nullptr) return;
+  return backing_ != nullptr;
+}
+
+void GtkBackEnd::DrawRows() {
+  WindowSystem& ws = Windows();
+  if (!EnsureBacking()) return;
   int cols = ws.ClientColumns(), rows = ws.ClientRows();
   if (cols != shadowCols_ || rows != shadowRows_) {
     shadowCols_ = cols;
@@ -1107,9 +1125,12 @@ cairo_surface_t* GtkBackEnd::DirectSurface() {
   }
   directX_ = static_cast<int>(x);
   directY_ = static_cast<int>(y);
-  int width = std::max(1, gdk_window_get_width(native));
-  int height = std::max(1, gdk_window_get_height(native));
-  if (direct_ != nullptr && directNative_ != native) {
+  // The X window's size is in the display's pixels; the frame is drawn in the toolkit's,
+  // as every other surface of the window is, scaled by the device scale (HiDPI).
+  int scale = std::max(1, gdk_window_get_scale_factor(native));
+  int width = std::max(1, gdk_window_get_width(native) * scale);
+  int height = std::max(1, gdk_window_get_height(native) * scale);
+  if (direct_ != nullptr && (directNative_ != native || directScale_ != scale)) {
     cairo_surface_destroy(direct_);
     direct_ = nullptr;
   }
@@ -1118,12 +1139,14 @@ cairo_surface_t* GtkBackEnd::DirectSurface() {
         cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native),
                                   GDK_VISUAL_XVISUAL(gdk_window_get_visual(native)), width, height);
     directNative_ = native;
+    directScale_ = scale;
     if (cairo_surface_status(direct_) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(direct_);
       direct_ = nullptr;
       directFailed_ = true;
       return nullptr;
     }
+    cairo_surface_set_device_scale(direct_, scale, scale);
   } else {
     cairo_xlib_surface_set_size(direct_, width, height);
   }

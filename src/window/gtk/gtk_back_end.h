@@ -86,6 +86,7 @@ class GtkBackEnd : public WindowBackEnd {
   void SyncWindow();
   void SyncBar(int bar);
   void ShiftBacking(int cols, int rows, int ch);
+  bool EnsureBacking();
   void DrawRows();
   void WarmGlyphs();
   // drawn: the display has drawn all that the probe tells (it was asked, and answered).
@@ -129,6 +130,7 @@ class GtkBackEnd : public WindowBackEnd {
   cairo_surface_t* direct_ = nullptr;    // the display's window holding the client area,
   GdkWindow* directNative_ = nullptr;    // which frames are drawn to
   int directX_ = 0, directY_ = 0;        // where the client area sits in it
+  int directScale_ = 1;                  // its device pixels to one of the toolkit's
   bool directFailed_ = false;            // there is none: the toolkit draws every frame
   bool drawingDirect_ = false;           // a frame for direct_ is being made,
   GdkRectangle directArea_{0, 0, 0, 0};  // covering this

@@ -82,12 +82,7 @@ void GtkBackEnd::RunForeground(ProgramRun& run) {
 void GtkBackEnd::DrawProgram() {
   programDirty_ = false;
   if (program_ == nullptr || !built_ || lost_) return;
-  GdkWindow* gdkWindow = gtk_widget_get_window(area_);
-  if (backing_ == nullptr && gdkWindow != nullptr) {
-    backing_ = gdk_window_create_similar_surface(
-        gdkWindow, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_), std::max(1, backingHeight_));
-  }
-  if (backing_ == nullptr) return;
+  if (!EnsureBacking()) return;
   WindowSystem& ws = Windows();
   COLORREF defaultBg = ws.BrushColour(ws.GetClassWord(GCW_HBRBACKGROUND));
   COLORREF defaultFg = options_.textColour ? options_.textColour() : RGB(192, 192, 192);
