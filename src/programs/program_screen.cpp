@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/charset.h"
 
@@ -32,8 +33,8 @@ void FillCells(ProgramCell* cells, size_t count, const ProgramCell& value) {
   }
 }
 
-void SetFlag(ProgramCell& cell, uint8_t flag, bool on) {
-  cell.flags = static_cast<uint8_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
+void SetFlag(ProgramCell& cell, uint16_t flag, bool on) {
+  cell.flags = static_cast<uint16_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
 }
 
 }  // namespace
@@ -58,6 +59,7 @@ struct ProgramScreenCallbacks {
     // per glyph on the copy's partial stores.
     ProgramCell& cell = row[pos.col];
     cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
+    cell.mark = info->chars[0] != 0 ? info->chars[1] : 0;
     cell.fg = s.pen_.fg;
     cell.bg = s.pen_.bg;
     cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
@@ -66,6 +68,7 @@ struct ProgramScreenCallbacks {
       ProgramCell& right = row[pos.col + 1];
       right = cell;
       right.ch = 0;
+      right.mark = 0;
       right.width = 1;
     }
     s.changed_ = true;
@@ -310,6 +313,8 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
   state_ = vterm_obtain_state(vt_);
   vterm_state_set_callbacks(state_, &StateCallbacks, this);
   vterm_state_set_unrecognised_fallbacks(state_, &Fallbacks, this);
+  // Bold with one of the eight colours takes its bright twin, as xterm draws it.
+  vterm_state_set_bold_highbright(state_, 1);
   vterm_state_reset(state_, 1);
   ProgramScreenCallbacks::InitPen(this);
   ProgramCell blank = Blank();
@@ -436,6 +441,7 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         if (c == '[') {
           guard_ = Guard::Csi;
           separators_ = 0;
+          csiParams_.clear();
         } else if (c == 'P' || c == ']') {
           // The ESC before it went to libvterm already; a CAN makes it forget it.
           skip(i);
@@ -460,8 +466,15 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         // libvterm still takes a [ or P after them as its start: so does this.
         break;
       case Guard::Csi:
+        if (csiParams_.size() < 64) csiParams_ += static_cast<char>(c);
         if (c == ';' || c == ':') {
           if (++separators_ > MaxSeparators) skip(i);
+        } else if (c == 'm') {
+          // Through the m to libvterm first, so text before it keeps the old pen.
+          vterm_input_write(vt_, bytes + runStart, i + 1 - runStart);
+          runStart = i + 1;
+          ApplyRendition();
+          guard_ = Guard::Ground;
         } else if (c == 0x1B) {
           guard_ = Guard::Escape;
           escapeMark_ = 0;
@@ -502,6 +515,38 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
   if (guard_ == Guard::Ground) end -= CutCharacterBytes(bytes + runStart, size - runStart);
   if (end > runStart) vterm_input_write(vt_, bytes + runStart, end - runStart);
   heldUtf8_.assign(bytes + end, size - end);
+}
+
+// Dim (2, ended by 22 or 0) and invisible (8, ended by 28 or 0) from the parameters of
+// an SGR; a colour's own numbers (38;5;2, 48;2;8;8;8) are skipped. A sequence with a
+// private marker (CSI > 4 m) is none.
+void ProgramScreen::ApplyRendition() {
+  if (csiParams_.size() >= 64) return;  // longer than any rendition has reason to be
+  std::string_view params(csiParams_);
+  params.remove_suffix(1);  // the m
+  if (params.find_first_not_of("0123456789;:") != std::string_view::npos) return;
+  std::vector<int> numbers;
+  std::vector<bool> hasSub;
+  size_t at = 0;
+  while (at <= params.size()) {
+    size_t end = std::min(params.find(';', at), params.size());
+    std::string_view one = params.substr(at, end - at);
+    hasSub.push_back(one.find(':') != std::string_view::npos);
+    numbers.push_back(std::atoi(std::string(one.substr(0, one.find(':'))).c_str()));
+    at = end + 1;
+  }
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    int n = numbers[k];
+    if ((n == 38 || n == 48 || n == 58) && !hasSub[k] && k + 1 < numbers.size()) {
+      k += numbers[k + 1] == 5 ? 2 : numbers[k + 1] == 2 ? 4 : 1;
+    } else if (n == 0) {
+      SetFlag(pen_, ProgramCell::Dim | ProgramCell::Invisible, false);
+    } else if (n == 2 || n == 22) {
+      SetFlag(pen_, ProgramCell::Dim, n == 2);
+    } else if (n == 8 || n == 28) {
+      SetFlag(pen_, ProgramCell::Invisible, n == 8);
+    }
+  }
 }
 
 void ProgramScreen::Resize(int cols, int rows) {

@@ -661,6 +661,109 @@ TEST_F(DesktopWindow, AProgramKeepsItsColoursWhileItRunsAndClosingHangsItUp) {
   EXPECT_EQ(t->WaitExit(), 255);
 }
 
+// A started program's attributes drawn as xterm draws them, each on a row of its own,
+// told apart from the same text drawn plain; wide characters take two cells and a
+// combining mark joins its letter's cell.
+TEST_F(DesktopWindow, AProgramsAttributesAreDrawn) {
+  constexpr uint32_t Bg = 0x000080, Fg = 0xFFFF00;
+  auto s = Start({"TextColor=255 255 0", "BackgroundColor=0 0 128"});
+  if (!s->Ready()) return;
+  struct Row {
+    const char* name;
+    const char* sgr;   // before the text
+    const char* text;  // printf's form
+  };
+  const Row rows[] = {
+      {"plain", "", "XHXH"},
+      {"bold", "1", "XHXH"},
+      {"dim", "2", "XHXH"},
+      {"italic", "3", "XHXH"},
+      {"underline", "4", "XHXH"},
+      {"strike", "9", "XHXH"},
+      {"reverse", "7", "XHXH"},
+      {"invisible", "8", "XHXH"},
+      {"green", "32", "XHXH"},
+      {"green of 256, not dim", "38;5;2", "XHXH"},
+      {"bold black on black", "1;30;40", "XHXH"},
+      {"wide", "", "\\344\\270\\255\\346\\226\\207X"},
+      {"combining", "", "e\\314\\201X"},
+      {"plain e", "", "eX"},
+      {"dim then normal", "2;22", "XHXH"},
+  };
+  std::string script = "#!/bin/sh\nprintf '\\033[H\\033[2J'\n";
+  for (const Row& r : rows) {
+    script += std::string("printf '\\033[") + r.sgr + "m" + r.text + "\\033[0m\\n'\n";
+  }
+  script += "printf 'ready'\ncat\n";
+  s->driveC().Write("attrs", script);
+  chmod((s->driveC() / "attrs").c_str(), 0755);
+  s->Type("attrs");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "running" && p.HasRow("ready");
+  })) << Rows(s->Probe());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  EXPECT_EQ(p.rows[11], "\u4e2d\u6587X") << Rows(p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the frame after the probe
+  Shot shot = s->Screenshot();
+  // The pixels of cells [first, first + count) of a row.
+  auto band = [&](int row, int first, int count) {
+    std::vector<uint32_t> out;
+    for (int y = row * ch; y < (row + 1) * ch; ++y) {
+      for (int x = first * cw; x < (first + count) * cw; ++x) out.push_back(shot.At(x, y));
+    }
+    return out;
+  };
+  auto ink = [&](const std::vector<uint32_t>& px) {
+    return std::count_if(px.begin(), px.end(), [&](uint32_t c) { return c != Bg; });
+  };
+  // A pixel row of the band all of one colour across the four cells, other than the
+  // background: a line drawn through the text.
+  auto lineAt = [&](int row) {
+    for (int y = row * ch; y < (row + 1) * ch; ++y) {
+      bool all = true;
+      for (int x = 0; x < 4 * cw && all; ++x) all = shot.At(x, y) == Fg;
+      if (all) return y - row * ch;
+    }
+    return -1;
+  };
+  std::vector<uint32_t> plain = band(0, 0, 4);
+  ASSERT_GT(ink(plain), 0);
+  EXPECT_EQ(lineAt(0), -1);
+  std::vector<uint32_t> bold = band(1, 0, 4);
+  EXPECT_GT(ink(bold), ink(plain)) << "bold is the heavier face";
+  std::vector<uint32_t> dim = band(2, 0, 4);
+  EXPECT_GT(ink(dim), 0);
+  EXPECT_EQ(std::count(dim.begin(), dim.end(), Fg), 0) << "dim has no full text colour";
+  EXPECT_TRUE(std::count(dim.begin(), dim.end(), 0x7F7F40u) > 0) << "halfway to the background";
+  std::vector<uint32_t> italic = band(3, 0, 4);
+  EXPECT_NE(italic, plain);
+  EXPECT_NE(italic, bold);
+  int under = lineAt(4), strike = lineAt(5);
+  EXPECT_GT(under, p.Numbers("cell")[2] - 1) << "underline below the baseline";
+  EXPECT_GT(strike, 0);
+  EXPECT_LT(strike, p.Numbers("cell")[2]) << "strike-through above the baseline";
+  EXPECT_EQ(shot.At(0, 6 * ch), Fg) << "reverse: the text colour behind";
+  EXPECT_EQ(ink(band(7, 0, 4)), 0) << "invisible";
+  std::vector<uint32_t> green = band(8, 0, 4), indexed = band(9, 0, 4);
+  EXPECT_EQ(green, indexed) << "a 256-colour index 2 is no dim";
+  std::vector<uint32_t> boldBlack = band(10, 0, 4);
+  EXPECT_TRUE(std::any_of(boldBlack.begin(), boldBlack.end(), [](uint32_t c) {
+    return c != 0 && c != Bg;
+  })) << "bold black is drawn bright";
+  // Two wide characters fill four cells; the X is in the fifth.
+  EXPECT_GT(ink(band(11, 4, 1)), 0);
+  EXPECT_EQ(band(11, 4, 1), band(0, 0, 1)) << "X where a plain X is drawn";
+  EXPECT_EQ(ink(band(11, 5, 1)), 0);
+  // The mark over its e, in the e's cell: the X after it is in the second cell.
+  EXPECT_NE(band(12, 0, 1), band(13, 0, 1));
+  EXPECT_EQ(band(12, 1, 1), band(13, 1, 1));
+  EXPECT_EQ(band(14, 0, 4), plain) << "22 ends dim";
+  s->Key("ctrl+d");
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "none"; }));
+}
+
 TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {
   struct Case {
     const char* font;

@@ -38,6 +38,26 @@ const KeySequence ProgramKeys[] = {
     {GDK_KEY_F2, "\x1bOQ"},       {GDK_KEY_F3, "\x1bOR"},           {GDK_KEY_F4, "\x1bOS"},
 };
 
+// A cell of the program's screen as it is drawn, as xterm draws it: reverse swaps the
+// colours, dim takes the text colour halfway to the background, invisible shows the
+// background alone; bold and italic are the font's faces.
+PaintCell ProgramPaintCell(const ProgramCell& pc, COLORREF defaultFg, COLORREF defaultBg) {
+  COLORREF fg = (pc.flags & ProgramCell::DefaultFg) ? defaultFg : pc.fg;
+  COLORREF bg = (pc.flags & ProgramCell::DefaultBg) ? defaultBg : pc.bg;
+  if (pc.flags & ProgramCell::Reverse) std::swap(fg, bg);
+  if (pc.flags & ProgramCell::Invisible) return PaintCell{pc.ch == 0 ? 0 : U' ', fg, bg};
+  if (pc.flags & ProgramCell::Dim) {
+    fg = RGB(((fg & 0xFF) + (bg & 0xFF)) / 2, (((fg >> 8) & 0xFF) + ((bg >> 8) & 0xFF)) / 2,
+             (((fg >> 16) & 0xFF) + ((bg >> 16) & 0xFF)) / 2);
+  }
+  uint8_t style = 0;
+  if (pc.flags & ProgramCell::Bold) style |= PaintCell::Bold;
+  if (pc.flags & ProgramCell::Italic) style |= PaintCell::Italic;
+  if (pc.flags & ProgramCell::Underline) style |= PaintCell::Underline;
+  if (pc.flags & ProgramCell::Strike) style |= PaintCell::Strike;
+  return PaintCell{pc.ch, fg, bg, pc.mark, style};
+}
+
 }  // namespace
 
 CellSize GtkBackEnd::ProgramDisplaySize() const {
@@ -96,10 +116,7 @@ void GtkBackEnd::DrawProgram() {
   for (int r = 0; r < screen.Rows(); ++r) {
     for (int c = 0; c < screen.Cols(); ++c) {
       const ProgramCell& pc = screen.CellAt(c, r);
-      COLORREF fg = (pc.flags & ProgramCell::DefaultFg) ? defaultFg : pc.fg;
-      COLORREF bg = (pc.flags & ProgramCell::DefaultBg) ? defaultBg : pc.bg;
-      if (pc.flags & ProgramCell::Reverse) std::swap(fg, bg);
-      row[c] = PaintCell{pc.ch, fg, bg};
+      row[c] = ProgramPaintCell(pc, defaultFg, defaultBg);
     }
     painter_->DrawPaintCells(cr, 0, r * ch, row.data(), screen.Cols());
   }
