@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -378,6 +379,18 @@ void DesktopSession::Geometry(int& width, int& height) const {
   XGetWindowAttributes(Dpy(x_), window_, &attrs);
   width = attrs.width;
   height = attrs.height;
+}
+
+std::optional<std::string> DesktopSession::ReadSelection(const std::string& which) const {
+  std::string xclip = FindProgram("xclip");
+  if (xclip.empty()) return std::nullopt;
+  std::string out = home_ / ("selection-" + which + ".txt");
+  fs::remove(out);
+  pid_t pid = Spawn({xclip, "-o", "-selection", which},
+                    EnvironmentWith({{"DISPLAY", display_.Name()}}), "", out);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  std::ifstream in(out);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string DesktopSession::Title() const {

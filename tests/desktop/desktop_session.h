@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ class DesktopSession {
   void FocusBack();
   void Geometry(int& width, int& height) const;
 
+  // The text of a selection ("primary", "clipboard") as xclip reads it; nullopt where
+  // xclip is missing.
+  std::optional<std::string> ReadSelection(const std::string& which) const;
   std::string Title() const;        // _NET_WM_NAME
   WindowIcon Icon(int size) const;  // the image of _NET_WM_ICON that is size x size
   Shot Screenshot() const;

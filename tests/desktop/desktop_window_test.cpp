@@ -562,6 +562,129 @@ TEST_F(DesktopWindow, SelectedTextCopiesAndPastesAsTyped) {
       << Rows(s->Probe());
 }
 
+// Selection while a program runs, from its screen: a drag, a double click (a word) and
+// a triple click (a row) become the primary selection, drawn inverted; Ctrl+Shift+C
+// copies and Ctrl+Shift+V pastes, and neither is a break.
+TEST_F(DesktopWindow, SelectionInAProgramCopiesAndPastes) {
+  constexpr uint32_t Fg = 0xFFFF00;
+  auto s = Start({"TextColor=255 255 0", "BackgroundColor=0 0 128"});
+  if (!s->Ready()) return;
+  if (!s->ReadSelection("primary")) GTEST_SKIP() << "xclip is not installed";
+  s->driveC().Write("words",
+                    "#!/bin/sh\nprintf '\\033[H\\033[2Jalpha beta C:\\\\DOS\\\\X.TXT\\n"
+                    "second line here\\n'\ncat\n");
+  chmod((s->driveC() / "words").c_str(), 0755);
+  s->Type("words");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "running" && p.HasRow("second line here");
+  })) << Rows(s->Probe());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  auto at = [&](int col, int row) { return std::pair{col * cw + cw / 2, row * ch + ch / 2}; };
+  auto primaryIs = [&](const std::string& want) {
+    for (int i = 0; i < 100; ++i) {
+      if (s->ReadSelection("primary") == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    int col, row, clicks;
+    const char* want;
+  };
+  for (const Case& c : {Case{"double click", 7, 0, 2, "beta"},
+                        Case{"double click on a path", 14, 0, 2, "C:\\DOS\\X.TXT"},
+                        Case{"triple click", 3, 1, 3, "second line here"}}) {
+    SCOPED_TRACE(c.name);
+    auto [x, y] = at(c.col, c.row);
+    s->Click(x, y, 1);
+    for (int k = 1; k < c.clicks; ++k) s->Click(x, y, 1);
+    EXPECT_TRUE(primaryIs(c.want)) << s->ReadSelection("primary").value_or("");
+  }
+  // A drag over "alpha", and the selection drawn inverted: its cells' corners in the
+  // text colour.
+  auto [x1, y1] = at(0, 0);
+  auto [x2, y2] = at(4, 0);
+  s->Drag(x1, y1, x2, y2);
+  EXPECT_TRUE(primaryIs("alpha"));
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
+  bool inverted = false;
+  for (int i = 0; i < 50 && !inverted; ++i) {
+    Shot shot = s->Screenshot();
+    inverted = shot.At(0, 0) == Fg && shot.At(4 * cw + 1, 1) == Fg && shot.At(6 * cw + 1, 1) != Fg;
+    if (!inverted) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(inverted);
+  // Ctrl+Shift+C copies, and the program goes on; Ctrl+Shift+V pastes into it.
+  s->Key("ctrl+shift+c");
+  bool copied = false;
+  for (int i = 0; i < 100 && !copied; ++i) {
+    copied = s->ReadSelection("clipboard") == "alpha";
+    if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(copied) << s->ReadSelection("clipboard").value_or("");
+  s->Key("ctrl+shift+v");
+  s->Key("Return");
+  // The terminal echoes the pasted line and cat writes it back.
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) {
+    return q.Field("program") == "running" &&
+           std::count(q.rows.begin(), q.rows.end(), "alpha") == 2;
+  })) << Rows(s->Probe());
+  s->Key("ctrl+d");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "none"; }));
+  // At the shell too: Ctrl+Shift+C is no break.
+  s->Key("ctrl+shift+c");
+  s->Type("VER");
+  s->Key("Return");
+  EXPECT_TRUE(s->WaitRow("DOS Version 5.0"));
+  EXPECT_EQ(s->Title(), "KOVA");
+}
+
+// A selection stays with its text when the view scrolls, drawn where the text went, and
+// copies whole.
+TEST_F(DesktopWindow, ASelectionSurvivesScrolling) {
+  constexpr uint32_t Fg = 0xFFFF00;
+  auto s = Start({"TextColor=255 255 0", "BackgroundColor=0 0 128"});
+  if (!s->Ready()) return;
+  s->Type("VER");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitRow("DOS Version 5.0"));
+  ASSERT_TRUE(s->WaitDrawn());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  int row = -1;
+  for (size_t i = 0; i < p.rows.size(); ++i) {
+    if (p.rows[i].rfind("DOS Version", 0) == 0) row = static_cast<int>(i);
+  }
+  ASSERT_GE(row, 1) << Rows(p);
+  s->Drag(cw / 2, row * ch + ch / 2, 3 * cw - 1, row * ch + ch / 2);  // "DOS"
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
+  int pos = Field(s->Probe(), "vbar", 2);
+  s->Key("Down");
+  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& q) {
+    return Field(q, "vbar", 2) == pos + 1 && q.Field("drawn") == "1";
+  }));
+  EXPECT_EQ(s->Probe().Field("selection"), "shown");
+  bool moved = false;
+  for (int i = 0; i < 50 && !moved; ++i) {
+    Shot shot = s->Screenshot();
+    moved = shot.At(0, (row - 1) * ch) == Fg && shot.At(0, row * ch) != Fg;
+    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(moved) << "drawn inverted one row higher";
+  s->Key("ctrl+Insert");
+  s->Key("shift+Insert");
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.HasRow("C:\\>DOS"); }))
+      << Rows(s->Probe());
+  // Output that changes the text under it ends it.
+  s->Key("Escape");
+  s->Type("CLS");
+  s->Key("Return");
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "none"; }));
+}
+
 TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
   auto s = Start();
   if (!s->Ready()) return;
@@ -584,8 +707,9 @@ TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
   ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
   s->Click(10 * cw, (last + 2) * ch, 2);
   ASSERT_TRUE(s->WaitRow("C:\\>MD DIRNUM12", 10000)) << Rows(s->Probe());
-  // The prompts of the pasted lines scrolled the selected text away: the selection ended.
-  EXPECT_EQ(s->Probe().Field("selection"), "none") << Rows(s->Probe());
+  // The prompts of the pasted lines scrolled the view, not the text under the selection:
+  // it is still there.
+  EXPECT_EQ(s->Probe().Field("selection"), "shown") << Rows(s->Probe());
   // The last line had no line break after it: it waits at the prompt until Enter.
   EXPECT_FALSE(s->driveC().Exists("dirnum12"));
   s->Key("Return");

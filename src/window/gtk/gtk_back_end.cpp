@@ -427,6 +427,16 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   bool alt = (e->state & GDK_MOD1_MASK) != 0;
   b->RestartBlink();
+  // Copy and paste as in every desktop terminal, for the shell and a program alike: never
+  // a break.
+  if (ctrl && shift && (kv == GDK_KEY_C || kv == GDK_KEY_c)) {
+    b->Copy(GDK_SELECTION_CLIPBOARD);
+    return TRUE;
+  }
+  if (ctrl && shift && (kv == GDK_KEY_V || kv == GDK_KEY_v)) {
+    b->Paste(GDK_SELECTION_CLIPBOARD);
+    return TRUE;
+  }
   if (b->program_ && !(alt && kv == GDK_KEY_space)) return b->ProgramKey(e) ? TRUE : FALSE;
   if (alt && (kv == GDK_KEY_space || kv == GDK_KEY_KP_Space)) {
     b->ShowWindowMenu(reinterpret_cast<GdkEvent*>(e));
@@ -598,22 +608,40 @@ gboolean GtkBackEnd::OnButton(GtkWidget*, GdkEventButton* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
   gtk_widget_grab_focus(b->area_);
-  if (b->program_) {
-    if (e->type == GDK_BUTTON_PRESS && e->button == 2) b->Paste(GDK_SELECTION_PRIMARY);
+  if (e->button == 2) {
+    if (e->type == GDK_BUTTON_PRESS) b->Paste(GDK_SELECTION_PRIMARY);
     return TRUE;
   }
   int col = 0, row = 0;
-  if (!b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
-  if (e->type == GDK_BUTTON_PRESS && e->button == 1) {
-    b->sel_ = Selection{true, false, col, row, col, row};
-    b->dirty_ = true;
+  if (e->button != 1 || !b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
+  int col0 = 0, row0 = 0;
+  b->ViewOrigin(col0, row0);
+  col += col0, row += row0;  // where in the text, whatever the view shows
+  if (e->type == GDK_BUTTON_PRESS) {
+    b->sel_ = Selection{};
+    b->sel_.dragging = true;
+    b->sel_.anchorCol = b->sel_.endCol = col;
+    b->sel_.anchorRow = b->sel_.endRow = row;
     b->SelectionChanged();
-  } else if (e->type == GDK_BUTTON_RELEASE && e->button == 1 && b->sel_.dragging) {
+  } else if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS) {
+    // A double click takes the word under the pointer, a triple click the whole row.
+    int first = 0, last = b->ShownColumns() - 1;
+    if (e->type == GDK_2BUTTON_PRESS) {
+      if (!b->WordChar(col - col0, row - row0)) return TRUE;
+      first = last = col - col0;
+      while (first > 0 && b->WordChar(first - 1, row - row0)) --first;
+      while (last + 1 < b->ShownColumns() && b->WordChar(last + 1, row - row0)) ++last;
+    }
+    b->sel_ = Selection{};
+    b->sel_.shown = true;
+    b->sel_.anchorCol = first + col0;
+    b->sel_.endCol = last + col0;
+    b->sel_.anchorRow = b->sel_.endRow = row;
+    b->SelectionChanged();
+    b->Copy(GDK_SELECTION_PRIMARY);
+  } else if (e->type == GDK_BUTTON_RELEASE && b->sel_.dragging) {
     b->sel_.dragging = false;
-    b->SelectionChanged();
     if (b->sel_.shown) b->Copy(GDK_SELECTION_PRIMARY);
-  } else if (e->type == GDK_BUTTON_PRESS && e->button == 2) {
-    b->Paste(GDK_SELECTION_PRIMARY);
   }
   return TRUE;
 }
@@ -623,11 +651,13 @@ gboolean GtkBackEnd::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
   if (!b->sel_.dragging || (e->state & GDK_BUTTON1_MASK) == 0) return TRUE;
   int col = 0, row = 0;
   if (!b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
+  int col0 = 0, row0 = 0;
+  b->ViewOrigin(col0, row0);
+  col += col0, row += row0;
   if (col != b->sel_.endCol || row != b->sel_.endRow) {
     b->sel_.endCol = col;
     b->sel_.endRow = row;
     b->sel_.shown = col != b->sel_.anchorCol || row != b->sel_.anchorRow;
-    b->dirty_ = true;
     b->SelectionChanged();
   }
   return TRUE;
@@ -736,31 +766,122 @@ gboolean GtkBackEnd::OnBarRelease(GtkWidget* widget, GdkEventButton*, gpointer s
 
 // ---- Selection, copy and paste ----
 
+// A selection is kept where it is in the text (the shell's view may scroll under it) and
+// lasts while the text it covers stays as it was when it was made: output that changes or
+// moves that text ends it.
+void GtkBackEnd::ViewOrigin(int& col, int& row) const {
+  col = row = 0;
+  if (program_ || !Windows().WindowAlive()) return;
+  col = std::max(0, Windows().ScrollBar(SB_HORZ).pos);
+  row = std::max(0, Windows().ScrollBar(SB_VERT).pos);
+}
+
+int GtkBackEnd::ShownColumns() const {
+  if (program_) return program_->Screen().Cols();
+  int cols = Windows().ClientColumns();
+  int visible = painter_ ? Windows().ClientWidth() / painter_->CellWidth() : cols;
+  return std::max(1, std::min(cols, visible));
+}
+
+int GtkBackEnd::ShownRows() const {
+  return program_ ? program_->Screen().Rows() : Windows().ClientRows();
+}
+
+// The text of a cell shown now, in UTF-8: nothing for the right half of a wide character.
+std::string GtkBackEnd::CellText(int col, int row) const {
+  std::string out;
+  if (program_) {
+    const ProgramCell& cell = program_->Screen().CellAt(col, row);
+    if (cell.ch == 0) return out;
+    AppendUtf8(out, cell.ch < 0x20 ? U' ' : cell.ch);
+    if (cell.mark >= 0x20) AppendUtf8(out, cell.mark);
+    return out;
+  }
+  char32_t cp = Cp1252ToUnicode(Windows().ClientCell(col, row).ch);
+  AppendUtf8(out, cp < 0x20 || cp == 0x7F ? U' ' : cp);
+  return out;
+}
+
+// What a double click takes as a word: all but blanks and the marks that stand around
+// words (quotes, brackets, separators); a DOS path is one word.
+bool GtkBackEnd::WordChar(int col, int row) const {
+  if (col < 0 || row < 0 || col >= ShownColumns() || row >= ShownRows()) return false;
+  if (program_ && program_->Screen().CellAt(col, row).ch == 0) return WordChar(col - 1, row);
+  std::string text = CellText(col, row);
+  return !text.empty() && text.find_first_of(" \t\"'`()[]{}<>,;|") != 0;
+}
+
+void GtkBackEnd::SelectionBounds(int& startCol, int& startRow, int& endCol, int& endRow) const {
+  bool forward = sel_.anchorRow < sel_.endRow ||
+                 (sel_.anchorRow == sel_.endRow && sel_.anchorCol <= sel_.endCol);
+  startCol = forward ? sel_.anchorCol : sel_.endCol;
+  startRow = forward ? sel_.anchorRow : sel_.endRow;
+  endCol = forward ? sel_.endCol : sel_.anchorCol;
+  endRow = forward ? sel_.endRow : sel_.anchorRow;
+}
+
 bool GtkBackEnd::Selected(int col, int row) const {
   if (!sel_.shown) return false;
-  int a = sel_.anchorRow * 65536 + sel_.anchorCol, e = sel_.endRow * 65536 + sel_.endCol;
-  int here = row * 65536 + col;
-  return here >= std::min(a, e) && here <= std::max(a, e);
+  int col0 = 0, row0 = 0;
+  ViewOrigin(col0, row0);
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  col += col0, row += row0;
+  if (row < sr || row > er) return false;
+  return (row > sr || col >= sc) && (row < er || col <= ec);
+}
+
+// The selected text of one row of the text, as shown now; false when the row is out of
+// view.
+bool GtkBackEnd::SelectedRowText(int textRow, std::string& out) const {
+  int col0 = 0, row0 = 0;
+  ViewOrigin(col0, row0);
+  int row = textRow - row0, cols = ShownColumns();
+  if (row < 0 || row >= ShownRows()) return false;
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  int first = textRow == sr ? sc - col0 : 0;
+  int last = textRow == er ? ec - col0 : cols - 1;
+  out.clear();
+  for (int c = std::max(0, first); c <= std::min(cols - 1, last); ++c) out += CellText(c, row);
+  return true;
+}
+
+// The selected rows in view: taken down where none was yet, and compared where one was.
+// False when the text under the selection changed.
+bool GtkBackEnd::SelectionStillThere() {
+  if (!sel_.shown) return true;
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  std::string now;
+  for (int r = sr; r <= er; ++r) {
+    if (!SelectedRowText(r, now)) continue;
+    auto seen = sel_.seen.find(r);
+    if (seen == sel_.seen.end()) {
+      sel_.seen.emplace(r, now);
+    } else if (seen->second != now) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string GtkBackEnd::SelectionText() const {
   std::string out;
   if (!sel_.shown) return out;
-  int cols = Windows().ClientColumns(), rows = Windows().ClientRows();
-  int visible = painter_ ? Windows().ClientWidth() / painter_->CellWidth() : cols;
-  cols = std::min(cols, std::max(1, visible));
-  for (int r = 0; r < rows; ++r) {
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  for (int r = sr; r <= er; ++r) {
     std::string line;
-    bool any = false;
-    for (int c = 0; c < cols; ++c) {
-      if (!Selected(c, r)) continue;
-      any = true;
-      line += static_cast<char>(Windows().ClientCell(c, r).ch);
+    auto seen = sel_.seen.find(r);
+    if (seen != sel_.seen.end()) {
+      line = seen->second;
+    } else {
+      SelectedRowText(r, line);
     }
-    if (!any) continue;
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!out.empty()) out += '\n';
-    out += Cp1252ToUtf8(line);
+    if (r > sr) out += '\n';
+    out += line;
   }
   return out;
 }
@@ -768,27 +889,15 @@ std::string GtkBackEnd::SelectionText() const {
 void GtkBackEnd::ClearSelection() {
   if (!sel_.shown && !sel_.dragging) return;
   sel_ = Selection{};
-  dirty_ = true;
   SelectionChanged();
 }
 
-// What is drawn or painted over a selection ends it; news of that is wanted only while
-// there is one, so streaming output makes no calls for it.
+// The rows under a new or changed selection are taken down as they are now, and drawn.
 void GtkBackEnd::SelectionChanged() {
-  WantDrawNews(sel_.shown || sel_.dragging);
-}
-
-void GtkBackEnd::TextDrawn(const RECT& area) {
-  if (!sel_.shown || !painter_) return;
-  int top = std::min(sel_.anchorRow, sel_.endRow), bottom = std::max(sel_.anchorRow, sel_.endRow);
-  int ch = painter_->CellHeight();
-  if (area.bottom > top * ch && area.top < (bottom + 1) * ch) ClearSelection();
-}
-
-void GtkBackEnd::PaintBegun(const RECT& damaged) {
-  // A paint follows every scroll of the picture: the selected text has moved from under
-  // the selection.
-  if (!damaged.Empty()) ClearSelection();
+  sel_.seen.clear();
+  SelectionStillThere();
+  dirty_ = true;
+  programDirty_ = true;
 }
 
 void GtkBackEnd::Copy(GdkAtom clipboard) {
@@ -1036,6 +1145,7 @@ void GtkBackEnd::Present() {
   dirty_ = false;
   drawQueued_ = false;
   SyncWindow();
+  if (!SelectionStillThere()) ClearSelection();
   DrawRows();
   // The caret: where it was and where it is now are drawn again.
   WindowSystem& ws = Windows();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,6 @@ class GtkBackEnd : public WindowBackEnd {
 
   void PumpInput(bool block) override;
   void PictureChanged() override;
-  void TextDrawn(const RECT& area) override;
-  void PaintBegun(const RECT& damaged) override;
   TEXTMETRIC TextMetrics() const override;
   int SystemMetric(int index) const override;
   void WinHelp(const std::string& hostFile, unsigned command) override;
@@ -57,11 +56,14 @@ class GtkBackEnd : public WindowBackEnd {
     int bar = SB_VERT;
     int pos = 0;  // the position last reported with SB_THUMBTRACK
   };
+  // Cells of the text: the shell's rows and columns from the top left of its screen
+  // (the view's origin added), a program's from the top left of its screen.
   struct Selection {
     bool dragging = false;  // the mouse button is still down
     bool shown = false;
     int anchorCol = 0, anchorRow = 0;
     int endCol = 0, endRow = 0;
+    std::map<int, std::string> seen;  // by row: the selected text as it was, in UTF-8
   };
 
   void EnsureFont() const;
@@ -73,7 +75,15 @@ class GtkBackEnd : public WindowBackEnd {
   [[noreturn]] void DisplayLost();
   void ShowWindowMenu(GdkEvent* event);
   bool CellAtPixel(double x, double y, int& col, int& row) const;
-  bool Selected(int col, int row) const;
+  void ViewOrigin(int& col, int& row) const;
+  int ShownColumns() const;
+  int ShownRows() const;
+  std::string CellText(int col, int row) const;  // of the cells shown now
+  bool WordChar(int col, int row) const;
+  void SelectionBounds(int& startCol, int& startRow, int& endCol, int& endRow) const;
+  bool Selected(int col, int row) const;  // a cell shown now
+  bool SelectedRowText(int textRow, std::string& out) const;
+  bool SelectionStillThere();
   std::string SelectionText() const;
   void ClearSelection();
   void SelectionChanged();

@@ -94,6 +94,7 @@ void GtkBackEnd::RunForeground(ProgramRun& run) {
     }
   }
   program_ = nullptr;
+  ClearSelection();  // it was of the program's screen
   programCursor_ = POINT{-1, -1};
   shadowCols_ = shadowRows_ = 0;  // the shell's own picture is drawn again, whole
   dirty_ = true;
@@ -112,11 +113,13 @@ void GtkBackEnd::DrawProgram() {
   cairo_set_source_rgb(cr, (defaultBg & 0xFF) / 255.0, ((defaultBg >> 8) & 0xFF) / 255.0,
                        ((defaultBg >> 16) & 0xFF) / 255.0);
   cairo_paint(cr);
+  if (!SelectionStillThere()) ClearSelection();
   std::vector<PaintCell> row(static_cast<size_t>(screen.Cols()));
   for (int r = 0; r < screen.Rows(); ++r) {
     for (int c = 0; c < screen.Cols(); ++c) {
       const ProgramCell& pc = screen.CellAt(c, r);
       row[c] = ProgramPaintCell(pc, defaultFg, defaultBg);
+      if (Selected(c, r)) std::swap(row[c].fg, row[c].bg);  // a selection shows inverted
     }
     painter_->DrawPaintCells(cr, 0, r * ch, row.data(), screen.Cols());
   }
