@@ -100,16 +100,22 @@ TEST_F(DesktopWindow, TypedCommandsRunAndShowInTextColourPixels) {
   EXPECT_TRUE(s->WaitRow("C:\\>\u00e9")) << Rows(s->Probe());
 }
 
-// The box around every pixel of a shot that is not the background, within w x h.
+// The box around every pixel of a shot that is not the background, within w x h, but
+// for the caret's cell (it blinks) of the probe, at this scale.
 struct Box {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
   bool Empty() const { return right < 0; }
 };
-Box TextBox(const Shot& shot, int w, int h, uint32_t background) {
+Box TextBox(const Shot& shot, int w, int h, uint32_t background, const WindowProbe& p, int scale) {
+  std::vector<int> caret = p.Numbers("caret"), cell = p.Numbers("cell");
+  int cx = caret.size() == 2 ? caret[0] * scale : -1, cy = caret.size() == 2 ? caret[1] : 0;
+  int cw = cell.size() == 3 ? cell[0] * scale : 0;
+  int top = cell.size() == 3 ? (cy - cell[2]) * scale : 0, bottom = top + cell[1] * scale;
   Box b;
   for (int y = 0; y < std::min(h, shot.height); ++y) {
     for (int x = 0; x < std::min(w, shot.width); ++x) {
       if (shot.At(x, y) == background) continue;
+      if (x >= cx && x < cx + cw && y >= top && y < bottom) continue;
       b.left = std::min(b.left, x), b.right = std::max(b.right, x);
       b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
     }
@@ -138,7 +144,7 @@ TEST_F(DesktopWindow, EveryFrameIsDrawnAtTheDeviceScale) {
     // What the display shows of the client area (the screen may cut the window short).
     int shownH = std::min(clientH * scale, first.height);
     ASSERT_GT(shownH, 4 * ch * scale);
-    Box box = TextBox(first, clientW * scale, clientH * scale, Background);
+    Box box = TextBox(first, clientW * scale, clientH * scale, Background, p, scale);
     ASSERT_FALSE(box.Empty());
     if (scale == 1) plain[0] = box;
     // The same picture: the prompt's box at scale times its place at scale 1 (a glyph's
@@ -166,7 +172,7 @@ TEST_F(DesktopWindow, EveryFrameIsDrawnAtTheDeviceScale) {
         return q.Field("drawn") == "1" && Field(q, "caret", 0) == caretX + 3 * cw;
       }));
       Shot shot = s->Screenshot();
-      Box typed = TextBox(shot, clientW * scale, clientH * scale, Background);
+      Box typed = TextBox(shot, clientW * scale, clientH * scale, Background, s->Probe(), scale);
       // Within the three cells right of the old caret: text, in the caret's row only.
       Box cells;
       for (int y = 0; y < shownH; ++y) {
@@ -375,7 +381,12 @@ TEST_F(DesktopWindow, TheWindowManagersCloseFollowsTheCloseRule) {
     auto s = Start({"CheckBreak=FALSE"});
     if (!s->Ready()) return;
     EXPECT_EQ(s->Probe().Field("close"), "disabled");
+    int beeps = Field(s->Probe(), "beeps", 0);
     s->SendClose();
+    // Refused, and heard once.
+    EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "beeps", 0) > beeps; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
     s->Type("VER");
     s->Key("Return");
     EXPECT_TRUE(s->WaitRow("KOVA Version 1.00"));
@@ -486,16 +497,43 @@ TEST_F(DesktopWindow, CtrlCStopsATypeWhileItStreams) {
   EXPECT_EQ(s->WaitExit(), 255);
 }
 
+// The inactive window says so on its last row, as the terminal's does, with how to close
+// it and a close box; each of the ways closes it.
 TEST_F(DesktopWindow, CtrlCLeavesAnInactiveWindowThatCloses) {
-  auto s = Start();
-  if (!s->Ready()) return;
-  s->Key("ctrl+c");
-  ASSERT_TRUE(
-      s->WaitProbe([](const WindowProbe& p) { return p.Field("title") == "(Inactive KOVA)"; }));
-  EXPECT_EQ(s->Title(), "(Inactive KOVA)");
-  EXPECT_TRUE(s->Running());
-  s->SendClose();
-  EXPECT_EQ(s->WaitExit(), 255);
+  for (const char* way : {"the window manager", "the close box", "the window menu"}) {
+    SCOPED_TRACE(way);
+    auto s = Start();
+    if (!s->Ready()) return;
+    s->Key("ctrl+c");
+    ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+      return p.Field("title") == "(Inactive KOVA)" && p.Field("drawn") == "1";
+    }));
+    EXPECT_EQ(s->Title(), "(Inactive KOVA)");
+    WindowProbe p = s->Probe();
+    EXPECT_EQ(p.Field("caption"), " (Inactive KOVA)  Click [X] or press Alt+Space, C to close");
+    EXPECT_TRUE(s->Running());
+    int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+    int cols = Field(p, "client", 0) / cw, last = Field(p, "client", 1) / ch - 1;
+    // Dark on light, the close box at the right end.
+    bool shown = false;
+    for (int i = 0; i < 50 && !shown; ++i) {
+      Shot shot = s->Screenshot();
+      shown = shot.At(cw / 2, last * ch + 1) == 0xC0C0C0u &&
+              shot.At((cols - 3) * cw + 1, last * ch + 1) == 0x000080u;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(shown);
+    if (std::string(way) == "the window manager") {
+      s->SendClose();
+    } else if (std::string(way) == "the close box") {
+      s->Click((cols - 2) * cw + cw / 2, last * ch + ch / 2);
+    } else {
+      s->Key("alt+space");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      s->Key("c");
+    }
+    EXPECT_EQ(s->WaitExit(), 255);
+  }
 }
 
 TEST_F(DesktopWindow, TwoCopiesShareAChangedBackground) {

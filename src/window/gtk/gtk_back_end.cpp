@@ -39,6 +39,15 @@ constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
 
+// The caption of an inactive window, on its last row: dark on light, as an inactive
+// caption is drawn, and a close box.
+constexpr COLORREF CaptionFg = RGB(0, 0, 0);
+constexpr COLORREF CaptionBg = RGB(192, 192, 192);
+constexpr COLORREF CloseBoxFg = RGB(255, 255, 255);
+constexpr COLORREF CloseBoxBg = RGB(0, 0, 128);
+constexpr char32_t CloseBox[] = U"[X]";
+constexpr int CloseBoxCells = 3;
+
 GtkBackEnd* current = nullptr;  // the one back end, for the display's error handler
 
 // The desktop's monospace font, where the desktop says; else fontconfig's monospace.
@@ -136,7 +145,7 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
     g_unix_signal_add(
         sig,
         +[](gpointer self) -> gboolean {
-          static_cast<GtkBackEnd*>(self)->RequestClose();
+          static_cast<GtkBackEnd*>(self)->RequestClose(CloseFrom::Signal);
           return G_SOURCE_CONTINUE;
         },
         this);
@@ -375,27 +384,28 @@ void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
       static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
-// Close from the window manager, the window menu or a signal: under the Close rule, which
-// the window system applies to SC_CLOSE. A signal while Close is greyed still ends.
-void GtkBackEnd::RequestClose() {
-  if (!Windows().WindowAlive()) _exit(128 + SIGTERM);
-  if (program_ && Windows().CloseEnabled()) hangUp_ = true;  // its window is closing
+// Close from the window manager, the window menu, the close box or a signal, all under
+// the one Close rule, which the window system applies to SC_CLOSE: a window that closes
+// hangs its program up, and the shell then closes as Close says. A signal after the window
+// is gone still ends; the window manager's Close while Close is refused is heard.
+void GtkBackEnd::RequestClose(CloseFrom from) {
+  if (!Windows().WindowAlive()) {
+    if (from == CloseFrom::Signal) _exit(128 + SIGTERM);
+    return;
+  }
+  bool enabled = Windows().CloseEnabled();
+  if (!enabled && from == CloseFrom::WindowManager) MessageBeep(0);
+  if (program_ && enabled) hangUp_ = true;
   Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 gboolean GtkBackEnd::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* b = static_cast<GtkBackEnd*>(self);
-  if (!b->Windows().WindowAlive()) return TRUE;
-  // A window that closes hangs its program up; the shell then closes as Close says.
-  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
-  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  static_cast<GtkBackEnd*>(self)->RequestClose(CloseFrom::WindowManager);
   return TRUE;  // the window goes only when the shell destroys it
 }
 
 void GtkBackEnd::OnMenuClose(GtkMenuItem*, gpointer self) {
-  auto* b = static_cast<GtkBackEnd*>(self);
-  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
-  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  static_cast<GtkBackEnd*>(self)->RequestClose(CloseFrom::Menu);
 }
 
 // The display went away: the window is gone, so the shell ends as Close would end it
@@ -612,6 +622,7 @@ gboolean GtkBackEnd::OnButton(GtkWidget*, GdkEventButton* e, gpointer self) {
     if (e->type == GDK_BUTTON_PRESS) b->Paste(GDK_SELECTION_PRIMARY);
     return TRUE;
   }
+  if (e->type == GDK_BUTTON_PRESS && b->CaptionClick(e->x, e->y)) return TRUE;
   int col = 0, row = 0;
   if (e->button != 1 || !b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
   int col0 = 0, row0 = 0;
@@ -1147,6 +1158,10 @@ void GtkBackEnd::Present() {
   SyncWindow();
   if (!SelectionStillThere()) ClearSelection();
   DrawRows();
+  if (std::string caption = CaptionText(); caption != captionShown_) {
+    captionShown_ = caption;
+    QueueDraw(0, 0, backingWidth_, backingHeight_);
+  }
   // The caret: where it was and where it is now are drawn again.
   WindowSystem& ws = Windows();
   bool caret = ws.CaretVisible() && focus_ && caretOn_;
@@ -1291,6 +1306,7 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
 void GtkBackEnd::PaintFrame(cairo_t* cr) {
   cairo_set_source_surface(cr, backing_, 0, 0);
   cairo_paint(cr);
+  DrawCaption(cr);
   WindowSystem& ws = Windows();
   bool caret = ws.WindowAlive() && ws.CaretVisible() && focus_ && caretOn_;
   if (program_) caret = programCursor_.x >= 0 && focus_ && caretOn_;
@@ -1304,6 +1320,61 @@ void GtkBackEnd::PaintFrame(cairo_t* cr) {
     cairo_rectangle(cr, at.x, at.y, painter_->CellWidth(), 2);
     cairo_fill(cr);
   }
+}
+
+// ---- The inactive caption ----
+
+// The row of the client area the caption covers (its last whole one), or -1: the window
+// is not inactive.
+int GtkBackEnd::CaptionRow() const {
+  if (program_ || !Windows().WindowAlive() || !Windows().Inactive() || !painter_) return -1;
+  return backingHeight_ / painter_->CellHeight() - 1;
+}
+
+// What the terminal's inactive window says: the inactive title and how to close it.
+std::string GtkBackEnd::CaptionText() const {
+  if (CaptionRow() < 0) return std::string();
+  return " " + TitleText(Windows().WindowText()) + "  Click [X] or press Alt+Space, C to close";
+}
+
+void GtkBackEnd::DrawCaption(cairo_t* cr) {
+  int row = CaptionRow();
+  if (row < 0) return;
+  int cw = painter_->CellWidth(), ch = painter_->CellHeight();
+  int cols = std::max(1, backingWidth_ / cw);
+  std::vector<PaintCell> cells(static_cast<size_t>(cols), PaintCell{U' ', CaptionFg, CaptionBg});
+  std::string_view text = captionShown_;
+  for (int c = 0; c < cols - CloseBoxCells - 1 && !text.empty(); ++c) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(text, cp);
+    if (len <= 0) break;
+    text.remove_prefix(static_cast<size_t>(len));
+    cells[c].ch = cp;
+  }
+  int box = std::max(0, cols - CloseBoxCells);
+  for (int k = 0; k < CloseBoxCells && box + k < cols; ++k) {
+    cells[box + k] = PaintCell{CloseBox[k], CloseBoxFg, CloseBoxBg};
+  }
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  painter_->DrawPaintCells(cr, 0, row * ch, cells.data(), cols);
+  cairo_set_source_rgb(cr, 192 / 255.0, 192 / 255.0, 192 / 255.0);
+  cairo_rectangle(cr, cols * cw, row * ch, std::max(0, backingWidth_ - cols * cw), ch);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// A click on the caption's close box closes the window; elsewhere on it, nothing.
+bool GtkBackEnd::CaptionClick(double x, double y) {
+  int row = CaptionRow();
+  if (row < 0 || !painter_) return false;
+  int cw = painter_->CellWidth(), ch = painter_->CellHeight();
+  if (y < row * ch || y >= (row + 1) * ch) return false;
+  int cols = std::max(1, backingWidth_ / cw);
+  if (x >= (cols - CloseBoxCells) * cw && Windows().CloseEnabled()) {
+    RequestClose(CloseFrom::CloseBox);
+  }
+  return true;
 }
 
 // ---- Services ----
@@ -1364,6 +1435,7 @@ void GtkBackEnd::WriteProbe(bool drawn) {
   std::snprintf(buf, sizeof buf, "selection %s\ndrawn %d\n", sel_.shown ? "shown" : "none",
                 drawn ? 1 : 0);
   out += buf;
+  out += "caption " + captionShown_ + "\n";
   out += program_ ? "program running\n" : "program none\n";
   if (program_) {
     // A program's screen as it shows now.

@@ -70,7 +70,8 @@ class GtkBackEnd : public WindowBackEnd {
   void Build();
   void ApplySizeLimits();
   void PostScroll(int bar, uint32_t code, int pos);
-  void RequestClose();
+  enum class CloseFrom { Signal, WindowManager, Menu, CloseBox };
+  void RequestClose(CloseFrom from);
   friend int DisplayIoError(Display*);
   [[noreturn]] void DisplayLost();
   void ShowWindowMenu(GdkEvent* event);
@@ -106,6 +107,10 @@ class GtkBackEnd : public WindowBackEnd {
   void PresentDirect(bool busy);                        // busy: the shell is not waiting
   cairo_surface_t* DirectSurface();
   void PaintFrame(cairo_t* cr);
+  int CaptionRow() const;
+  std::string CaptionText() const;
+  void DrawCaption(cairo_t* cr);
+  bool CaptionClick(double x, double y);
   bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
   void DrawProgram();
   void SendToProgram(const std::string& utf8);
@@ -158,6 +163,7 @@ class GtkBackEnd : public WindowBackEnd {
   int refusedWidth_ = -1, refusedHeight_ = -1;  // the size last put back within the limits
   int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;  // the toplevel's content
   std::string titleShown_;
+  std::string captionShown_;  // the inactive caption drawn, empty when none
   bool titleSet_ = false;
   int iconShown_ = -1;
   int closeShown_ = -1;
