@@ -301,14 +301,17 @@ TEST_F(DesktopWindow, TheWheelAndTheThumbMakeTheirScrollRequests) {
   ASSERT_TRUE(at(pos)) << s->Probe().Field("vbar");
   s->Click(clientW / 2, clientH / 2, 4);
   ASSERT_TRUE(at(pos - 3)) << s->Probe().Field("vbar");
-  // The middle button takes the thumb where it is pressed and drags it: the view stays
-  // until it is let go.
+  // The middle button takes the thumb where it is pressed and drags it: the view follows
+  // while it is held, and stays where it is let go.
   s->Button(clientW + 4, clientH / 4, 2, true);
   s->Button(clientW + 4, 20, 2, true);
-  EXPECT_FALSE(
-      s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) != pos - 3; }, 400));
+  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) {
+    return Field(q, "vbar", 2) < pos - 3 && !q.HasRow("bytes free");
+  })) << s->Probe().Field("vbar");
+  int held = Field(s->Probe(), "vbar", 2);
   s->Button(clientW + 4, 20, 2, false);
-  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) < pos - 3; }))
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) == held; }))
       << s->Probe().Field("vbar");
 }
 

@@ -754,8 +754,11 @@ gboolean GtkBackEnd::OnChangeValue(GtkRange* range, GtkScrollType type, gdouble 
       if (!b->drag_.active || b->drag_.bar != bar || b->drag_.pos != at) {
         b->drag_ = Drag{true, bar, at};
         b->PostScroll(bar, SB_THUMBTRACK, at);
+        // The text follows the thumb while it is held, as in the desktop's text views;
+        // the position is set again when it is let go.
+        b->PostScroll(bar, SB_THUMBPOSITION, at);
       }
-      return FALSE;  // the thumb follows the mouse; the view waits for the release
+      return FALSE;  // the thumb follows the mouse
     }
     default:
       return TRUE;
