@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "base/charset.h"
 
@@ -519,25 +518,33 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
 
 // Dim (2, ended by 22 or 0) and invisible (8, ended by 28 or 0) from the parameters of
 // an SGR; a colour's own numbers (38;5;2, 48;2;8;8;8) are skipped. A sequence with a
-// private marker (CSI > 4 m) is none.
+// private marker (CSI > 4 m) is none. Read in place: colourful output sends many.
 void ProgramScreen::ApplyRendition() {
+  constexpr size_t MaxParams = 32;
   if (csiParams_.size() >= 64) return;  // longer than any rendition has reason to be
-  std::string_view params(csiParams_);
-  params.remove_suffix(1);  // the m
-  if (params.find_first_not_of("0123456789;:") != std::string_view::npos) return;
-  std::vector<int> numbers;
-  std::vector<bool> hasSub;
-  size_t at = 0;
-  while (at <= params.size()) {
-    size_t end = std::min(params.find(';', at), params.size());
-    std::string_view one = params.substr(at, end - at);
-    hasSub.push_back(one.find(':') != std::string_view::npos);
-    numbers.push_back(std::atoi(std::string(one.substr(0, one.find(':'))).c_str()));
-    at = end + 1;
+  int numbers[MaxParams];
+  bool hasSub[MaxParams];
+  size_t count = 0;
+  int number = 0;
+  bool sub = false;
+  for (size_t i = 0; i < csiParams_.size() && count < MaxParams; ++i) {
+    char c = csiParams_[i];
+    if (c >= '0' && c <= '9') {
+      if (!sub) number = std::min(number * 10 + (c - '0'), 100000);
+    } else if (c == ':') {
+      sub = true;
+    } else if (c == ';' || c == 'm') {
+      numbers[count] = number;
+      hasSub[count++] = sub;
+      number = 0;
+      sub = false;
+    } else {
+      return;
+    }
   }
-  for (size_t k = 0; k < numbers.size(); ++k) {
+  for (size_t k = 0; k < count; ++k) {
     int n = numbers[k];
-    if ((n == 38 || n == 48 || n == 58) && !hasSub[k] && k + 1 < numbers.size()) {
+    if ((n == 38 || n == 48 || n == 58) && !hasSub[k] && k + 1 < count) {
       k += numbers[k + 1] == 5 ? 2 : numbers[k + 1] == 2 ? 4 : 1;
     } else if (n == 0) {
       SetFlag(pen_, ProgramCell::Dim | ProgramCell::Invisible, false);
