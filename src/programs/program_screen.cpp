@@ -469,10 +469,15 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         if (c == ';' || c == ':') {
           if (++separators_ > MaxSeparators) skip(i);
         } else if (c == 'm') {
-          // Through the m to libvterm first, so text before it keeps the old pen.
-          vterm_input_write(vt_, bytes + runStart, i + 1 - runStart);
-          runStart = i + 1;
-          ApplyRendition();
+          // A change of dim or invisible: through the m to libvterm first, so text before
+          // it keeps the old pen.
+          uint16_t flags = RenditionFlags();
+          if (flags != pen_.flags) {
+            vterm_input_write(vt_, bytes + runStart, i + 1 - runStart);
+            runStart = i + 1;
+            SetFlag(pen_, ProgramCell::Dim, (flags & ProgramCell::Dim) != 0);
+            SetFlag(pen_, ProgramCell::Invisible, (flags & ProgramCell::Invisible) != 0);
+          }
           guard_ = Guard::Ground;
         } else if (c == 0x1B) {
           guard_ = Guard::Escape;
@@ -518,10 +523,13 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
 
 // Dim (2, ended by 22 or 0) and invisible (8, ended by 28 or 0) from the parameters of
 // an SGR; a colour's own numbers (38;5;2, 48;2;8;8;8) are skipped. A sequence with a
-// private marker (CSI > 4 m) is none. Read in place: colourful output sends many.
-void ProgramScreen::ApplyRendition() {
+// private marker (CSI > 4 m) is none. Gives the pen's flags with those two as the SGR
+// leaves them. Read in place: colourful output sends many.
+uint16_t ProgramScreen::RenditionFlags() const {
   constexpr size_t MaxParams = 32;
-  if (csiParams_.size() >= 64) return;  // longer than any rendition has reason to be
+  ProgramCell pen = pen_;
+  // Longer than any rendition has reason to be: left as it is.
+  if (csiParams_.size() >= 64) return pen.flags;
   int numbers[MaxParams];
   bool hasSub[MaxParams];
   size_t count = 0;
@@ -539,7 +547,7 @@ void ProgramScreen::ApplyRendition() {
       number = 0;
       sub = false;
     } else {
-      return;
+      return pen.flags;
     }
   }
   for (size_t k = 0; k < count; ++k) {
@@ -547,13 +555,14 @@ void ProgramScreen::ApplyRendition() {
     if ((n == 38 || n == 48 || n == 58) && !hasSub[k] && k + 1 < count) {
       k += numbers[k + 1] == 5 ? 2 : numbers[k + 1] == 2 ? 4 : 1;
     } else if (n == 0) {
-      SetFlag(pen_, ProgramCell::Dim | ProgramCell::Invisible, false);
+      SetFlag(pen, ProgramCell::Dim | ProgramCell::Invisible, false);
     } else if (n == 2 || n == 22) {
-      SetFlag(pen_, ProgramCell::Dim, n == 2);
+      SetFlag(pen, ProgramCell::Dim, n == 2);
     } else if (n == 8 || n == 28) {
-      SetFlag(pen_, ProgramCell::Invisible, n == 8);
+      SetFlag(pen, ProgramCell::Invisible, n == 8);
     }
   }
+  return pen.flags;
 }
 
 void ProgramScreen::Resize(int cols, int rows) {

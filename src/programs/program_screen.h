@@ -114,7 +114,7 @@ class ProgramScreen {
   // The parameters of the control sequence so far, for the two attributes of a select
   // graphic rendition this libvterm drops (dim and invisible).
   std::string csiParams_;
-  void ApplyRendition();
+  uint16_t RenditionFlags() const;
   // The intermediate bytes of the escape sequence so far: 0 none, '#' that one alone, 1
   // any others.
   uint8_t escapeMark_ = 0;
