@@ -1,7 +1,8 @@
 // The desktop window's text: one monospace font (Pango) measured into the character
-// metrics, and rows of picture cells drawn with it on Cairo, each cell in its own
-// rectangle so the grid stays exact whatever the font's glyphs do. Each character is laid
-// out once; a row is then drawn from those glyphs, with no layout of its own.
+// metrics, and rows of picture cells drawn with it and its bold and italic faces on Cairo,
+// each cell in its own rectangle so the grid stays exact whatever the font's glyphs do,
+// underlined or struck through. Each character is laid out once per face; a row is then
+// drawn from those glyphs, with no layout of its own.
 #pragma once
 
 #include <cairo.h>
