@@ -32,8 +32,8 @@ void FillCells(ProgramCell* cells, size_t count, const ProgramCell& value) {
   }
 }
 
-void SetFlag(ProgramCell& cell, uint8_t flag, bool on) {
-  cell.flags = static_cast<uint8_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
+void SetFlag(ProgramCell& cell, uint16_t flag, bool on) {
+  cell.flags = static_cast<uint16_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
 }
 
 }  // namespace
@@ -58,6 +58,7 @@ struct ProgramScreenCallbacks {
     // per glyph on the copy's partial stores.
     ProgramCell& cell = row[pos.col];
     cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
+    cell.mark = info->chars[0] != 0 ? info->chars[1] : 0;
     cell.fg = s.pen_.fg;
     cell.bg = s.pen_.bg;
     cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
@@ -66,6 +67,7 @@ struct ProgramScreenCallbacks {
       ProgramCell& right = row[pos.col + 1];
       right = cell;
       right.ch = 0;
+      right.mark = 0;
       right.width = 1;
     }
     s.changed_ = true;
@@ -310,6 +312,8 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
   state_ = vterm_obtain_state(vt_);
   vterm_state_set_callbacks(state_, &StateCallbacks, this);
   vterm_state_set_unrecognised_fallbacks(state_, &Fallbacks, this);
+  // Bold with one of the eight colours takes its bright twin, as xterm draws it.
+  vterm_state_set_bold_highbright(state_, 1);
   vterm_state_reset(state_, 1);
   ProgramScreenCallbacks::InitPen(this);
   ProgramCell blank = Blank();
@@ -436,6 +440,7 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         if (c == '[') {
           guard_ = Guard::Csi;
           separators_ = 0;
+          csiParams_.clear();
         } else if (c == 'P' || c == ']') {
           // The ESC before it went to libvterm already; a CAN makes it forget it.
           skip(i);
@@ -460,8 +465,20 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
         // libvterm still takes a [ or P after them as its start: so does this.
         break;
       case Guard::Csi:
+        if (csiParams_.size() < 64) csiParams_ += static_cast<char>(c);
         if (c == ';' || c == ':') {
           if (++separators_ > MaxSeparators) skip(i);
+        } else if (c == 'm') {
+          // A change of dim or invisible: through the m to libvterm first, so text before
+          // it keeps the old pen.
+          uint16_t flags = RenditionFlags();
+          if (flags != pen_.flags) {
+            vterm_input_write(vt_, bytes + runStart, i + 1 - runStart);
+            runStart = i + 1;
+            SetFlag(pen_, ProgramCell::Dim, (flags & ProgramCell::Dim) != 0);
+            SetFlag(pen_, ProgramCell::Invisible, (flags & ProgramCell::Invisible) != 0);
+          }
+          guard_ = Guard::Ground;
         } else if (c == 0x1B) {
           guard_ = Guard::Escape;
           escapeMark_ = 0;
@@ -502,6 +519,50 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
   if (guard_ == Guard::Ground) end -= CutCharacterBytes(bytes + runStart, size - runStart);
   if (end > runStart) vterm_input_write(vt_, bytes + runStart, end - runStart);
   heldUtf8_.assign(bytes + end, size - end);
+}
+
+// Dim (2, ended by 22 or 0) and invisible (8, ended by 28 or 0) from the parameters of
+// an SGR; a colour's own numbers (38;5;2, 48;2;8;8;8) are skipped. A sequence with a
+// private marker (CSI > 4 m) is none. Gives the pen's flags with those two as the SGR
+// leaves them. Read in place: colourful output sends many.
+uint16_t ProgramScreen::RenditionFlags() const {
+  constexpr size_t MaxParams = 32;
+  ProgramCell pen = pen_;
+  // Longer than any rendition has reason to be: left as it is.
+  if (csiParams_.size() >= 64) return pen.flags;
+  int numbers[MaxParams];
+  bool hasSub[MaxParams];
+  size_t count = 0;
+  int number = 0;
+  bool sub = false;
+  for (size_t i = 0; i < csiParams_.size() && count < MaxParams; ++i) {
+    char c = csiParams_[i];
+    if (c >= '0' && c <= '9') {
+      if (!sub) number = std::min(number * 10 + (c - '0'), 100000);
+    } else if (c == ':') {
+      sub = true;
+    } else if (c == ';' || c == 'm') {
+      numbers[count] = number;
+      hasSub[count++] = sub;
+      number = 0;
+      sub = false;
+    } else {
+      return pen.flags;
+    }
+  }
+  for (size_t k = 0; k < count; ++k) {
+    int n = numbers[k];
+    if ((n == 38 || n == 48 || n == 58) && !hasSub[k] && k + 1 < count) {
+      k += numbers[k + 1] == 5 ? 2 : numbers[k + 1] == 2 ? 4 : 1;
+    } else if (n == 0) {
+      SetFlag(pen, ProgramCell::Dim | ProgramCell::Invisible, false);
+    } else if (n == 2 || n == 22) {
+      SetFlag(pen, ProgramCell::Dim, n == 2);
+    } else if (n == 8 || n == 28) {
+      SetFlag(pen, ProgramCell::Invisible, n == 8);
+    }
+  }
+  return pen.flags;
 }
 
 void ProgramScreen::Resize(int cols, int rows) {

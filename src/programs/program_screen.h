@@ -19,7 +19,7 @@ namespace kova::host {
 
 // One cell as the program drew it.
 struct ProgramCell {
-  enum : uint8_t {
+  enum : uint16_t {
     Bold = 1,
     Italic = 2,
     Underline = 4,
@@ -28,12 +28,15 @@ struct ProgramCell {
     Strike = 32,
     DefaultFg = 64,  // fg is the terminal's default colour, not one the program chose
     DefaultBg = 128,
+    Dim = 256,
+    Invisible = 512,
   };
   char32_t ch = U' ';  // 0 in the right half of a wide character
   uint32_t fg = 0;     // red + 256 * green + 65536 * blue, like COLORREF
   uint32_t bg = 0;
+  char32_t mark = 0;  // a combining mark drawn over ch (the first; any more are dropped)
   uint8_t width = 1;  // 2 for a wide character
-  uint8_t flags = DefaultFg | DefaultBg;
+  uint16_t flags = DefaultFg | DefaultBg;
 };
 
 class ProgramScreen {
@@ -108,6 +111,10 @@ class ProgramScreen {
   };  // where Feed is in a control sequence
   Guard guard_ = Guard::Ground;
   int separators_ = 0;  // parameter separators of the control sequence so far
+  // The parameters of the control sequence so far, for the two attributes of a select
+  // graphic rendition this libvterm drops (dim and invisible).
+  std::string csiParams_;
+  uint16_t RenditionFlags() const;
   // The intermediate bytes of the escape sequence so far: 0 none, '#' that one alone, 1
   // any others.
   uint8_t escapeMark_ = 0;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -170,7 +171,8 @@ bool Shot::SameBand(int top, const Shot& other, int otherTop, int bandHeight, in
 // ---- DesktopSession ----
 
 DesktopSession::DesktopSession(VirtualDisplay& display, const std::vector<std::string>& settings,
-                               const std::string& moreIni, const DesktopSession* sameProgram)
+                               const std::string& moreIni, const DesktopSession* sameProgram,
+                               const std::map<std::string, std::string>& moreEnv)
     : display_(display) {
   std::error_code ec;
   if (sameProgram) {
@@ -197,11 +199,13 @@ DesktopSession::DesktopSession(VirtualDisplay& display, const std::vector<std::s
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string asanOptions =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-  std::vector<std::string> env = EnvironmentWith({{"DISPLAY", display.Name()},
-                                                  {"NO_AT_BRIDGE", "1"},
-                                                  {"GDK_BACKEND", "x11"},
-                                                  {"GSETTINGS_BACKEND", "memory"},
-                                                  {"ASAN_OPTIONS", asanOptions}});
+  // One device pixel to one of the toolkit's unless a test asks for another scale.
+  std::map<std::string, std::string> vars = {
+      {"DISPLAY", display.Name()},     {"GDK_SCALE", "1"},
+      {"NO_AT_BRIDGE", "1"},           {"GDK_BACKEND", "x11"},
+      {"GSETTINGS_BACKEND", "memory"}, {"ASAN_OPTIONS", asanOptions}};
+  for (const auto& [k, v] : moreEnv) vars[k] = v;
+  std::vector<std::string> env = EnvironmentWith(vars);
   pid_ = Spawn({exe_, "--window", "--probe", probe_}, env, driveC_.path(), home_ / "kova.log");
   if (pid_ <= 0) return;
   window_ = FindWindow(10000);
@@ -375,6 +379,18 @@ void DesktopSession::Geometry(int& width, int& height) const {
   XGetWindowAttributes(Dpy(x_), window_, &attrs);
   width = attrs.width;
   height = attrs.height;
+}
+
+std::optional<std::string> DesktopSession::ReadSelection(const std::string& which) const {
+  std::string xclip = FindProgram("xclip");
+  if (xclip.empty()) return std::nullopt;
+  std::string out = home_ / ("selection-" + which + ".txt");
+  fs::remove(out);
+  pid_t pid = Spawn({xclip, "-o", "-selection", which},
+                    EnvironmentWith({{"DISPLAY", display_.Name()}}), "", out);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  std::ifstream in(out);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string DesktopSession::Title() const {

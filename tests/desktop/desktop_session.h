@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,10 @@ class DesktopSession {
   // [KOVA] from `settings`, then `moreIni`, drive C: a temporary directory) and starts it
   // with --window on the display. `home` of another session runs a second copy of the
   // same executable.
+  // `moreEnv` is added to the window's environment (GDK_SCALE=2, say).
   DesktopSession(VirtualDisplay& display, const std::vector<std::string>& settings = {},
-                 const std::string& moreIni = "", const DesktopSession* sameProgram = nullptr);
+                 const std::string& moreIni = "", const DesktopSession* sameProgram = nullptr,
+                 const std::map<std::string, std::string>& moreEnv = {});
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -97,6 +100,9 @@ class DesktopSession {
   void FocusBack();
   void Geometry(int& width, int& height) const;
 
+  // The text of a selection ("primary", "clipboard") as xclip reads it; nullopt where
+  // xclip is missing.
+  std::optional<std::string> ReadSelection(const std::string& which) const;
   std::string Title() const;        // _NET_WM_NAME
   WindowIcon Icon(int size) const;  // the image of _NET_WM_ICON that is size x size
   Shot Screenshot() const;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -99,6 +100,136 @@ TEST_F(DesktopWindow, TypedCommandsRunAndShowInTextColourPixels) {
   EXPECT_TRUE(s->WaitRow("C:\\>\u00e9")) << Rows(s->Probe());
 }
 
+// The box around every pixel of a shot that is not the background, within w x h, but
+// for the caret's cell (it blinks) of the probe, at this scale.
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool Empty() const { return right < 0; }
+};
+Box TextBox(const Shot& shot, int w, int h, uint32_t background, const WindowProbe& p, int scale) {
+  std::vector<int> caret = p.Numbers("caret"), cell = p.Numbers("cell");
+  int cx = caret.size() == 2 ? caret[0] * scale : -1, cy = caret.size() == 2 ? caret[1] : 0;
+  int cw = cell.size() == 3 ? cell[0] * scale : 0;
+  int top = cell.size() == 3 ? (cy - cell[2]) * scale : 0, bottom = top + cell[1] * scale;
+  Box b;
+  for (int y = 0; y < std::min(h, shot.height); ++y) {
+    for (int x = 0; x < std::min(w, shot.width); ++x) {
+      if (shot.At(x, y) == background) continue;
+      if (x >= cx && x < cx + cw && y >= top && y < bottom) continue;
+      b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+      b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+    }
+  }
+  return b;
+}
+
+// At a device scale of 2 or 3 every frame is the picture of scale 1 at that scale: the
+// first one, those after typed keys (drawn where the caret is), after a scroll and after
+// CLS; and the glyphs are drawn at the display's resolution, not a small picture blown up.
+TEST_F(DesktopWindow, EveryFrameIsDrawnAtTheDeviceScale) {
+  constexpr uint32_t Background = 0x000080;
+  std::vector<std::string> colours = {"TextColor=255 255 0", "BackgroundColor=0 0 128"};
+  Box plain[2];  // at scale 1: the first screen, and after CLS with "xyz" typed
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE("GDK_SCALE=" + std::to_string(scale));
+    auto s = std::make_unique<DesktopSession>(
+        display_, colours, "", nullptr,
+        std::map<std::string, std::string>{{"GDK_SCALE", std::to_string(scale)}});
+    ASSERT_TRUE(s->Ready());
+    ASSERT_TRUE(s->WaitDrawn());
+    WindowProbe p = s->Probe();
+    int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+    int clientW = Field(p, "client", 0), clientH = Field(p, "client", 1);
+    Shot first = s->Screenshot();
+    // What the display shows of the client area (the screen may cut the window short).
+    int shownH = std::min(clientH * scale, first.height);
+    ASSERT_GT(shownH, 4 * ch * scale);
+    Box box = TextBox(first, clientW * scale, clientH * scale, Background, p, scale);
+    ASSERT_FALSE(box.Empty());
+    if (scale == 1) plain[0] = box;
+    // The same picture: the prompt's box at scale times its place at scale 1 (a glyph's
+    // edge may fall a pixel or two otherwise at the finer resolution).
+    EXPECT_NEAR(box.left, plain[0].left * scale, 2 * scale);
+    EXPECT_NEAR(box.top, plain[0].top * scale, 2 * scale);
+    EXPECT_NEAR(box.right, plain[0].right * scale, 2 * scale);
+    EXPECT_NEAR(box.bottom, plain[0].bottom * scale, 2 * scale);
+    // Typed text lands where the caret was, in the caret's row.
+    for (const char* step : {"abc", "CLS"}) {
+      SCOPED_TRACE(step);
+      if (std::string(step) == "CLS") {
+        s->Key("Escape");  // the typed "xyz" goes
+        s->Type("CLS");
+        s->Key("Return");
+        ASSERT_TRUE(s->WaitProbe(
+            [](const WindowProbe& q) { return q.rows.size() > 0 && q.rows[0] == "C:\\>"; }));
+      }
+      ASSERT_TRUE(s->WaitDrawn());
+      WindowProbe before = s->Probe();
+      int caretX = Field(before, "caret", 0), caretY = Field(before, "caret", 1);
+      int row = caretY / ch;
+      s->Type("xyz");
+      ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& q) {
+        return q.Field("drawn") == "1" && Field(q, "caret", 0) == caretX + 3 * cw;
+      }));
+      Shot shot = s->Screenshot();
+      Box typed = TextBox(shot, clientW * scale, clientH * scale, Background, s->Probe(), scale);
+      // Within the three cells right of the old caret: text, in the caret's row only.
+      Box cells;
+      for (int y = 0; y < shownH; ++y) {
+        for (int x = caretX * scale; x < (caretX + 3 * cw) * scale; ++x) {
+          if (shot.At(x, y) == Background) continue;
+          cells.left = std::min(cells.left, x), cells.right = std::max(cells.right, x);
+          cells.top = std::min(cells.top, y), cells.bottom = std::max(cells.bottom, y);
+        }
+      }
+      ASSERT_FALSE(cells.Empty());
+      EXPECT_GE(cells.top, row * ch * scale);
+      EXPECT_LT(cells.bottom, (row + 1) * ch * scale);
+      if (std::string(step) == "CLS") {
+        EXPECT_EQ(row, 0);
+        // After CLS: nothing below the first row, and the same box as at scale 1.
+        EXPECT_LT(typed.bottom, ch * scale);
+        if (scale == 1) plain[1] = typed;
+        EXPECT_NEAR(typed.right, plain[1].right * scale, 2 * scale);
+        EXPECT_NEAR(typed.bottom, plain[1].bottom * scale, 2 * scale);
+      }
+      if (scale > 1) {
+        // Drawn at the display's resolution: some square of scale x scale pixels in the
+        // text is not of one colour, as it would be in a picture blown up.
+        bool fine = false;
+        for (int y = cells.top; y + scale <= cells.bottom && !fine; y += scale) {
+          for (int x = cells.left; x + scale <= cells.right && !fine; x += scale) {
+            for (int k = 1; k < scale * scale && !fine; ++k) {
+              fine = shot.At(x + k % scale, y + k / scale) != shot.At(x, y);
+            }
+          }
+        }
+        EXPECT_TRUE(fine);
+      }
+    }
+    // Scrolled back and forth: the rows are drawn at the scale as before.
+    s->Key("Escape");
+    s->Key("ctrl+Home");
+    s->Key("ctrl+End");
+    s->Type("VER");
+    s->Key("Return");
+    ASSERT_TRUE(s->WaitRow("DOS Version"));
+    ASSERT_TRUE(s->WaitDrawn());
+    WindowProbe after = s->Probe();
+    Shot shot = s->Screenshot();
+    int verRow = -1;
+    for (size_t i = 0; i < after.rows.size(); ++i) {
+      if (after.rows[i].rfind("DOS Version", 0) == 0) verRow = static_cast<int>(i);
+    }
+    ASSERT_GE(verRow, 0) << Rows(after);
+    bool text = false;
+    for (int y = verRow * ch * scale; y < (verRow + 1) * ch * scale && !text; ++y) {
+      for (int x = 0; x < 3 * cw * scale && !text; ++x) text = shot.At(x, y) != Background;
+    }
+    EXPECT_TRUE(text) << "the row of DOS Version at " << scale << "x";
+  }
+}
+
 TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   auto s = Start({"ScreenHeight=60"});
   if (!s->Ready()) return;
@@ -170,14 +301,17 @@ TEST_F(DesktopWindow, TheWheelAndTheThumbMakeTheirScrollRequests) {
   ASSERT_TRUE(at(pos)) << s->Probe().Field("vbar");
   s->Click(clientW / 2, clientH / 2, 4);
   ASSERT_TRUE(at(pos - 3)) << s->Probe().Field("vbar");
-  // The middle button takes the thumb where it is pressed and drags it: the view stays
-  // until it is let go.
+  // The middle button takes the thumb where it is pressed and drags it: the view follows
+  // while it is held, and stays where it is let go.
   s->Button(clientW + 4, clientH / 4, 2, true);
   s->Button(clientW + 4, 20, 2, true);
-  EXPECT_FALSE(
-      s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) != pos - 3; }, 400));
+  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) {
+    return Field(q, "vbar", 2) < pos - 3 && !q.HasRow("bytes free");
+  })) << s->Probe().Field("vbar");
+  int held = Field(s->Probe(), "vbar", 2);
   s->Button(clientW + 4, 20, 2, false);
-  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) < pos - 3; }))
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) { return Field(q, "vbar", 2) == held; }))
       << s->Probe().Field("vbar");
 }
 
@@ -250,7 +384,12 @@ TEST_F(DesktopWindow, TheWindowManagersCloseFollowsTheCloseRule) {
     auto s = Start({"CheckBreak=FALSE"});
     if (!s->Ready()) return;
     EXPECT_EQ(s->Probe().Field("close"), "disabled");
+    int beeps = Field(s->Probe(), "beeps", 0);
     s->SendClose();
+    // Refused, and heard once.
+    EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return Field(p, "beeps", 0) > beeps; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Field(s->Probe(), "beeps", 0), beeps + 1);
     s->Type("VER");
     s->Key("Return");
     EXPECT_TRUE(s->WaitRow("KOVA Version 1.00"));
@@ -361,16 +500,43 @@ TEST_F(DesktopWindow, CtrlCStopsATypeWhileItStreams) {
   EXPECT_EQ(s->WaitExit(), 255);
 }
 
+// The inactive window says so on its last row, as the terminal's does, with how to close
+// it and a close box; each of the ways closes it.
 TEST_F(DesktopWindow, CtrlCLeavesAnInactiveWindowThatCloses) {
-  auto s = Start();
-  if (!s->Ready()) return;
-  s->Key("ctrl+c");
-  ASSERT_TRUE(
-      s->WaitProbe([](const WindowProbe& p) { return p.Field("title") == "(Inactive KOVA)"; }));
-  EXPECT_EQ(s->Title(), "(Inactive KOVA)");
-  EXPECT_TRUE(s->Running());
-  s->SendClose();
-  EXPECT_EQ(s->WaitExit(), 255);
+  for (const char* way : {"the window manager", "the close box", "the window menu"}) {
+    SCOPED_TRACE(way);
+    auto s = Start();
+    if (!s->Ready()) return;
+    s->Key("ctrl+c");
+    ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+      return p.Field("title") == "(Inactive KOVA)" && p.Field("drawn") == "1";
+    }));
+    EXPECT_EQ(s->Title(), "(Inactive KOVA)");
+    WindowProbe p = s->Probe();
+    EXPECT_EQ(p.Field("caption"), " (Inactive KOVA)  Click [X] or press Alt+Space, C to close");
+    EXPECT_TRUE(s->Running());
+    int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+    int cols = Field(p, "client", 0) / cw, last = Field(p, "client", 1) / ch - 1;
+    // Dark on light, the close box at the right end.
+    bool shown = false;
+    for (int i = 0; i < 50 && !shown; ++i) {
+      Shot shot = s->Screenshot();
+      shown = shot.At(cw / 2, last * ch + 1) == 0xC0C0C0u &&
+              shot.At((cols - 3) * cw + 1, last * ch + 1) == 0x000080u;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(shown);
+    if (std::string(way) == "the window manager") {
+      s->SendClose();
+    } else if (std::string(way) == "the close box") {
+      s->Click((cols - 2) * cw + cw / 2, last * ch + ch / 2);
+    } else {
+      s->Key("alt+space");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      s->Key("c");
+    }
+    EXPECT_EQ(s->WaitExit(), 255);
+  }
 }
 
 TEST_F(DesktopWindow, TwoCopiesShareAChangedBackground) {
@@ -437,6 +603,129 @@ TEST_F(DesktopWindow, SelectedTextCopiesAndPastesAsTyped) {
       << Rows(s->Probe());
 }
 
+// Selection while a program runs, from its screen: a drag, a double click (a word) and
+// a triple click (a row) become the primary selection, drawn inverted; Ctrl+Shift+C
+// copies and Ctrl+Shift+V pastes, and neither is a break.
+TEST_F(DesktopWindow, SelectionInAProgramCopiesAndPastes) {
+  constexpr uint32_t Fg = 0xFFFF00;
+  auto s = Start({"TextColor=255 255 0", "BackgroundColor=0 0 128"});
+  if (!s->Ready()) return;
+  if (!s->ReadSelection("primary")) GTEST_SKIP() << "xclip is not installed";
+  s->driveC().Write("words",
+                    "#!/bin/sh\nprintf '\\033[H\\033[2Jalpha beta C:\\\\DOS\\\\X.TXT\\n"
+                    "second line here\\n'\ncat\n");
+  chmod((s->driveC() / "words").c_str(), 0755);
+  s->Type("words");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "running" && p.HasRow("second line here");
+  })) << Rows(s->Probe());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  auto at = [&](int col, int row) { return std::pair{col * cw + cw / 2, row * ch + ch / 2}; };
+  auto primaryIs = [&](const std::string& want) {
+    for (int i = 0; i < 100; ++i) {
+      if (s->ReadSelection("primary") == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    int col, row, clicks;
+    const char* want;
+  };
+  for (const Case& c : {Case{"double click", 7, 0, 2, "beta"},
+                        Case{"double click on a path", 14, 0, 2, "C:\\DOS\\X.TXT"},
+                        Case{"triple click", 3, 1, 3, "second line here"}}) {
+    SCOPED_TRACE(c.name);
+    auto [x, y] = at(c.col, c.row);
+    s->Click(x, y, 1);
+    for (int k = 1; k < c.clicks; ++k) s->Click(x, y, 1);
+    EXPECT_TRUE(primaryIs(c.want)) << s->ReadSelection("primary").value_or("");
+  }
+  // A drag over "alpha", and the selection drawn inverted: its cells' corners in the
+  // text colour.
+  auto [x1, y1] = at(0, 0);
+  auto [x2, y2] = at(4, 0);
+  s->Drag(x1, y1, x2, y2);
+  EXPECT_TRUE(primaryIs("alpha"));
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
+  bool inverted = false;
+  for (int i = 0; i < 50 && !inverted; ++i) {
+    Shot shot = s->Screenshot();
+    inverted = shot.At(0, 0) == Fg && shot.At(4 * cw + 1, 1) == Fg && shot.At(6 * cw + 1, 1) != Fg;
+    if (!inverted) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(inverted);
+  // Ctrl+Shift+C copies, and the program goes on; Ctrl+Shift+V pastes into it.
+  s->Key("ctrl+shift+c");
+  bool copied = false;
+  for (int i = 0; i < 100 && !copied; ++i) {
+    copied = s->ReadSelection("clipboard") == "alpha";
+    if (!copied) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(copied) << s->ReadSelection("clipboard").value_or("");
+  s->Key("ctrl+shift+v");
+  s->Key("Return");
+  // The terminal echoes the pasted line and cat writes it back.
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) {
+    return q.Field("program") == "running" &&
+           std::count(q.rows.begin(), q.rows.end(), "alpha") == 2;
+  })) << Rows(s->Probe());
+  s->Key("ctrl+d");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "none"; }));
+  // At the shell too: Ctrl+Shift+C is no break.
+  s->Key("ctrl+shift+c");
+  s->Type("VER");
+  s->Key("Return");
+  EXPECT_TRUE(s->WaitRow("DOS Version 5.0"));
+  EXPECT_EQ(s->Title(), "KOVA");
+}
+
+// A selection stays with its text when the view scrolls, drawn where the text went, and
+// copies whole.
+TEST_F(DesktopWindow, ASelectionSurvivesScrolling) {
+  constexpr uint32_t Fg = 0xFFFF00;
+  auto s = Start({"TextColor=255 255 0", "BackgroundColor=0 0 128"});
+  if (!s->Ready()) return;
+  s->Type("VER");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitRow("DOS Version 5.0"));
+  ASSERT_TRUE(s->WaitDrawn());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  int row = -1;
+  for (size_t i = 0; i < p.rows.size(); ++i) {
+    if (p.rows[i].rfind("DOS Version", 0) == 0) row = static_cast<int>(i);
+  }
+  ASSERT_GE(row, 1) << Rows(p);
+  s->Drag(cw / 2, row * ch + ch / 2, 3 * cw - 1, row * ch + ch / 2);  // "DOS"
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
+  int pos = Field(s->Probe(), "vbar", 2);
+  s->Key("Down");
+  ASSERT_TRUE(s->WaitProbe([&](const WindowProbe& q) {
+    return Field(q, "vbar", 2) == pos + 1 && q.Field("drawn") == "1";
+  }));
+  EXPECT_EQ(s->Probe().Field("selection"), "shown");
+  bool moved = false;
+  for (int i = 0; i < 50 && !moved; ++i) {
+    Shot shot = s->Screenshot();
+    moved = shot.At(0, (row - 1) * ch) == Fg && shot.At(0, row * ch) != Fg;
+    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(moved) << "drawn inverted one row higher";
+  s->Key("ctrl+Insert");
+  s->Key("shift+Insert");
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.HasRow("C:\\>DOS"); }))
+      << Rows(s->Probe());
+  // Output that changes the text under it ends it.
+  s->Key("Escape");
+  s->Type("CLS");
+  s->Key("Return");
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "none"; }));
+}
+
 TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
   auto s = Start();
   if (!s->Ready()) return;
@@ -459,8 +748,9 @@ TEST_F(DesktopWindow, APastedBlockRunsLineByLineAndIsNeverCut) {
   ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
   s->Click(10 * cw, (last + 2) * ch, 2);
   ASSERT_TRUE(s->WaitRow("C:\\>MD DIRNUM12", 10000)) << Rows(s->Probe());
-  // The prompts of the pasted lines scrolled the selected text away: the selection ended.
-  EXPECT_EQ(s->Probe().Field("selection"), "none") << Rows(s->Probe());
+  // The prompts of the pasted lines scrolled the view, not the text under the selection:
+  // it is still there.
+  EXPECT_EQ(s->Probe().Field("selection"), "shown") << Rows(s->Probe());
   // The last line had no line break after it: it waits at the prompt until Enter.
   EXPECT_FALSE(s->driveC().Exists("dirnum12"));
   s->Key("Return");
@@ -534,6 +824,109 @@ TEST_F(DesktopWindow, AProgramKeepsItsColoursWhileItRunsAndClosingHangsItUp) {
   ASSERT_TRUE(t->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "running"; }));
   t->Signal(SIGTERM);
   EXPECT_EQ(t->WaitExit(), 255);
+}
+
+// A started program's attributes drawn as xterm draws them, each on a row of its own,
+// told apart from the same text drawn plain; wide characters take two cells and a
+// combining mark joins its letter's cell.
+TEST_F(DesktopWindow, AProgramsAttributesAreDrawn) {
+  constexpr uint32_t Bg = 0x000080, Fg = 0xFFFF00;
+  auto s = Start({"TextColor=255 255 0", "BackgroundColor=0 0 128"});
+  if (!s->Ready()) return;
+  struct Row {
+    const char* name;
+    const char* sgr;   // before the text
+    const char* text;  // printf's form
+  };
+  const Row rows[] = {
+      {"plain", "", "XHXH"},
+      {"bold", "1", "XHXH"},
+      {"dim", "2", "XHXH"},
+      {"italic", "3", "XHXH"},
+      {"underline", "4", "XHXH"},
+      {"strike", "9", "XHXH"},
+      {"reverse", "7", "XHXH"},
+      {"invisible", "8", "XHXH"},
+      {"green", "32", "XHXH"},
+      {"green of 256, not dim", "38;5;2", "XHXH"},
+      {"bold black on black", "1;30;40", "XHXH"},
+      {"wide", "", "\\344\\270\\255\\346\\226\\207X"},
+      {"combining", "", "e\\314\\201X"},
+      {"plain e", "", "eX"},
+      {"dim then normal", "2;22", "XHXH"},
+  };
+  std::string script = "#!/bin/sh\nprintf '\\033[H\\033[2J'\n";
+  for (const Row& r : rows) {
+    script += std::string("printf '\\033[") + r.sgr + "m" + r.text + "\\033[0m\\n'\n";
+  }
+  script += "printf 'ready'\ncat\n";
+  s->driveC().Write("attrs", script);
+  chmod((s->driveC() / "attrs").c_str(), 0755);
+  s->Type("attrs");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "running" && p.HasRow("ready");
+  })) << Rows(s->Probe());
+  WindowProbe p = s->Probe();
+  int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+  EXPECT_EQ(p.rows[11], "\u4e2d\u6587X") << Rows(p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the frame after the probe
+  Shot shot = s->Screenshot();
+  // The pixels of cells [first, first + count) of a row.
+  auto band = [&](int row, int first, int count) {
+    std::vector<uint32_t> out;
+    for (int y = row * ch; y < (row + 1) * ch; ++y) {
+      for (int x = first * cw; x < (first + count) * cw; ++x) out.push_back(shot.At(x, y));
+    }
+    return out;
+  };
+  auto ink = [&](const std::vector<uint32_t>& px) {
+    return std::count_if(px.begin(), px.end(), [&](uint32_t c) { return c != Bg; });
+  };
+  // A pixel row of the band all of one colour across the four cells, other than the
+  // background: a line drawn through the text.
+  auto lineAt = [&](int row) {
+    for (int y = row * ch; y < (row + 1) * ch; ++y) {
+      bool all = true;
+      for (int x = 0; x < 4 * cw && all; ++x) all = shot.At(x, y) == Fg;
+      if (all) return y - row * ch;
+    }
+    return -1;
+  };
+  std::vector<uint32_t> plain = band(0, 0, 4);
+  ASSERT_GT(ink(plain), 0);
+  EXPECT_EQ(lineAt(0), -1);
+  std::vector<uint32_t> bold = band(1, 0, 4);
+  EXPECT_GT(ink(bold), ink(plain)) << "bold is the heavier face";
+  std::vector<uint32_t> dim = band(2, 0, 4);
+  EXPECT_GT(ink(dim), 0);
+  EXPECT_EQ(std::count(dim.begin(), dim.end(), Fg), 0) << "dim has no full text colour";
+  EXPECT_TRUE(std::count(dim.begin(), dim.end(), 0x7F7F40u) > 0) << "halfway to the background";
+  std::vector<uint32_t> italic = band(3, 0, 4);
+  EXPECT_NE(italic, plain);
+  EXPECT_NE(italic, bold);
+  int under = lineAt(4), strike = lineAt(5);
+  EXPECT_GT(under, p.Numbers("cell")[2] - 1) << "underline below the baseline";
+  EXPECT_GT(strike, 0);
+  EXPECT_LT(strike, p.Numbers("cell")[2]) << "strike-through above the baseline";
+  EXPECT_EQ(shot.At(0, 6 * ch), Fg) << "reverse: the text colour behind";
+  EXPECT_EQ(ink(band(7, 0, 4)), 0) << "invisible";
+  std::vector<uint32_t> green = band(8, 0, 4), indexed = band(9, 0, 4);
+  EXPECT_EQ(green, indexed) << "a 256-colour index 2 is no dim";
+  std::vector<uint32_t> boldBlack = band(10, 0, 4);
+  EXPECT_TRUE(std::any_of(boldBlack.begin(), boldBlack.end(), [](uint32_t c) {
+    return c != 0 && c != Bg;
+  })) << "bold black is drawn bright";
+  // Two wide characters fill four cells; the X is in the fifth.
+  EXPECT_GT(ink(band(11, 4, 1)), 0);
+  EXPECT_EQ(band(11, 4, 1), band(0, 0, 1)) << "X where a plain X is drawn";
+  EXPECT_EQ(ink(band(11, 5, 1)), 0);
+  // The mark over its e, in the e's cell: the X after it is in the second cell.
+  EXPECT_NE(band(12, 0, 1), band(13, 0, 1));
+  EXPECT_EQ(band(12, 1, 1), band(13, 1, 1));
+  EXPECT_EQ(band(14, 0, 4), plain) << "22 ends dim";
+  s->Key("ctrl+d");
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "none"; }));
 }
 
 TEST_F(DesktopWindow, AFontThatDoesNotExistFallsBack) {

@@ -63,15 +63,25 @@ TEST(HelpText, BadBytesAndControlCharactersNeverReachTheView) {
 
 // The toolkit keeps its caches to the end of the process: the window is made in a child
 // process of its own, which ends without the leak report.
-void ShowAndSearchHelp(const std::string& file, const std::string& missing) {
+void ShowAndSearchHelp(const std::string& file, const std::string& missing, int indexLine) {
   if (!gtk_init_check(nullptr, nullptr)) _exit(2);
   host::HelpWindow help;
   bool ok = help.Show(file, nullptr) && help.Open();
+  // Opened at the index, its line whole at the top, once the window is laid out.
+  for (int i = 0; i < 200 && help.TopLine() != indexLine; ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10000);
+  }
+  if (help.TopLine() != indexLine) _exit(3);
   ok = ok && help.Find("copy");    // the index line
   ok = ok && help.Find("COPY");    // on: the next one, case ignored
   ok = ok && help.Find("copies");  // and the next
   ok = ok && help.Find("copy");    // and around to the start again
-  ok = ok && !help.Find("no such words") && !help.Find("");
+  ok = ok && help.Said().empty();
+  ok = ok && !help.Find("no such words") && help.Said() == "No match for \"no such words\"";
+  ok = ok && help.Find("copy") && help.Said().empty();
+  ok = ok && !help.Find("");
   help.Close();
   ok = ok && !help.Open();
   ok = ok && !help.Show(missing, nullptr) && !help.Open();
@@ -86,8 +96,13 @@ TEST(HelpWindow, OpensAtTheIndexAndSearchesOnAndAround) {
   setenv("GSETTINGS_BACKEND", "memory", 1);  // as the window's own tests: no desktop's bus
   setenv("GDK_BACKEND", "x11", 1);
   TempDir dir;
-  dir.Write("kova.hlp", "TITLE\n\nINDEX\n  copy files .... COPY\n\nCOPY\n  copies files\n");
-  EXPECT_EXIT(ShowAndSearchHelp(dir / "kova.hlp", dir / "missing.hlp"),
+  // Far more than a window of text before the index and after it.
+  std::string before, after;
+  for (int i = 0; i < 80; ++i) before += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 80; ++i) after += "more " + std::to_string(i) + "\n";
+  dir.Write("kova.hlp", "TITLE\n" + before + "INDEX\n  copy files .... COPY\n\nCOPY\n" +
+                            "  copies files\n" + after);
+  EXPECT_EXIT(ShowAndSearchHelp(dir / "kova.hlp", dir / "missing.hlp", 81),
               ::testing::ExitedWithCode(0), "");
 }
 

@@ -57,6 +57,9 @@ CellPainter::~CellPainter() {
   ForgetGlyphs();
   pango_glyph_string_free(glyphs_);
   if (font_) pango_font_description_free(font_);
+  for (PangoFontDescription* f : faces_) {
+    if (f) pango_font_description_free(f);
+  }
   g_object_unref(layout_);
   g_object_unref(context_);
 }
@@ -105,25 +108,45 @@ std::string CellPainter::Load(const std::string& wanted, const std::string& fall
   char* text = pango_font_description_to_string(font_);
   fontName_ = text;
   g_free(text);
+  // The bold and italic faces of the same family: the font's own, or what fontconfig
+  // makes of it.
+  for (int face = 0; face < Faces; ++face) {
+    if (faces_[face]) pango_font_description_free(faces_[face]);
+    faces_[face] = pango_font_description_copy(font_);
+    if (face & PaintCell::Bold) pango_font_description_set_weight(faces_[face], PANGO_WEIGHT_BOLD);
+    if (face & PaintCell::Italic)
+      pango_font_description_set_style(faces_[face], PANGO_STYLE_ITALIC);
+  }
   pango_layout_set_font_description(layout_, font_);
+  face_ = 0;
   Measure();
   ForgetGlyphs();
   return fontName_;
 }
 
 void CellPainter::ForgetGlyphs() {
-  for (CellGlyph& g : latin_) {
-    if (g.font) g_object_unref(g.font);
-    g = CellGlyph{};
+  for (int face = 0; face < Faces; ++face) {
+    for (CellGlyph& g : latin_[face]) {
+      if (g.font) g_object_unref(g.font);
+      g = CellGlyph{};
+    }
+    for (auto& [ch, g] : others_[face]) {
+      if (g.font) g_object_unref(g.font);
+    }
+    others_[face].clear();
   }
-  for (auto& [ch, g] : others_) {
-    if (g.font) g_object_unref(g.font);
-  }
-  others_.clear();
 }
 
-const CellPainter::CellGlyph& CellPainter::GlyphOf(char32_t ch) {
-  CellGlyph& g = ch < latin_.size() ? latin_[ch] : others_[ch];
+void CellPainter::UseFace(int face) {
+  face &= Faces - 1;
+  if (face == face_ || faces_[face] == nullptr) return;
+  face_ = face;
+  pango_layout_set_font_description(layout_, faces_[face]);
+}
+
+const CellPainter::CellGlyph& CellPainter::GlyphOf(char32_t ch, int face) {
+  face &= Faces - 1;
+  CellGlyph& g = ch < latin_[face].size() ? latin_[face][ch] : others_[face][ch];
   if (g.known) return g;
   g.known = true;
   if (ch == U' ') {
@@ -136,6 +159,7 @@ const CellPainter::CellGlyph& CellPainter::GlyphOf(char32_t ch) {
   }
   std::string utf8;
   AppendUtf8(utf8, ch);
+  UseFace(face);
   pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
   PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, 0);
   if (line == nullptr || line->runs == nullptr || line->runs->next != nullptr) return g;
@@ -162,7 +186,7 @@ bool CellPainter::DrawGlyphs(cairo_t* cr, int x, int y, const PaintCell* cells, 
   runGlyphs_.clear();
   int baseline = 0;
   for (int i = 0; i < count; ++i) {
-    const CellGlyph& g = GlyphOf(Shown(cells[i].ch));
+    const CellGlyph& g = GlyphOf(Shown(cells[i].ch), cells[i].style);
     if (!g.fits) return false;
     runGlyphs_.push_back(&g);
     if (g.font) baseline = std::max(baseline, g.baseline);
@@ -194,6 +218,14 @@ void CellPainter::Measure() {
   PangoFontMetrics* metrics = pango_context_get_metrics(context_, font_, nullptr);
   int ascent = pango_font_metrics_get_ascent(metrics);
   int descent = pango_font_metrics_get_descent(metrics);
+  // Pango gives the lines' places above the baseline, and their thickness.
+  double baseline = PANGO_PIXELS_CEIL(ascent);
+  lineThickness_ = std::max(
+      1.0, std::round(pango_font_metrics_get_underline_thickness(metrics) / double(PANGO_SCALE)));
+  underlineAt_ =
+      baseline - pango_font_metrics_get_underline_position(metrics) / double(PANGO_SCALE);
+  strikeAt_ =
+      baseline - pango_font_metrics_get_strikethrough_position(metrics) / double(PANGO_SCALE);
   pango_font_metrics_unref(metrics);
   // The widest of the characters a cell usually holds stands for the font's widest.
   int widest = 0;
@@ -206,6 +238,20 @@ void CellPainter::Measure() {
   cellWidth_ = std::clamp(widest, 1, 512);
   cellAscent_ = std::clamp(PANGO_PIXELS_CEIL(ascent), 1, 512);
   cellHeight_ = std::clamp(PANGO_PIXELS_CEIL(ascent) + PANGO_PIXELS_CEIL(descent), 2, 1024);
+  // Whole pixels, inside the cell.
+  underlineAt_ = std::clamp(std::round(underlineAt_), 0.0, cellHeight_ - lineThickness_);
+  strikeAt_ = std::clamp(std::round(strikeAt_), 0.0, cellHeight_ - lineThickness_);
+}
+
+// Underline and strike-through across count cells, in the colour set.
+void CellPainter::DrawLines(cairo_t* cr, int x, int y, uint8_t style, int count) {
+  if (style & PaintCell::Underline) {
+    cairo_rectangle(cr, x, y + underlineAt_, count * cellWidth_, lineThickness_);
+  }
+  if (style & PaintCell::Strike) {
+    cairo_rectangle(cr, x, y + strikeAt_, count * cellWidth_, lineThickness_);
+  }
+  cairo_fill(cr);
 }
 
 void CellPainter::DrawRun(cairo_t* cr, int x, int y, const std::string& utf8, int count) {
@@ -252,8 +298,13 @@ void CellPainter::DrawPaintCells(cairo_t* cr, int x, int y, const PaintCell* cel
   std::string utf8;
   while (i < count) {
     COLORREF fg = cells[i].fg, bg = cells[i].bg;
+    uint8_t style = cells[i].style;
     int run = 1;
-    while (i + run < count && cells[i + run].fg == fg && cells[i + run].bg == bg) ++run;
+    while (i + run < count && cells[i + run].fg == fg && cells[i + run].bg == bg &&
+           cells[i + run].style == style) {
+      ++run;
+    }
+    UseFace(style);
     int left = x + i * cellWidth_;
     SetColour(cr, bg);
     cairo_rectangle(cr, left, y, run * cellWidth_, cellHeight_);
@@ -261,11 +312,17 @@ void CellPainter::DrawPaintCells(cairo_t* cr, int x, int y, const PaintCell* cel
     bool blank = true, plain = true;
     for (int k = 0; k < run; ++k) {
       char32_t g = cells[i + k].ch;
-      if (g == 0) {
-        plain = false;  // a wide character before it: the run cannot be one layout
+      if (g == 0 || cells[i + k].mark != 0) {
+        // A wide character before it, or a mark over it: the run cannot be one layout.
+        plain = false;
+        blank = false;
       } else if (Shown(g) != U' ') {
         blank = false;
       }
+    }
+    if (style & (PaintCell::Underline | PaintCell::Strike)) {
+      SetColour(cr, fg);
+      DrawLines(cr, left, y, style, run);
     }
     if (!blank) {
       SetColour(cr, fg);
@@ -285,15 +342,16 @@ void CellPainter::DrawPaintCells(cairo_t* cr, int x, int y, const PaintCell* cel
   }
 }
 
-// Cells one at a time, a wide character across its two cells.
+// Cells one at a time, a wide character across its two cells, a mark over its letter.
 void CellPainter::DrawWide(cairo_t* cr, int x, int y, const PaintCell* cells, int count) {
   std::string one;
   for (int i = 0; i < count; ++i) {
-    char32_t g = cells[i].ch;
-    if (g == 0 || g == U' ' || g < 0x20) continue;
+    char32_t g = cells[i].ch, mark = cells[i].mark;
+    if (g == 0 || ((g == U' ' || g < 0x20) && mark == 0)) continue;
     int span = (i + 1 < count && cells[i + 1].ch == 0) ? 2 : 1;
     one.clear();
-    AppendUtf8(one, g);
+    AppendUtf8(one, Shown(g));
+    if (mark >= 0x20) AppendUtf8(one, mark);
     pango_layout_set_text(layout_, one.data(), static_cast<int>(one.size()));
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout_, &width, &height);

@@ -1,7 +1,8 @@
 // The desktop window's text: one monospace font (Pango) measured into the character
-// metrics, and rows of picture cells drawn with it on Cairo, each cell in its own
-// rectangle so the grid stays exact whatever the font's glyphs do. Each character is laid
-// out once; a row is then drawn from those glyphs, with no layout of its own.
+// metrics, and rows of picture cells drawn with it and its bold and italic faces on Cairo,
+// each cell in its own rectangle so the grid stays exact whatever the font's glyphs do,
+// underlined or struck through. Each character is laid out once per face; a row is then
+// drawn from those glyphs, with no layout of its own.
 #pragma once
 
 #include <cairo.h>
@@ -16,12 +17,15 @@
 
 namespace kova::host {
 
-// One cell to draw: a character (0: the right half of a wide one, drawn with it) and
-// its colours.
+// One cell to draw: a character (0: the right half of a wide one, drawn with it), a
+// combining mark drawn over it, its colours and its style.
 struct PaintCell {
+  enum : uint8_t { Bold = 1, Italic = 2, Underline = 4, Strike = 8 };
   char32_t ch = U' ';
   COLORREF fg = 0;
   COLORREF bg = 0;
+  char32_t mark = 0;
+  uint8_t style = 0;
 };
 
 class CellPainter {
@@ -57,10 +61,14 @@ class CellPainter {
     int baseline = 0;  // Pango units below the cell's top
   };
 
+  static constexpr int Faces = 4;  // regular, bold, italic, bold italic: style & 3
+
   bool FamilyExists(const char* family) const;
   void Measure();
   void ForgetGlyphs();
-  const CellGlyph& GlyphOf(char32_t ch);
+  void UseFace(int face);  // the layout's font from now on
+  const CellGlyph& GlyphOf(char32_t ch, int face);
+  void DrawLines(cairo_t* cr, int x, int y, uint8_t style, int count);
   bool DrawGlyphs(cairo_t* cr, int x, int y, const PaintCell* cells, int count);
   void DrawRun(cairo_t* cr, int x, int y, const std::string& utf8, int count);
   void DrawWide(cairo_t* cr, int x, int y, const PaintCell* cells, int count);
@@ -68,15 +76,19 @@ class CellPainter {
   PangoContext* context_ = nullptr;
   PangoLayout* layout_ = nullptr;
   PangoFontDescription* font_ = nullptr;
+  PangoFontDescription* faces_[Faces] = {};
+  int face_ = 0;  // the layout's font now
   std::string fontName_;
-  std::vector<PaintCell> paint_;        // a row being drawn, kept for its capacity
-  std::array<CellGlyph, 256> latin_{};  // the characters a cell mostly holds
-  std::unordered_map<char32_t, CellGlyph> others_;
+  std::vector<PaintCell> paint_;  // a row being drawn, kept for its capacity
+  // By face: the characters a cell mostly holds, and the others.
+  std::array<std::array<CellGlyph, 256>, Faces> latin_{};
+  std::array<std::unordered_map<char32_t, CellGlyph>, Faces> others_;
   std::vector<const CellGlyph*> runGlyphs_;  // a run being drawn
   PangoGlyphString* glyphs_ = nullptr;
   int cellWidth_ = 8;
   int cellHeight_ = 16;
   int cellAscent_ = 12;
+  double underlineAt_ = 14, strikeAt_ = 8, lineThickness_ = 1;  // below the cell's top
 };
 
 }  // namespace kova::host

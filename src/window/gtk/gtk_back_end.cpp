@@ -39,6 +39,15 @@ constexpr int WheelLines = 3;
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
 
+// The caption of an inactive window, on its last row: dark on light, as an inactive
+// caption is drawn, and a close box.
+constexpr COLORREF CaptionFg = RGB(0, 0, 0);
+constexpr COLORREF CaptionBg = RGB(192, 192, 192);
+constexpr COLORREF CloseBoxFg = RGB(255, 255, 255);
+constexpr COLORREF CloseBoxBg = RGB(0, 0, 128);
+constexpr char32_t CloseBox[] = U"[X]";
+constexpr int CloseBoxCells = 3;
+
 GtkBackEnd* current = nullptr;  // the one back end, for the display's error handler
 
 // The desktop's monospace font, where the desktop says; else fontconfig's monospace.
@@ -136,7 +145,7 @@ GtkBackEnd::GtkBackEnd(WindowSystem& windows, GtkOptions options)
     g_unix_signal_add(
         sig,
         +[](gpointer self) -> gboolean {
-          static_cast<GtkBackEnd*>(self)->RequestClose();
+          static_cast<GtkBackEnd*>(self)->RequestClose(CloseFrom::Signal);
           return G_SOURCE_CONTINUE;
         },
         this);
@@ -268,8 +277,12 @@ void GtkBackEnd::Build() {
   // The first size: 80 by 25 cells, or less where the limits say so.
   int cw = painter_->CellWidth(), ch = painter_->CellHeight();
   int barW = SystemMetric(SM_CXVSCROLL), barH = SystemMetric(SM_CYHSCROLL);
-  int width = std::clamp(DefaultColumns * cw + barW, minWidth_, std::max(minWidth_, maxWidth_));
-  int height = std::clamp(DefaultRows * ch + barH, minHeight_, std::max(minHeight_, maxHeight_));
+  // Whole cells within the largest size: a size between the steps of the geometry hints
+  // is cut to a step by the toolkit, and the client area would not be what it was told.
+  int columns = std::min(DefaultColumns, (std::max(minWidth_, maxWidth_) - barW) / cw);
+  int rowCount = std::min(DefaultRows, (std::max(minHeight_, maxHeight_) - barH) / ch);
+  int width = std::max(minWidth_, columns * cw + barW);
+  int height = std::max(minHeight_, rowCount * ch + barH);
   gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
   SyncWindow();
   gtk_widget_show(window_);
@@ -371,27 +384,28 @@ void GtkBackEnd::PostScroll(int bar, uint32_t code, int pos) {
       static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
-// Close from the window manager, the window menu or a signal: under the Close rule, which
-// the window system applies to SC_CLOSE. A signal while Close is greyed still ends.
-void GtkBackEnd::RequestClose() {
-  if (!Windows().WindowAlive()) _exit(128 + SIGTERM);
-  if (program_ && Windows().CloseEnabled()) hangUp_ = true;  // its window is closing
+// Close from the window manager, the window menu, the close box or a signal, all under
+// the one Close rule, which the window system applies to SC_CLOSE: a window that closes
+// hangs its program up, and the shell then closes as Close says. A signal after the window
+// is gone still ends; the window manager's Close while Close is refused is heard.
+void GtkBackEnd::RequestClose(CloseFrom from) {
+  if (!Windows().WindowAlive()) {
+    if (from == CloseFrom::Signal) _exit(128 + SIGTERM);
+    return;
+  }
+  bool enabled = Windows().CloseEnabled();
+  if (!enabled && from == CloseFrom::WindowManager) MessageBeep(0);
+  if (program_ && enabled) hangUp_ = true;
   Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 gboolean GtkBackEnd::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* b = static_cast<GtkBackEnd*>(self);
-  if (!b->Windows().WindowAlive()) return TRUE;
-  // A window that closes hangs its program up; the shell then closes as Close says.
-  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
-  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  static_cast<GtkBackEnd*>(self)->RequestClose(CloseFrom::WindowManager);
   return TRUE;  // the window goes only when the shell destroys it
 }
 
 void GtkBackEnd::OnMenuClose(GtkMenuItem*, gpointer self) {
-  auto* b = static_cast<GtkBackEnd*>(self);
-  if (b->program_ && b->Windows().CloseEnabled()) b->hangUp_ = true;
-  b->Windows().PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+  static_cast<GtkBackEnd*>(self)->RequestClose(CloseFrom::Menu);
 }
 
 // The display went away: the window is gone, so the shell ends as Close would end it
@@ -423,6 +437,16 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   bool shift = (e->state & GDK_SHIFT_MASK) != 0;
   bool alt = (e->state & GDK_MOD1_MASK) != 0;
   b->RestartBlink();
+  // Copy and paste as in every desktop terminal, for the shell and a program alike: never
+  // a break.
+  if (ctrl && shift && (kv == GDK_KEY_C || kv == GDK_KEY_c)) {
+    b->Copy(GDK_SELECTION_CLIPBOARD);
+    return TRUE;
+  }
+  if (ctrl && shift && (kv == GDK_KEY_V || kv == GDK_KEY_v)) {
+    b->Paste(GDK_SELECTION_CLIPBOARD);
+    return TRUE;
+  }
   if (b->program_ && !(alt && kv == GDK_KEY_space)) return b->ProgramKey(e) ? TRUE : FALSE;
   if (alt && (kv == GDK_KEY_space || kv == GDK_KEY_KP_Space)) {
     b->ShowWindowMenu(reinterpret_cast<GdkEvent*>(e));
@@ -594,22 +618,41 @@ gboolean GtkBackEnd::OnButton(GtkWidget*, GdkEventButton* e, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (!b->Windows().WindowAlive()) return TRUE;
   gtk_widget_grab_focus(b->area_);
-  if (b->program_) {
-    if (e->type == GDK_BUTTON_PRESS && e->button == 2) b->Paste(GDK_SELECTION_PRIMARY);
+  if (e->button == 2) {
+    if (e->type == GDK_BUTTON_PRESS) b->Paste(GDK_SELECTION_PRIMARY);
     return TRUE;
   }
+  if (e->type == GDK_BUTTON_PRESS && b->CaptionClick(e->x, e->y)) return TRUE;
   int col = 0, row = 0;
-  if (!b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
-  if (e->type == GDK_BUTTON_PRESS && e->button == 1) {
-    b->sel_ = Selection{true, false, col, row, col, row};
-    b->dirty_ = true;
+  if (e->button != 1 || !b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
+  int col0 = 0, row0 = 0;
+  b->ViewOrigin(col0, row0);
+  col += col0, row += row0;  // where in the text, whatever the view shows
+  if (e->type == GDK_BUTTON_PRESS) {
+    b->sel_ = Selection{};
+    b->sel_.dragging = true;
+    b->sel_.anchorCol = b->sel_.endCol = col;
+    b->sel_.anchorRow = b->sel_.endRow = row;
     b->SelectionChanged();
-  } else if (e->type == GDK_BUTTON_RELEASE && e->button == 1 && b->sel_.dragging) {
+  } else if (e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS) {
+    // A double click takes the word under the pointer, a triple click the whole row.
+    int first = 0, last = b->ShownColumns() - 1;
+    if (e->type == GDK_2BUTTON_PRESS) {
+      if (!b->WordChar(col - col0, row - row0)) return TRUE;
+      first = last = col - col0;
+      while (first > 0 && b->WordChar(first - 1, row - row0)) --first;
+      while (last + 1 < b->ShownColumns() && b->WordChar(last + 1, row - row0)) ++last;
+    }
+    b->sel_ = Selection{};
+    b->sel_.shown = true;
+    b->sel_.anchorCol = first + col0;
+    b->sel_.endCol = last + col0;
+    b->sel_.anchorRow = b->sel_.endRow = row;
+    b->SelectionChanged();
+    b->Copy(GDK_SELECTION_PRIMARY);
+  } else if (e->type == GDK_BUTTON_RELEASE && b->sel_.dragging) {
     b->sel_.dragging = false;
-    b->SelectionChanged();
     if (b->sel_.shown) b->Copy(GDK_SELECTION_PRIMARY);
-  } else if (e->type == GDK_BUTTON_PRESS && e->button == 2) {
-    b->Paste(GDK_SELECTION_PRIMARY);
   }
   return TRUE;
 }
@@ -619,11 +662,13 @@ gboolean GtkBackEnd::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
   if (!b->sel_.dragging || (e->state & GDK_BUTTON1_MASK) == 0) return TRUE;
   int col = 0, row = 0;
   if (!b->CellAtPixel(e->x, e->y, col, row)) return TRUE;
+  int col0 = 0, row0 = 0;
+  b->ViewOrigin(col0, row0);
+  col += col0, row += row0;
   if (col != b->sel_.endCol || row != b->sel_.endRow) {
     b->sel_.endCol = col;
     b->sel_.endRow = row;
     b->sel_.shown = col != b->sel_.anchorCol || row != b->sel_.anchorRow;
-    b->dirty_ = true;
     b->SelectionChanged();
   }
   return TRUE;
@@ -709,8 +754,11 @@ gboolean GtkBackEnd::OnChangeValue(GtkRange* range, GtkScrollType type, gdouble 
       if (!b->drag_.active || b->drag_.bar != bar || b->drag_.pos != at) {
         b->drag_ = Drag{true, bar, at};
         b->PostScroll(bar, SB_THUMBTRACK, at);
+        // The text follows the thumb while it is held, as in the desktop's text views;
+        // the position is set again when it is let go.
+        b->PostScroll(bar, SB_THUMBPOSITION, at);
       }
-      return FALSE;  // the thumb follows the mouse; the view waits for the release
+      return FALSE;  // the thumb follows the mouse
     }
     default:
       return TRUE;
@@ -732,31 +780,122 @@ gboolean GtkBackEnd::OnBarRelease(GtkWidget* widget, GdkEventButton*, gpointer s
 
 // ---- Selection, copy and paste ----
 
+// A selection is kept where it is in the text (the shell's view may scroll under it) and
+// lasts while the text it covers stays as it was when it was made: output that changes or
+// moves that text ends it.
+void GtkBackEnd::ViewOrigin(int& col, int& row) const {
+  col = row = 0;
+  if (program_ || !Windows().WindowAlive()) return;
+  col = std::max(0, Windows().ScrollBar(SB_HORZ).pos);
+  row = std::max(0, Windows().ScrollBar(SB_VERT).pos);
+}
+
+int GtkBackEnd::ShownColumns() const {
+  if (program_) return program_->Screen().Cols();
+  int cols = Windows().ClientColumns();
+  int visible = painter_ ? Windows().ClientWidth() / painter_->CellWidth() : cols;
+  return std::max(1, std::min(cols, visible));
+}
+
+int GtkBackEnd::ShownRows() const {
+  return program_ ? program_->Screen().Rows() : Windows().ClientRows();
+}
+
+// The text of a cell shown now, in UTF-8: nothing for the right half of a wide character.
+std::string GtkBackEnd::CellText(int col, int row) const {
+  std::string out;
+  if (program_) {
+    const ProgramCell& cell = program_->Screen().CellAt(col, row);
+    if (cell.ch == 0) return out;
+    AppendUtf8(out, cell.ch < 0x20 ? U' ' : cell.ch);
+    if (cell.mark >= 0x20) AppendUtf8(out, cell.mark);
+    return out;
+  }
+  char32_t cp = Cp1252ToUnicode(Windows().ClientCell(col, row).ch);
+  AppendUtf8(out, cp < 0x20 || cp == 0x7F ? U' ' : cp);
+  return out;
+}
+
+// What a double click takes as a word: all but blanks and the marks that stand around
+// words (quotes, brackets, separators); a DOS path is one word.
+bool GtkBackEnd::WordChar(int col, int row) const {
+  if (col < 0 || row < 0 || col >= ShownColumns() || row >= ShownRows()) return false;
+  if (program_ && program_->Screen().CellAt(col, row).ch == 0) return WordChar(col - 1, row);
+  std::string text = CellText(col, row);
+  return !text.empty() && text.find_first_of(" \t\"'`()[]{}<>,;|") != 0;
+}
+
+void GtkBackEnd::SelectionBounds(int& startCol, int& startRow, int& endCol, int& endRow) const {
+  bool forward = sel_.anchorRow < sel_.endRow ||
+                 (sel_.anchorRow == sel_.endRow && sel_.anchorCol <= sel_.endCol);
+  startCol = forward ? sel_.anchorCol : sel_.endCol;
+  startRow = forward ? sel_.anchorRow : sel_.endRow;
+  endCol = forward ? sel_.endCol : sel_.anchorCol;
+  endRow = forward ? sel_.endRow : sel_.anchorRow;
+}
+
 bool GtkBackEnd::Selected(int col, int row) const {
   if (!sel_.shown) return false;
-  int a = sel_.anchorRow * 65536 + sel_.anchorCol, e = sel_.endRow * 65536 + sel_.endCol;
-  int here = row * 65536 + col;
-  return here >= std::min(a, e) && here <= std::max(a, e);
+  int col0 = 0, row0 = 0;
+  ViewOrigin(col0, row0);
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  col += col0, row += row0;
+  if (row < sr || row > er) return false;
+  return (row > sr || col >= sc) && (row < er || col <= ec);
+}
+
+// The selected text of one row of the text, as shown now; false when the row is out of
+// view.
+bool GtkBackEnd::SelectedRowText(int textRow, std::string& out) const {
+  int col0 = 0, row0 = 0;
+  ViewOrigin(col0, row0);
+  int row = textRow - row0, cols = ShownColumns();
+  if (row < 0 || row >= ShownRows()) return false;
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  int first = textRow == sr ? sc - col0 : 0;
+  int last = textRow == er ? ec - col0 : cols - 1;
+  out.clear();
+  for (int c = std::max(0, first); c <= std::min(cols - 1, last); ++c) out += CellText(c, row);
+  return true;
+}
+
+// The selected rows in view: taken down where none was yet, and compared where one was.
+// False when the text under the selection changed.
+bool GtkBackEnd::SelectionStillThere() {
+  if (!sel_.shown) return true;
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  std::string now;
+  for (int r = sr; r <= er; ++r) {
+    if (!SelectedRowText(r, now)) continue;
+    auto seen = sel_.seen.find(r);
+    if (seen == sel_.seen.end()) {
+      sel_.seen.emplace(r, now);
+    } else if (seen->second != now) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string GtkBackEnd::SelectionText() const {
   std::string out;
   if (!sel_.shown) return out;
-  int cols = Windows().ClientColumns(), rows = Windows().ClientRows();
-  int visible = painter_ ? Windows().ClientWidth() / painter_->CellWidth() : cols;
-  cols = std::min(cols, std::max(1, visible));
-  for (int r = 0; r < rows; ++r) {
+  int sc, sr, ec, er;
+  SelectionBounds(sc, sr, ec, er);
+  for (int r = sr; r <= er; ++r) {
     std::string line;
-    bool any = false;
-    for (int c = 0; c < cols; ++c) {
-      if (!Selected(c, r)) continue;
-      any = true;
-      line += static_cast<char>(Windows().ClientCell(c, r).ch);
+    auto seen = sel_.seen.find(r);
+    if (seen != sel_.seen.end()) {
+      line = seen->second;
+    } else {
+      SelectedRowText(r, line);
     }
-    if (!any) continue;
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!out.empty()) out += '\n';
-    out += Cp1252ToUtf8(line);
+    if (r > sr) out += '\n';
+    out += line;
   }
   return out;
 }
@@ -764,27 +903,15 @@ std::string GtkBackEnd::SelectionText() const {
 void GtkBackEnd::ClearSelection() {
   if (!sel_.shown && !sel_.dragging) return;
   sel_ = Selection{};
-  dirty_ = true;
   SelectionChanged();
 }
 
-// What is drawn or painted over a selection ends it; news of that is wanted only while
-// there is one, so streaming output makes no calls for it.
+// The rows under a new or changed selection are taken down as they are now, and drawn.
 void GtkBackEnd::SelectionChanged() {
-  WantDrawNews(sel_.shown || sel_.dragging);
-}
-
-void GtkBackEnd::TextDrawn(const RECT& area) {
-  if (!sel_.shown || !painter_) return;
-  int top = std::min(sel_.anchorRow, sel_.endRow), bottom = std::max(sel_.anchorRow, sel_.endRow);
-  int ch = painter_->CellHeight();
-  if (area.bottom > top * ch && area.top < (bottom + 1) * ch) ClearSelection();
-}
-
-void GtkBackEnd::PaintBegun(const RECT& damaged) {
-  // A paint follows every scroll of the picture: the selected text has moved from under
-  // the selection.
-  if (!damaged.Empty()) ClearSelection();
+  sel_.seen.clear();
+  SelectionStillThere();
+  dirty_ = true;
+  programDirty_ = true;
 }
 
 void GtkBackEnd::Copy(GdkAtom clipboard) {
@@ -945,17 +1072,31 @@ void GtkBackEnd::ShiftBacking(int cols, int rows, int ch) {
   QueueDraw(0, 0, backingWidth_, backingHeight_);
 }
 
-void GtkBackEnd::DrawRows() {
-  WindowSystem& ws = Windows();
-  GdkWindow* gdkWindow = gtk_widget_get_window(area_);
+// The backing surface, made when there is none or the window's device scale changed (it
+// moved to a screen of another scale): kept beside the window on the display's side, so a
+// frame is a copy there rather than the whole picture sent over again.
+bool GtkBackEnd::EnsureBacking() {
+  GdkWindow* gdkWindow = area_ ? gtk_widget_get_window(area_) : nullptr;
+  if (backing_ != nullptr && gdkWindow != nullptr) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(backing_, &sx, &sy);
+    if (static_cast<int>(sx) != gdk_window_get_scale_factor(gdkWindow)) {
+      cairo_surface_destroy(backing_);
+      if (spare_) cairo_surface_destroy(spare_);
+      backing_ = spare_ = nullptr;
+    }
+  }
   if (backing_ == nullptr && gdkWindow != nullptr) {
-    // Kept beside the window on the display's side, so a frame is a copy there rather
-    // than the whole picture sent over again.
     backing_ = gdk_window_create_similar_surface(
         gdkWindow, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_), std::max(1, backingHeight_));
     shadowCols_ = shadowRows_ = 0;  // everything is drawn anew
   }
-  if (backing_ == nullptr) return;
+  return backing_ != nullptr;
+}
+
+void GtkBackEnd::DrawRows() {
+  WindowSystem& ws = Windows();
+  if (!EnsureBacking()) return;
   int cols = ws.ClientColumns(), rows = ws.ClientRows();
   if (cols != shadowCols_ || rows != shadowRows_) {
     shadowCols_ = cols;
@@ -1018,7 +1159,12 @@ void GtkBackEnd::Present() {
   dirty_ = false;
   drawQueued_ = false;
   SyncWindow();
+  if (!SelectionStillThere()) ClearSelection();
   DrawRows();
+  if (std::string caption = CaptionText(); caption != captionShown_) {
+    captionShown_ = caption;
+    QueueDraw(0, 0, backingWidth_, backingHeight_);
+  }
   // The caret: where it was and where it is now are drawn again.
   WindowSystem& ws = Windows();
   bool caret = ws.CaretVisible() && focus_ && caretOn_;
@@ -1107,9 +1253,12 @@ cairo_surface_t* GtkBackEnd::DirectSurface() {
   }
   directX_ = static_cast<int>(x);
   directY_ = static_cast<int>(y);
-  int width = std::max(1, gdk_window_get_width(native));
-  int height = std::max(1, gdk_window_get_height(native));
-  if (direct_ != nullptr && directNative_ != native) {
+  // The X window's size is in the display's pixels; the frame is drawn in the toolkit's,
+  // as every other surface of the window is, scaled by the device scale (HiDPI).
+  int scale = std::max(1, gdk_window_get_scale_factor(native));
+  int width = std::max(1, gdk_window_get_width(native) * scale);
+  int height = std::max(1, gdk_window_get_height(native) * scale);
+  if (direct_ != nullptr && (directNative_ != native || directScale_ != scale)) {
     cairo_surface_destroy(direct_);
     direct_ = nullptr;
   }
@@ -1118,12 +1267,14 @@ cairo_surface_t* GtkBackEnd::DirectSurface() {
         cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native),
                                   GDK_VISUAL_XVISUAL(gdk_window_get_visual(native)), width, height);
     directNative_ = native;
+    directScale_ = scale;
     if (cairo_surface_status(direct_) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(direct_);
       direct_ = nullptr;
       directFailed_ = true;
       return nullptr;
     }
+    cairo_surface_set_device_scale(direct_, scale, scale);
   } else {
     cairo_xlib_surface_set_size(direct_, width, height);
   }
@@ -1158,6 +1309,7 @@ gboolean GtkBackEnd::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
 void GtkBackEnd::PaintFrame(cairo_t* cr) {
   cairo_set_source_surface(cr, backing_, 0, 0);
   cairo_paint(cr);
+  DrawCaption(cr);
   WindowSystem& ws = Windows();
   bool caret = ws.WindowAlive() && ws.CaretVisible() && focus_ && caretOn_;
   if (program_) caret = programCursor_.x >= 0 && focus_ && caretOn_;
@@ -1171,6 +1323,61 @@ void GtkBackEnd::PaintFrame(cairo_t* cr) {
     cairo_rectangle(cr, at.x, at.y, painter_->CellWidth(), 2);
     cairo_fill(cr);
   }
+}
+
+// ---- The inactive caption ----
+
+// The row of the client area the caption covers (its last whole one), or -1: the window
+// is not inactive.
+int GtkBackEnd::CaptionRow() const {
+  if (program_ || !Windows().WindowAlive() || !Windows().Inactive() || !painter_) return -1;
+  return backingHeight_ / painter_->CellHeight() - 1;
+}
+
+// What the terminal's inactive window says: the inactive title and how to close it.
+std::string GtkBackEnd::CaptionText() const {
+  if (CaptionRow() < 0) return std::string();
+  return " " + TitleText(Windows().WindowText()) + "  Click [X] or press Alt+Space, C to close";
+}
+
+void GtkBackEnd::DrawCaption(cairo_t* cr) {
+  int row = CaptionRow();
+  if (row < 0) return;
+  int cw = painter_->CellWidth(), ch = painter_->CellHeight();
+  int cols = std::max(1, backingWidth_ / cw);
+  std::vector<PaintCell> cells(static_cast<size_t>(cols), PaintCell{U' ', CaptionFg, CaptionBg});
+  std::string_view text = captionShown_;
+  for (int c = 0; c < cols - CloseBoxCells - 1 && !text.empty(); ++c) {
+    char32_t cp = 0;
+    int len = DecodeUtf8(text, cp);
+    if (len <= 0) break;
+    text.remove_prefix(static_cast<size_t>(len));
+    cells[c].ch = cp;
+  }
+  int box = std::max(0, cols - CloseBoxCells);
+  for (int k = 0; k < CloseBoxCells && box + k < cols; ++k) {
+    cells[box + k] = PaintCell{CloseBox[k], CloseBoxFg, CloseBoxBg};
+  }
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  painter_->DrawPaintCells(cr, 0, row * ch, cells.data(), cols);
+  cairo_set_source_rgb(cr, 192 / 255.0, 192 / 255.0, 192 / 255.0);
+  cairo_rectangle(cr, cols * cw, row * ch, std::max(0, backingWidth_ - cols * cw), ch);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// A click on the caption's close box closes the window; elsewhere on it, nothing.
+bool GtkBackEnd::CaptionClick(double x, double y) {
+  int row = CaptionRow();
+  if (row < 0 || !painter_) return false;
+  int cw = painter_->CellWidth(), ch = painter_->CellHeight();
+  if (y < row * ch || y >= (row + 1) * ch) return false;
+  int cols = std::max(1, backingWidth_ / cw);
+  if (x >= (cols - CloseBoxCells) * cw && Windows().CloseEnabled()) {
+    RequestClose(CloseFrom::CloseBox);
+  }
+  return true;
 }
 
 // ---- Services ----
@@ -1231,6 +1438,7 @@ void GtkBackEnd::WriteProbe(bool drawn) {
   std::snprintf(buf, sizeof buf, "selection %s\ndrawn %d\n", sel_.shown ? "shown" : "none",
                 drawn ? 1 : 0);
   out += buf;
+  out += "caption " + captionShown_ + "\n";
   out += program_ ? "program running\n" : "program none\n";
   if (program_) {
     // A program's screen as it shows now.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,6 @@ class GtkBackEnd : public WindowBackEnd {
 
   void PumpInput(bool block) override;
   void PictureChanged() override;
-  void TextDrawn(const RECT& area) override;
-  void PaintBegun(const RECT& damaged) override;
   TEXTMETRIC TextMetrics() const override;
   int SystemMetric(int index) const override;
   void WinHelp(const std::string& hostFile, unsigned command) override;
@@ -57,23 +56,35 @@ class GtkBackEnd : public WindowBackEnd {
     int bar = SB_VERT;
     int pos = 0;  // the position last reported with SB_THUMBTRACK
   };
+  // Cells of the text: the shell's rows and columns from the top left of its screen
+  // (the view's origin added), a program's from the top left of its screen.
   struct Selection {
     bool dragging = false;  // the mouse button is still down
     bool shown = false;
     int anchorCol = 0, anchorRow = 0;
     int endCol = 0, endRow = 0;
+    std::map<int, std::string> seen;  // by row: the selected text as it was, in UTF-8
   };
 
   void EnsureFont() const;
   void Build();
   void ApplySizeLimits();
   void PostScroll(int bar, uint32_t code, int pos);
-  void RequestClose();
+  enum class CloseFrom { Signal, WindowManager, Menu, CloseBox };
+  void RequestClose(CloseFrom from);
   friend int DisplayIoError(Display*);
   [[noreturn]] void DisplayLost();
   void ShowWindowMenu(GdkEvent* event);
   bool CellAtPixel(double x, double y, int& col, int& row) const;
-  bool Selected(int col, int row) const;
+  void ViewOrigin(int& col, int& row) const;
+  int ShownColumns() const;
+  int ShownRows() const;
+  std::string CellText(int col, int row) const;  // of the cells shown now
+  bool WordChar(int col, int row) const;
+  void SelectionBounds(int& startCol, int& startRow, int& endCol, int& endRow) const;
+  bool Selected(int col, int row) const;  // a cell shown now
+  bool SelectedRowText(int textRow, std::string& out) const;
+  bool SelectionStillThere();
   std::string SelectionText() const;
   void ClearSelection();
   void SelectionChanged();
@@ -86,6 +97,7 @@ class GtkBackEnd : public WindowBackEnd {
   void SyncWindow();
   void SyncBar(int bar);
   void ShiftBacking(int cols, int rows, int ch);
+  bool EnsureBacking();
   void DrawRows();
   void WarmGlyphs();
   // drawn: the display has drawn all that the probe tells (it was asked, and answered).
@@ -95,6 +107,10 @@ class GtkBackEnd : public WindowBackEnd {
   void PresentDirect(bool busy);                        // busy: the shell is not waiting
   cairo_surface_t* DirectSurface();
   void PaintFrame(cairo_t* cr);
+  int CaptionRow() const;
+  std::string CaptionText() const;
+  void DrawCaption(cairo_t* cr);
+  bool CaptionClick(double x, double y);
   bool ProgramKey(const GdkEventKey* event);  // gtk_program.cpp
   void DrawProgram();
   void SendToProgram(const std::string& utf8);
@@ -129,6 +145,7 @@ class GtkBackEnd : public WindowBackEnd {
   cairo_surface_t* direct_ = nullptr;    // the display's window holding the client area,
   GdkWindow* directNative_ = nullptr;    // which frames are drawn to
   int directX_ = 0, directY_ = 0;        // where the client area sits in it
+  int directScale_ = 1;                  // its device pixels to one of the toolkit's
   bool directFailed_ = false;            // there is none: the toolkit draws every frame
   bool drawingDirect_ = false;           // a frame for direct_ is being made,
   GdkRectangle directArea_{0, 0, 0, 0};  // covering this
@@ -146,6 +163,7 @@ class GtkBackEnd : public WindowBackEnd {
   int refusedWidth_ = -1, refusedHeight_ = -1;  // the size last put back within the limits
   int minWidth_ = 0, minHeight_ = 0, maxWidth_ = 0, maxHeight_ = 0;  // the toplevel's content
   std::string titleShown_;
+  std::string captionShown_;  // the inactive caption drawn, empty when none
   bool titleSet_ = false;
   int iconShown_ = -1;
   int closeShown_ = -1;

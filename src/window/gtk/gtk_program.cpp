@@ -38,6 +38,26 @@ const KeySequence ProgramKeys[] = {
     {GDK_KEY_F2, "\x1bOQ"},       {GDK_KEY_F3, "\x1bOR"},           {GDK_KEY_F4, "\x1bOS"},
 };
 
+// A cell of the program's screen as it is drawn, as xterm draws it: reverse swaps the
+// colours, dim takes the text colour halfway to the background, invisible shows the
+// background alone; bold and italic are the font's faces.
+PaintCell ProgramPaintCell(const ProgramCell& pc, COLORREF defaultFg, COLORREF defaultBg) {
+  COLORREF fg = (pc.flags & ProgramCell::DefaultFg) ? defaultFg : pc.fg;
+  COLORREF bg = (pc.flags & ProgramCell::DefaultBg) ? defaultBg : pc.bg;
+  if (pc.flags & ProgramCell::Reverse) std::swap(fg, bg);
+  if (pc.flags & ProgramCell::Invisible) return PaintCell{pc.ch == 0 ? 0 : U' ', fg, bg};
+  if (pc.flags & ProgramCell::Dim) {
+    fg = RGB(((fg & 0xFF) + (bg & 0xFF)) / 2, (((fg >> 8) & 0xFF) + ((bg >> 8) & 0xFF)) / 2,
+             (((fg >> 16) & 0xFF) + ((bg >> 16) & 0xFF)) / 2);
+  }
+  uint8_t style = 0;
+  if (pc.flags & ProgramCell::Bold) style |= PaintCell::Bold;
+  if (pc.flags & ProgramCell::Italic) style |= PaintCell::Italic;
+  if (pc.flags & ProgramCell::Underline) style |= PaintCell::Underline;
+  if (pc.flags & ProgramCell::Strike) style |= PaintCell::Strike;
+  return PaintCell{pc.ch, fg, bg, pc.mark, style};
+}
+
 }  // namespace
 
 CellSize GtkBackEnd::ProgramDisplaySize() const {
@@ -74,6 +94,7 @@ void GtkBackEnd::RunForeground(ProgramRun& run) {
     }
   }
   program_ = nullptr;
+  ClearSelection();  // it was of the program's screen
   programCursor_ = POINT{-1, -1};
   shadowCols_ = shadowRows_ = 0;  // the shell's own picture is drawn again, whole
   dirty_ = true;
@@ -82,12 +103,7 @@ void GtkBackEnd::RunForeground(ProgramRun& run) {
 void GtkBackEnd::DrawProgram() {
   programDirty_ = false;
   if (program_ == nullptr || !built_ || lost_) return;
-  GdkWindow* gdkWindow = gtk_widget_get_window(area_);
-  if (backing_ == nullptr && gdkWindow != nullptr) {
-    backing_ = gdk_window_create_similar_surface(
-        gdkWindow, CAIRO_CONTENT_COLOR, std::max(1, backingWidth_), std::max(1, backingHeight_));
-  }
-  if (backing_ == nullptr) return;
+  if (!EnsureBacking()) return;
   WindowSystem& ws = Windows();
   COLORREF defaultBg = ws.BrushColour(ws.GetClassWord(GCW_HBRBACKGROUND));
   COLORREF defaultFg = options_.textColour ? options_.textColour() : RGB(192, 192, 192);
@@ -97,14 +113,13 @@ void GtkBackEnd::DrawProgram() {
   cairo_set_source_rgb(cr, (defaultBg & 0xFF) / 255.0, ((defaultBg >> 8) & 0xFF) / 255.0,
                        ((defaultBg >> 16) & 0xFF) / 255.0);
   cairo_paint(cr);
+  if (!SelectionStillThere()) ClearSelection();
   std::vector<PaintCell> row(static_cast<size_t>(screen.Cols()));
   for (int r = 0; r < screen.Rows(); ++r) {
     for (int c = 0; c < screen.Cols(); ++c) {
       const ProgramCell& pc = screen.CellAt(c, r);
-      COLORREF fg = (pc.flags & ProgramCell::DefaultFg) ? defaultFg : pc.fg;
-      COLORREF bg = (pc.flags & ProgramCell::DefaultBg) ? defaultBg : pc.bg;
-      if (pc.flags & ProgramCell::Reverse) std::swap(fg, bg);
-      row[c] = PaintCell{pc.ch, fg, bg};
+      row[c] = ProgramPaintCell(pc, defaultFg, defaultBg);
+      if (Selected(c, r)) std::swap(row[c].fg, row[c].bg);  // a selection shows inverted
     }
     painter_->DrawPaintCells(cr, 0, r * ch, row.data(), screen.Cols());
   }

@@ -34,6 +34,49 @@ void HelpWindow::OnDestroy(GtkWidget*, gpointer self) {
   h->window_ = nullptr;
   h->view_ = nullptr;
   h->search_ = nullptr;
+  h->status_ = nullptr;
+  h->indexPending_ = false;
+  if (h->indexIdle_) g_source_remove(h->indexIdle_);
+  h->indexIdle_ = 0;
+}
+
+// A scroll made before the view has its size and its lines measured lands short (the
+// first open showed the top of the file, its first line cut in half): the view goes to
+// the index once it is laid out, after the toolkit has measured the lines in view.
+void HelpWindow::OnViewAllocate(GtkWidget*, GdkRectangle*, gpointer self) {
+  auto* h = static_cast<HelpWindow*>(self);
+  if (!h->indexPending_ || h->indexIdle_) return;
+  h->indexIdle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer me) -> gboolean {
+        auto* help = static_cast<HelpWindow*>(me);
+        help->indexIdle_ = 0;
+        help->ScrollToIndex();
+        return G_SOURCE_REMOVE;
+      },
+      h, nullptr);
+}
+
+void HelpWindow::ScrollToIndex() {
+  if (view_ == nullptr) return;
+  indexPending_ = false;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, "kova-index");
+  if (mark) gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view_), mark, 0.0, TRUE, 0.0, 0.0);
+}
+
+int HelpWindow::TopLine() const {
+  if (view_ == nullptr) return -1;
+  GdkRectangle visible;
+  gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(view_), &visible);
+  GtkTextIter line;
+  int top = 0;
+  gtk_text_view_get_line_at_y(GTK_TEXT_VIEW(view_), &line, visible.y, &top);
+  return top == visible.y ? gtk_text_iter_get_line(&line) : -1;
+}
+
+std::string HelpWindow::Said() const {
+  return status_ ? gtk_label_get_text(GTK_LABEL(status_)) : "";
 }
 
 void HelpWindow::OnSearch(GtkSearchEntry* entry, gpointer self) {
@@ -73,13 +116,18 @@ bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent) {
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view_), GTK_WRAP_WORD_CHAR);
     gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view_), 6);
     gtk_container_add(GTK_CONTAINER(scroller), view_);
+    status_ = gtk_label_new("");
+    gtk_widget_set_halign(status_, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(status_, 6);
     gtk_box_pack_start(GTK_BOX(box), search_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), status_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(search_, "activate", G_CALLBACK(OnSearch), this);
     g_signal_connect(search_, "next-match", G_CALLBACK(OnSearch), this);
+    g_signal_connect(view_, "size-allocate", G_CALLBACK(OnViewAllocate), this);
   }
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
   gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(text.size()));
@@ -92,10 +140,15 @@ bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent) {
     gtk_text_buffer_get_iter_at_offset(buffer, &at, static_cast<int>(chars));
   }
   gtk_text_buffer_place_cursor(buffer, &at);
+  if (GtkTextMark* old = gtk_text_buffer_get_mark(buffer, "kova-index")) {
+    gtk_text_buffer_delete_mark(buffer, old);
+  }
+  gtk_text_buffer_create_mark(buffer, "kova-index", &at, TRUE);
+  gtk_label_set_text(GTK_LABEL(status_), "");
   gtk_widget_show_all(window_);
-  GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &at, TRUE);
-  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view_), mark, 0.0, TRUE, 0.0, 0.0);
-  gtk_text_buffer_delete_mark(buffer, mark);
+  gtk_widget_hide(status_);  // shown when there is something to say
+  indexPending_ = true;
+  if (gtk_widget_get_mapped(view_)) OnViewAllocate(view_, nullptr, this);  // open already
   gtk_window_present(GTK_WINDOW(window_));
   return true;
 }
@@ -118,6 +171,10 @@ bool HelpWindow::Find(const std::string& text) {
     gtk_text_buffer_get_start_iter(buffer, &from);
     found =
         gtk_text_iter_forward_search(&from, text.c_str(), flags, &matchStart, &matchEnd, nullptr);
+  }
+  if (status_) {
+    gtk_label_set_text(GTK_LABEL(status_), found ? "" : ("No match for \"" + text + "\"").c_str());
+    gtk_widget_set_visible(status_, !found);
   }
   if (!found) return false;
   gtk_text_buffer_select_range(buffer, &matchStart, &matchEnd);

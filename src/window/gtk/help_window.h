@@ -21,17 +21,26 @@ class HelpWindow {
   bool Show(const std::string& hostFile, GtkWindow* parent);
   void Close();
   bool Open() const { return window_ != nullptr; }
-  // Selects the next match of text after the selection (wrapping); false when none.
+  // Selects the next match of text after the selection (wrapping); false when none, and
+  // the window then says so under the search field.
   bool Find(const std::string& text);
+  std::string Said() const;  // what is said under the search field, empty when nothing
+  // The line at the top of the view when it is shown whole there; -1 when it is cut.
+  int TopLine() const;
 
  private:
   static void OnDestroy(GtkWidget*, gpointer self);
   static void OnSearch(GtkSearchEntry* entry, gpointer self);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
+  static void OnViewAllocate(GtkWidget*, GdkRectangle*, gpointer self);
+  void ScrollToIndex();
 
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   GtkWidget* search_ = nullptr;
+  GtkWidget* status_ = nullptr;
+  bool indexPending_ = false;  // the view goes to the index once it has its size
+  guint indexIdle_ = 0;
 };
 
 // The help file's text as the viewer shows it: bad UTF-8 made valid, at most 16 MB.
