@@ -321,6 +321,12 @@ ProgramScreen::~ProgramScreen() {
   vterm_free(vt_);
 }
 
+void ProgramScreen::UseKeyboard(const std::function<void(VTerm*)>& press) {
+  vterm_output_set_callback(vt_, nullptr, nullptr);
+  press(vt_);
+  vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
+}
+
 void ProgramScreen::Allocate(Buffer& b, int cols, int rows) {
   b.cells.assign(static_cast<size_t>(cols) * rows, Blank());
   b.rowAt.resize(static_cast<size_t>(rows));
