@@ -288,8 +288,60 @@ void TerminalBackEnd::PostScroll(int bar, uint32_t code, int pos) {
       static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
+// Keys that come in one burst (pieces read less than BurstGapUs apart) beyond what the
+// shell keeps typed ahead, unbracketed, are a paste from a terminal that cannot mark one:
+// the shell's queue would keep its first 64 keys and cut a line in two, which would then
+// join the next command typed. So the whole lines that fit are kept and the rest of the
+// burst goes, with one beep; a line begun in an earlier piece is erased (Esc) instead of
+// left half. Gives the index of the first event of events_ dropped (the end when none is).
+size_t TerminalBackEnd::BurstCut(int64_t now) {
+  constexpr size_t TypeAhead = 63;       // the shell's 64 keys, one kept for the Esc
+  constexpr int64_t BurstGapUs = 10000;  // far quicker than keys typed or repeated
+  if (now - burstLastUs_ > BurstGapUs) {
+    burstKeys_ = 0;
+    burstDropping_ = burstLineOpen_ = false;
+  }
+  size_t keys = 0, afterLastEnter = 0;
+  bool sawKey = false;
+  size_t cut = events_.size();
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const InputEvent& e = events_[i];
+    if (e.kind != InputEvent::Kind::Char && e.kind != InputEvent::Kind::Key) continue;
+    sawKey = true;
+    if (burstDropping_) {
+      burstLastUs_ = now;  // the rest of the burst goes too
+      return 0;
+    }
+    if (burstKeys_ + ++keys > TypeAhead) {
+      cut = afterLastEnter;
+      break;
+    }
+    if (e.kind == InputEvent::Kind::Char && e.code == 13) afterLastEnter = i + 1;
+  }
+  if (sawKey) burstLastUs_ = now;
+  if (cut == events_.size()) {
+    // All kept: is a line left open at the end?
+    for (size_t i = 0; i < events_.size(); ++i) {
+      const InputEvent& e = events_[i];
+      if (e.kind != InputEvent::Kind::Char && e.kind != InputEvent::Kind::Key) continue;
+      ++burstKeys_;
+      burstLineOpen_ = !(e.kind == InputEvent::Kind::Char && e.code == 13);
+    }
+    return cut;
+  }
+  burstDropping_ = true;
+  MessageBeep(0);
+  if (cut == 0 && burstLineOpen_) Windows().PostChar(27);
+  return cut;
+}
+
 void TerminalBackEnd::PostShellEvents() {
-  for (const InputEvent& e : events_) {
+  size_t cut = menuOpen_ ? events_.size() : BurstCut(PacingNowUs());
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const InputEvent& e = events_[i];
+    bool key = e.kind == InputEvent::Kind::Char || e.kind == InputEvent::Kind::Key;
+    // Ctrl+C still stops the shell, wherever in the burst it came.
+    if (i >= cut && key && !(e.kind == InputEvent::Kind::Char && e.code == 3)) continue;
     switch (e.kind) {
       case InputEvent::Kind::Paste:
         if (paste_.Add(e.text) > 0) MessageBeep(0);
