@@ -186,7 +186,8 @@ TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
   std::string out = ReadAll(file);
   ASSERT_NE(out.find("COLOR 255 0 0"), std::string::npos) << out.size();
   EXPECT_NE(out.find('\a'), std::string::npos);
-  for (const char* seq : {"\x1b[?1049", "\x1b[?1000", "\x1b[?2004", "\x1b[?25l", "\x1b]0;"}) {
+  // Bracketed paste is asked for all the same: a terminal that lacks it ignores the request.
+  for (const char* seq : {"\x1b[?1049", "\x1b[?1000", "\x1b[?25l", "\x1b]0;"}) {
     EXPECT_EQ(out.find(seq), std::string::npos) << "sent: " << seq;
   }
   // Every SGR sent is a reset or reverse video: no colour of any depth.
