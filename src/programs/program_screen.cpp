@@ -534,6 +534,12 @@ const ProgramCell& ProgramScreen::CellAt(int col, int row) const {
   return Row(Shown(), row)[col];
 }
 
+const ProgramCell& ProgramScreen::MainCellAt(int col, int row) const {
+  static const ProgramCell outside{};
+  if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return outside;
+  return Row(mainBuf_, row)[col];
+}
+
 bool ProgramScreen::TakeChanged() {
   bool was = changed_;
   changed_ = false;

@@ -60,6 +60,8 @@ class ProgramScreen {
   int Rows() const { return rows_; }
   // A cell of the screen shown now (the alternate one while the program uses it).
   const ProgramCell& CellAt(int col, int row) const;
+  // A cell of the main screen, whichever screen is shown.
+  const ProgramCell& MainCellAt(int col, int row) const;
   int CursorCol() const { return cursorCol_; }
   int CursorRow() const { return cursorRow_; }
   bool CursorVisible() const { return cursorVisible_; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "window/paste_queue.h"
+#include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/frame_writer.h"
 #include "window/terminal/help_pager.h"
 #include "window/terminal/input_decoder.h"
@@ -332,6 +333,9 @@ TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
     EXPECT_EQ(!caps.enterScreen.empty(), c.alternateScreen) << c.term;
     EXPECT_EQ(caps.mouse != MouseForm::None, c.mouse) << c.term;
     EXPECT_EQ(!caps.titleStart.empty(), c.title) << c.term;
+    // Bracketed paste is asked for whatever terminfo says: most entries lack it.
+    EXPECT_EQ(caps.pasteOn, "\x1b[?2004h") << c.term;
+    EXPECT_EQ(caps.pasteOff, "\x1b[?2004l") << c.term;
     FrameWriter f;
     f.SetCaps(caps);
     f.Resize(3, 2);
@@ -361,6 +365,41 @@ TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
   EXPECT_NE(reason.find("not in the terminfo database"), std::string::npos) << reason;
   EXPECT_FALSE(LoadTerminalCaps("", false, caps, reason));
   EXPECT_EQ(WithoutPadding("\x1b[J$<50>x$<"), "\x1b[Jx$<");
+}
+
+// A started program's switches of screen are taken out of what reaches the terminal,
+// whole or cut between reads; every other sequence goes through as it came.
+TEST(TerminalAltScreenFilter, TakesOutTheSwitchesAndNothingElse) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string out;  // [+] on, [+s] on saving the cursor, [-], [-s], [-c] back
+  };
+  const Case cases[] = {
+      {{"a\x1b[?1049hb\x1b[?1049lc"}, "a[+s]b[-s]c"},
+      {{"\x1b[?47h", "x\x1b[?47l"}, "[+]x[-]"},
+      {{"\x1b[?1047h\x1b[?1047l"}, "[+][-c]"},
+      {{"x\x1b[?10", "49hy"}, "x[+s]y"},
+      {{"\x1b", "[", "?", "1049l"}, "[-s]"},
+      {{"\x1b[?1h\x1b[?1049;1h\x1b[?25l\x1b[1049h\x1b[?104h"},
+       "\x1b[?1h\x1b[?1049;1h\x1b[?25l\x1b[1049h\x1b[?104h"},
+      {{"\x1b[?104"}, "\x1b[?104"},  // held back, then flushed at the end
+      {{"\x1b[?1234567h"}, "\x1b[?1234567h"},
+  };
+  for (const Case& c : cases) {
+    AltScreenFilter filter;
+    std::string out;
+    for (const std::string& read : c.reads) {
+      filter.Feed(read.data(), read.size(), out,
+                  [](const AltScreenFilter::Switch& s, std::string& o) {
+                    o += s.on ? "[+" : "[-";
+                    if (s.saveCursor) o += "s";
+                    if (s.clearFirst) o += "c";
+                    o += "]";
+                  });
+    }
+    filter.Flush(out);
+    EXPECT_EQ(out, c.out) << c.reads[0];
+  }
 }
 
 std::string RowText(const std::vector<ScreenCell>& cells, int width, int y) {

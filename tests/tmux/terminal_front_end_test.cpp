@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,10 +100,19 @@ TEST(TerminalFrontEnd, PastesRunWholeWhereTerminfoNamesNoBracketedPaste) {
   t.SendLiteral("VER\r");
   ASSERT_TRUE(t.WaitFor("KOVA Version 1.00")) << Joined(t.Capture());
   std::vector<std::string> pane = t.Capture();
-  // The type-ahead holds five whole lines: those run, and the sixth does not run cut short.
-  for (int i = 1; i <= 9; ++i) EXPECT_EQ(exists(dir('B', i)), i <= 5) << dir('B', i);
+  // The type-ahead holds five whole lines: those run (more when the terminal hands the
+  // burst over in pieces the shell takes in between), and no line runs cut short, alone
+  // or joined to the next command.
+  int ran = 0;
+  while (ran < 9 && exists(dir('B', ran + 1))) ++ran;
+  EXPECT_GE(ran, 5) << Joined(pane);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(t.driveC().path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 9 + ran) << Joined(pane);
   EXPECT_EQ(RowsContaining(pane, "C:\\>VER"), 1) << Joined(pane);
-  EXPECT_EQ(RowsContaining(pane, "SETB.006"), 0) << Joined(pane);
   t.SendLiteral("EXIT\r");
 }
 
