@@ -294,6 +294,48 @@ TEST(TerminalFrame, SendsOnlyWhatChanged) {
   EXPECT_NE(out.find('X'), std::string::npos);
 }
 
+// A typed key's echo, where the cursor already stands, is the character alone, as a
+// terminal's own echo; anything more needs the cursor hidden while it moves.
+TEST(TerminalFrame, AnEchoedKeyIsTheCharacterAlone) {
+  TerminalCaps caps;
+  std::string reason;
+  ASSERT_TRUE(LoadTerminalCaps("xterm-256color", false, caps, reason)) << reason;
+  FrameWriter f;
+  f.SetCaps(caps);
+  f.Resize(10, 3);
+  ScreenCell text{U' ', RGB(192, 192, 192), 0};
+  std::string out;
+  f.Render(out, true, 4, 0);  // the first frame, the caret after a prompt
+  const ScreenCell typed{U'a', text.fg, text.bg};
+  struct Step {
+    std::vector<std::pair<int, ScreenCell>> cells;  // index -> new cell
+    int caretX, caretY;
+    std::string bytes;
+  };
+  const std::string hide = caps.hideCursor, show = caps.showCursor;
+  const Step steps[] = {
+      {{{4, typed}}, 5, 0, "a"},
+      {{{5, ScreenCell{U'\u00e9', text.fg, text.bg}}}, 6, 0, "\xc3\xa9"},
+      {{{6, typed}, {7, typed}}, 8, 0, "aa"},  // two keys in one frame
+      {{{8, ScreenCell{U'b', RGB(255, 0, 0), 0}}}, 9, 0, "\x1b[38;5;196mb"},
+      // Backspace: the cell before the cursor.
+      {{{8, text}}, 8, 0, hide + "\x1b[1;9H\x1b[38;5;250m \x1b[1;9H" + show},
+      // Another cell changed too.
+      {{{8, typed}, {20, typed}}, 9, 0, hide + "a\x1b[3Ha\x1b[1;10H" + show},
+  };
+  for (const Step& step : steps) {
+    for (const auto& [at, cell] : step.cells) f.Next()[static_cast<size_t>(at)] = cell;
+    out.clear();
+    f.Render(out, true, step.caretX, step.caretY);
+    EXPECT_EQ(out, step.bytes) << step.caretX;
+  }
+  // The last column: the cursor stays there with auto-wrap off, so it is not relied on.
+  f.Next()[9] = typed;
+  out.clear();
+  f.Render(out, true, 9, 0);
+  EXPECT_EQ(out.find("a"), hide.size()) << out;
+}
+
 TEST(TerminalFrame, NearestPaletteColours) {
   struct Case {
     COLORREF colour;
