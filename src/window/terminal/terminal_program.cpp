@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "base/charset.h"
 #include "programs/program_run.h"
@@ -94,41 +95,42 @@ struct PendingOutput {
 
 // What stands for a program's switch of screens, on the one screen it has: on, a cleared
 // screen (the cursor saved first for 1049); back, its main screen drawn again from
-// libvterm's copy (text only, its colours dropped), as a terminal brings it back.
+// libvterm's copy (text only, its colours dropped), as a terminal brings it back, and the
+// cursor restored (1049) or left where it was.
+constexpr std::string_view SaveCursor =
+                               "\x1b"
+                               "7",
+                           RestoreCursor =
+                               "\x1b"
+                               "8";
+
 void WriteSwitch(ProgramRun& run, const AltScreenFilter::Switch& s, std::string& out) {
   if (s.on) {
-    if (s.saveCursor)
-      out +=
-          "\x1b"
-          "7";
-    out += "\x1b[H\x1b[2J";
+    if (s.saveCursor) out += SaveCursor;
+    out += "\x1b[2J";
     return;
   }
-  // libvterm has read all before this read, so its main screen is the one left for the
-  // alternate one.
+  // libvterm has read all output before this read, and the main screen does not change
+  // while the alternate one is shown: its copy is the screen to bring back.
   const ProgramScreen& screen = run.Screen();
-  out += "\x1b[m\x1b[H\x1b[2J";
+  if (!s.saveCursor) out += SaveCursor;  // where the cursor was on the alternate screen
+  out += "\x1b[m\x1b[2J";
   for (int r = 0; r < screen.Rows(); ++r) {
     int end = screen.Cols();
-    while (end > 0 &&
-           (screen.MainCellAt(end - 1, r).ch == U' ' || screen.MainCellAt(end - 1, r).ch == 0))
-      --end;
+    auto blank = [&](int c) {
+      char32_t ch = screen.MainCellAt(c, r).ch;
+      return ch == U' ' || ch == 0;
+    };
+    while (end > 0 && blank(end - 1)) --end;
     if (end == 0) continue;
-    out += "\x1b[" + std::to_string(r + 1) + ";1H";
+    out += "\x1b[" + std::to_string(r + 1) + "H";
     for (int c = 0; c < end; ++c) {
       char32_t ch = screen.MainCellAt(c, r).ch;
       if (ch == 0) continue;  // the right half of a wide character
       AppendUtf8(out, ch < 0x20 ? U' ' : ch);
     }
   }
-  if (s.saveCursor) {
-    out +=
-        "\x1b"
-        "8";
-  } else {
-    out += "\x1b[" + std::to_string(screen.CursorRow() + 1) + ";" +
-           std::to_string(screen.CursorCol() + 1) + "H";
-  }
+  out += RestoreCursor;
 }
 
 }  // namespace
