@@ -37,7 +37,8 @@ bool HeadlessBackEnd::HandleForProgram(const std::string& line, ProgramRun& run)
     std::string name, mods;
     args >> name >> mods;
     ProgramKey key{ProgramKeyByName(name), 0, ModifiersOf(mods)};
-    if (name == "CANCEL") key = ProgramKey{ProgramKeyName::Character, U'\\', KeyCtrl};  // Ctrl+Break
+    if (name == "CANCEL")
+      key = ProgramKey{ProgramKeyName::Character, U'\\', KeyCtrl};  // Ctrl+Break
     if (key.name != ProgramKeyName::Character || key.ch != 0) run.SendKey(key);
     return true;
   }
