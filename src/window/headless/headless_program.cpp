@@ -37,8 +37,9 @@ bool HeadlessBackEnd::HandleForProgram(const std::string& line, ProgramRun& run)
     std::string name, mods;
     args >> name >> mods;
     ProgramKey key{ProgramKeyByName(name), 0, ModifiersOf(mods)};
-    if (name == "CANCEL")
-      key = ProgramKey{ProgramKeyName::Character, U'\\', KeyCtrl};  // Ctrl+Break
+    if (name == "CANCEL") {  // Ctrl+Break: the terminal's quit key, Ctrl+backslash
+      key = ProgramKey{ProgramKeyName::Character, U'\\', KeyCtrl};
+    }
     if (key.name != ProgramKeyName::Character || key.ch != 0) run.SendKey(key);
     return true;
   }
