@@ -206,6 +206,21 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   }
 }
 
+void ProgramRun::SendKey(const ProgramKey& key) {
+  // What the program wrote before the key decides its modes: what waits in the pty is
+  // read first (as far as the queue has room), then Screen() waits for libvterm to have
+  // read it all, and its thread stays idle until more is queued.
+  size_t room;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    room = MostQueued - std::min(queuedBytes_, MostQueued);
+  }
+  if (room > 0 && !process_->OutputEnded()) TakeOutput(std::min(RoundLimit, room));
+  std::string bytes;
+  Screen().UseKeyboard([&](VTerm* vt) { bytes = EncodeProgramKey(vt, key); });
+  if (!bytes.empty()) SendKeys(bytes.data(), bytes.size());
+}
+
 void ProgramRun::SendEof() {
   char eof = process_->EofChar();
   SendKeys(&eof, 1);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "programs/key_encoder.h"
 #include "programs/program_screen.h"
 #include "programs/pty_process.h"
 
@@ -55,6 +56,8 @@ class ProgramRun {
   bool Ended() const { return ended_; }
 
   void SendKeys(const char* bytes, size_t size) { process_->Write(bytes, size); }
+  // A key pressed, sent as a terminal in the program's modes sends it.
+  void SendKey(const ProgramKey& key);
   void SendEof();  // the pty's end-of-file character: "no more input"
   void Resize(int cols, int rows);
   void HangUp() { process_->HangUp(); }

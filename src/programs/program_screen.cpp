@@ -325,6 +325,12 @@ ProgramScreen::~ProgramScreen() {
   vterm_free(vt_);
 }
 
+void ProgramScreen::UseKeyboard(const std::function<void(VTerm*)>& press) {
+  vterm_output_set_callback(vt_, nullptr, nullptr);
+  press(vt_);
+  vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
+}
+
 void ProgramScreen::Allocate(Buffer& b, int cols, int rows) {
   b.cells.assign(static_cast<size_t>(cols) * rows, Blank());
   b.rowAt.resize(static_cast<size_t>(rows));
@@ -587,6 +593,12 @@ const ProgramCell& ProgramScreen::CellAt(int col, int row) const {
   static const ProgramCell outside{};
   if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return outside;
   return Row(Shown(), row)[col];
+}
+
+const ProgramCell& ProgramScreen::MainCellAt(int col, int row) const {
+  static const ProgramCell outside{};
+  if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return outside;
+  return Row(mainBuf_, row)[col];
 }
 
 bool ProgramScreen::TakeChanged() {

@@ -54,11 +54,17 @@ class ProgramScreen {
   // Where the answers go that a program asks its terminal for (cursor position, device
   // attributes). Without a sink they are dropped: a real terminal answers instead.
   void SetAnswerSink(std::function<void(const char*, size_t)> sink) { answer_ = std::move(sink); }
+  // Runs press on the libvterm that reads the program's output, so the modes the program
+  // set (cursor keys, keypad) are the ones a key is encoded by; meanwhile libvterm's
+  // output is kept for press to read (vterm_output_read), not answered.
+  void UseKeyboard(const std::function<void(VTerm*)>& press);
 
   int Cols() const { return cols_; }
   int Rows() const { return rows_; }
   // A cell of the screen shown now (the alternate one while the program uses it).
   const ProgramCell& CellAt(int col, int row) const;
+  // A cell of the main screen, whichever screen is shown.
+  const ProgramCell& MainCellAt(int col, int row) const;
   int CursorCol() const { return cursorCol_; }
   int CursorRow() const { return cursorRow_; }
   bool CursorVisible() const { return cursorVisible_; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "window/paste_queue.h"
+#include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/frame_writer.h"
 #include "window/terminal/help_pager.h"
 #include "window/terminal/input_decoder.h"
@@ -293,6 +294,48 @@ TEST(TerminalFrame, SendsOnlyWhatChanged) {
   EXPECT_NE(out.find('X'), std::string::npos);
 }
 
+// A typed key's echo, where the cursor already stands, is the character alone, as a
+// terminal's own echo; anything more needs the cursor hidden while it moves.
+TEST(TerminalFrame, AnEchoedKeyIsTheCharacterAlone) {
+  TerminalCaps caps;
+  std::string reason;
+  ASSERT_TRUE(LoadTerminalCaps("xterm-256color", false, caps, reason)) << reason;
+  FrameWriter f;
+  f.SetCaps(caps);
+  f.Resize(10, 3);
+  ScreenCell text{U' ', RGB(192, 192, 192), 0};
+  std::string out;
+  f.Render(out, true, 4, 0);  // the first frame, the caret after a prompt
+  const ScreenCell typed{U'a', text.fg, text.bg};
+  struct Step {
+    std::vector<std::pair<int, ScreenCell>> cells;  // index -> new cell
+    int caretX, caretY;
+    std::string bytes;
+  };
+  const std::string hide = caps.hideCursor, show = caps.showCursor;
+  const Step steps[] = {
+      {{{4, typed}}, 5, 0, "a"},
+      {{{5, ScreenCell{U'\u00e9', text.fg, text.bg}}}, 6, 0, "\xc3\xa9"},
+      {{{6, typed}, {7, typed}}, 8, 0, "aa"},  // two keys in one frame
+      {{{8, ScreenCell{U'b', RGB(255, 0, 0), 0}}}, 9, 0, "\x1b[38;5;196mb"},
+      // Backspace: the cell before the cursor.
+      {{{8, text}}, 8, 0, hide + "\x1b[1;9H\x1b[38;5;250m \x1b[1;9H" + show},
+      // Another cell changed too.
+      {{{8, typed}, {20, typed}}, 9, 0, hide + "a\x1b[3Ha\x1b[1;10H" + show},
+  };
+  for (const Step& step : steps) {
+    for (const auto& [at, cell] : step.cells) f.Next()[static_cast<size_t>(at)] = cell;
+    out.clear();
+    f.Render(out, true, step.caretX, step.caretY);
+    EXPECT_EQ(out, step.bytes) << step.caretX;
+  }
+  // The last column: the cursor stays there with auto-wrap off, so it is not relied on.
+  f.Next()[9] = typed;
+  out.clear();
+  f.Render(out, true, 9, 0);
+  EXPECT_EQ(out.find("a"), hide.size()) << out;
+}
+
 TEST(TerminalFrame, NearestPaletteColours) {
   struct Case {
     COLORREF colour;
@@ -332,6 +375,9 @@ TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
     EXPECT_EQ(!caps.enterScreen.empty(), c.alternateScreen) << c.term;
     EXPECT_EQ(caps.mouse != MouseForm::None, c.mouse) << c.term;
     EXPECT_EQ(!caps.titleStart.empty(), c.title) << c.term;
+    // Bracketed paste is asked for whatever terminfo says: most entries lack it.
+    EXPECT_EQ(caps.pasteOn, "\x1b[?2004h") << c.term;
+    EXPECT_EQ(caps.pasteOff, "\x1b[?2004l") << c.term;
     FrameWriter f;
     f.SetCaps(caps);
     f.Resize(3, 2);
@@ -361,6 +407,41 @@ TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
   EXPECT_NE(reason.find("not in the terminfo database"), std::string::npos) << reason;
   EXPECT_FALSE(LoadTerminalCaps("", false, caps, reason));
   EXPECT_EQ(WithoutPadding("\x1b[J$<50>x$<"), "\x1b[Jx$<");
+}
+
+// A started program's switches of screen are taken out of what reaches the terminal,
+// whole or cut between reads; every other sequence goes through as it came.
+TEST(TerminalAltScreenFilter, TakesOutTheSwitchesAndNothingElse) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string out;  // [+] on, [+s] on saving the cursor, [-], [-s], [-c] back
+  };
+  const Case cases[] = {
+      {{"a\x1b[?1049hb\x1b[?1049lc"}, "a[+s]b[-s]c"},
+      {{"\x1b[?47h", "x\x1b[?47l"}, "[+]x[-]"},
+      {{"\x1b[?1047h\x1b[?1047l"}, "[+][-c]"},
+      {{"x\x1b[?10", "49hy"}, "x[+s]y"},
+      {{"\x1b", "[", "?", "1049l"}, "[-s]"},
+      {{"\x1b[?1h\x1b[?1049;1h\x1b[?25l\x1b[1049h\x1b[?104h"},
+       "\x1b[?1h\x1b[?1049;1h\x1b[?25l\x1b[1049h\x1b[?104h"},
+      {{"\x1b[?104"}, "\x1b[?104"},  // held back, then flushed at the end
+      {{"\x1b[?1234567h"}, "\x1b[?1234567h"},
+  };
+  for (const Case& c : cases) {
+    AltScreenFilter filter;
+    std::string out;
+    for (const std::string& read : c.reads) {
+      filter.Feed(read.data(), read.size(), out,
+                  [](const AltScreenFilter::Switch& s, std::string& o) {
+                    o += s.on ? "[+" : "[-";
+                    if (s.saveCursor) o += "s";
+                    if (s.clearFirst) o += "c";
+                    o += "]";
+                  });
+    }
+    filter.Flush(out);
+    EXPECT_EQ(out, c.out) << c.reads[0];
+  }
 }
 
 std::string RowText(const std::vector<ScreenCell>& cells, int width, int y) {

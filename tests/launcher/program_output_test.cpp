@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,35 @@ TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
   EXPECT_TRUE(sh.Running());
   sh.Run("VER");
   ASSERT_EQ(sh.Output("VER").size(), 1u);
+}
+
+// A key reaches the program as its terminal's modes say: Up is ESC O A once the program
+// switched on application cursor keys (as less and vim do), ESC [ A otherwise.
+TEST(StartedPrograms, KeysFollowTheModesTheProgramSet) {
+  ProgramsFixture fx;
+  // "ready" says the mode was written and the program reads raw bytes.
+  const std::string reads =
+      "stty -echo -icanon min 3\n: > ready\n"
+      "k=$(dd bs=3 count=1 2>/dev/null | od -An -tx1)\necho \"read$k\"\n";
+  fx.Script("appkeys", "printf '\\033[?1h'\n" + reads);
+  fx.Script("normkeys", reads);
+  ShellSession sh(fx.Options());
+  const std::pair<std::string, std::string> cases[] = {
+      {"appkeys", "read 1b 4f 41"},
+      {"normkeys", "read 1b 5b 41"},
+  };
+  for (const auto& [name, row] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(fx.c / "ready");
+    sh.Type(name + "\r");
+    auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(fx.c / "ready") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sh.Key("UP");
+    EXPECT_EQ(AfterOutcome(sh, name), Rows{row});
+  }
 }
 
 TEST(StartedPrograms, WiderThanTheScreenWrapsAsTheWindowWrites) {

@@ -14,7 +14,9 @@
 //   ask WORDS        a question for the front end (the shell's own state)
 //   sync             replies "ok"
 //
-// While a started program runs, typed text and keys go to it; a request that reads the
+// While a started program runs, typed text and keys go to it (a key also by the names of
+// key_encoder.h, F1 to F12, KP_ENTER and the rest, with ctrl, shift, alt or joins such as
+// ctrl+shift, sent as xterm sends it in the program's modes); a request that reads the
 // picture (dump, colors, limits, ask, sync) waits for the program's end, and first ends
 // the program's input with its terminal's end-of-file character.
 #pragma once

@@ -244,6 +244,7 @@ void TerminalBackEnd::PumpInput(bool block) {
     busy = true;
     lastPollUs_ = now;
   } else if (block) {
+    burstKeys_ = 0;  // the shell waits for a key: its queue is empty
     Present();
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
@@ -288,8 +289,59 @@ void TerminalBackEnd::PostScroll(int bar, uint32_t code, int pos) {
       static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
+// Keys beyond what the shell keeps typed ahead (64 since it last waited with an empty
+// queue) that come unbracketed are a paste from a terminal that cannot mark one: the
+// shell's queue would keep the first of them and cut a line in two, which would then join
+// the next command typed. So the whole lines that fit are kept and the rest of the burst
+// (what comes less than BurstGapUs apart) goes, with one beep; a line begun before and
+// not ended among the keys kept is erased (Esc) rather than left half. Gives the index of
+// the first event of events_ dropped (the end when none is).
+size_t TerminalBackEnd::BurstCut(int64_t now) {
+  constexpr size_t TypeAhead = 63;       // the shell's 64 keys, one kept for the Esc
+  constexpr int64_t BurstGapUs = 10000;  // far quicker than keys typed or repeated
+  if (now - burstLastUs_ > BurstGapUs) burstDropping_ = false;
+  size_t keys = 0, afterLastEnter = 0;
+  bool sawKey = false;
+  size_t cut = events_.size();
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const InputEvent& e = events_[i];
+    if (e.kind != InputEvent::Kind::Char && e.kind != InputEvent::Kind::Key) continue;
+    sawKey = true;
+    if (burstDropping_) {
+      burstLastUs_ = now;  // the rest of the burst goes too
+      return 0;
+    }
+    if (burstKeys_ + ++keys > TypeAhead) {
+      cut = afterLastEnter;
+      break;
+    }
+    if (e.kind == InputEvent::Kind::Char && e.code == 13) afterLastEnter = i + 1;
+  }
+  if (sawKey) burstLastUs_ = now;
+  // The keys kept are counted, and whether they leave a line open.
+  for (size_t i = 0; i < cut; ++i) {
+    const InputEvent& e = events_[i];
+    if (e.kind != InputEvent::Kind::Char && e.kind != InputEvent::Kind::Key) continue;
+    ++burstKeys_;
+    burstLineOpen_ = !(e.kind == InputEvent::Kind::Char && e.code == 13);
+  }
+  if (cut == events_.size()) return cut;
+  burstDropping_ = true;
+  MessageBeep(0);
+  if (burstLineOpen_) {
+    Windows().PostChar(27);  // before the keys kept, of which there are none then
+    burstLineOpen_ = false;
+  }
+  return cut;
+}
+
 void TerminalBackEnd::PostShellEvents() {
-  for (const InputEvent& e : events_) {
+  size_t cut = menuOpen_ ? events_.size() : BurstCut(PacingNowUs());
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const InputEvent& e = events_[i];
+    bool key = e.kind == InputEvent::Kind::Char || e.kind == InputEvent::Kind::Key;
+    // Ctrl+C still stops the shell, wherever in the burst it came.
+    if (i >= cut && key && !(e.kind == InputEvent::Kind::Char && e.code == 3)) continue;
     switch (e.kind) {
       case InputEvent::Kind::Paste:
         if (paste_.Add(e.text) > 0) MessageBeep(0);

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
+#include "base/charset.h"
 #include "programs/program_run.h"
+#include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/terminal_back_end.h"
 
 namespace kova::host {
@@ -90,6 +93,46 @@ struct PendingOutput {
   }
 };
 
+// What stands for a program's switch of screens, on the one screen it has: on, a cleared
+// screen (the cursor saved first for 1049); back, its main screen drawn again from
+// libvterm's copy (text only, its colours dropped), as a terminal brings it back, and the
+// cursor restored (1049) or left where it was.
+constexpr std::string_view SaveCursor =
+                               "\x1b"
+                               "7",
+                           RestoreCursor =
+                               "\x1b"
+                               "8";
+
+void WriteSwitch(ProgramRun& run, const AltScreenFilter::Switch& s, std::string& out) {
+  if (s.on) {
+    if (s.saveCursor) out += SaveCursor;
+    out += "\x1b[2J";
+    return;
+  }
+  // libvterm has read all output before this read, and the main screen does not change
+  // while the alternate one is shown: its copy is the screen to bring back.
+  const ProgramScreen& screen = run.Screen();
+  if (!s.saveCursor) out += SaveCursor;  // where the cursor was on the alternate screen
+  out += "\x1b[m\x1b[2J";
+  for (int r = 0; r < screen.Rows(); ++r) {
+    int end = screen.Cols();
+    auto blank = [&](int c) {
+      char32_t ch = screen.MainCellAt(c, r).ch;
+      return ch == U' ' || ch == 0;
+    };
+    while (end > 0 && blank(end - 1)) --end;
+    if (end == 0) continue;
+    out += "\x1b[" + std::to_string(r + 1) + "H";
+    for (int c = 0; c < end; ++c) {
+      char32_t ch = screen.MainCellAt(c, r).ch;
+      if (ch == 0) continue;  // the right half of a wide character
+      AppendUtf8(out, ch < 0x20 ? U' ' : ch);
+    }
+  }
+  out += RestoreCursor;
+}
+
 }  // namespace
 
 void TerminalBackEnd::RunForeground(ProgramRun& run) {
@@ -110,8 +153,23 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   int64_t handOverBy = NowUs() + HandOverDelayUs;
   PendingOutput pending;
   bool readSinceWrite = false;  // output came in the last round
-  run.SetPassThrough([&](const char* bytes, size_t size) {
+  // With an alternate screen the program runs on it, and its own switches are played
+  // there; without one it has the main screen as KOVA had, switches and all.
+  bool filterSwitches = !caps_.enterScreen.empty();
+  AltScreenFilter switches;
+  std::string filtered;
+  run.SetPassThrough([&](const char* rawBytes, size_t rawSize) {
     handOver();
+    const char* bytes = rawBytes;
+    size_t size = rawSize;
+    if (filterSwitches) {
+      filtered.clear();
+      switches.Feed(
+          rawBytes, rawSize, filtered,
+          [&](const AltScreenFilter::Switch& s, std::string& out) { WriteSwitch(run, s, out); });
+      bytes = filtered.data();
+      size = filtered.size();
+    }
     if (own < 0) {
       session_.Write(std::string(bytes, size));
       return;
@@ -188,6 +246,15 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
         closeAfter = fromSignal = true;
         run.HangUp();
       }
+    }
+  }
+  std::string held;
+  switches.Flush(held);
+  if (!held.empty()) {
+    if (own >= 0) {
+      pending.bytes += held;
+    } else {
+      session_.Write(held);
     }
   }
   if (own >= 0) {
