@@ -172,7 +172,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   size_t count = 0;
   while (const dirent* d = readdir(dir)) {
     std::string_view name(d->d_name);
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || IsWriteTemp(name)) continue;
     if (!Listable(dirfd(dir), d, root, hostDir)) {
       if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;
       continue;
