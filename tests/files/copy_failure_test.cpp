@@ -50,7 +50,7 @@ TEST(CopyFailure, AWriteThatFailsPartWayLeavesNoCopyAndKeepsTheOldOne) {
       EXPECT_EQ(NamesIn(d.path()),
                 existing ? std::vector<std::string>{"big.dat"} : std::vector<std::string>{})
           << line;
-      if (existing) EXPECT_EQ(d.Read("big.dat"), "the old copy") << line;
+      EXPECT_EQ(d.Read("big.dat"), existing ? "the old copy" : "") << line;
       EXPECT_EQ(c.Read("big.dat"), std::string(100000, 'b')) << line;
       // Once there is room again the same copy goes through whole.
       local.sh.dos->InjectDiskFullAfter(-1);
