@@ -25,8 +25,8 @@ namespace {
 constexpr std::string_view TempHead = ".~kova-";
 constexpr std::string_view TempTail = ".tmp";
 // A temporary whose lock is free but whose writer's number is alive is taken as just made
-// (the lock follows its making at once) unless it is older than this: the number has then
-// passed to another process.
+// (the lock follows its making at once) unless it was last written longer ago than this:
+// the number has then passed to another process.
 constexpr time_t StaleSeconds = 60;
 
 std::atomic<bool> unnamedFiles{true};
@@ -111,7 +111,7 @@ void SweepWriteTemps(int dirFd) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)) {
       const bool writerGone = owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH) ||
-                              now - st.st_ctime > StaleSeconds;
+                              now - st.st_mtime > StaleSeconds;
       struct stat there {};
       if (writerGone && fstatat(dirFd, e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
           there.st_dev == st.st_dev && there.st_ino == st.st_ino) {

@@ -55,6 +55,11 @@ TEST(NamesThatMeet, WhatIsOnDiskAndWhatTheLinesShow) {
        {{"c/bar.txt", "new"}, {"d/backup/Bar.Txt", "old"}},
        {"C:\\BAR.TXT => D:\\BACKUP\\BAR.TXT", "        1 File(s) copied"},
        {{"c/bar.txt", "new"}, {"d/backup/Bar.Txt", "new"}}},
+      // REN never goes over a name: BAR.TXT is there, as Bar.Txt's own.
+      {"REN D:\\BAR.TXT D:\\BACKUP\\",
+       {{"d/bar.txt", "new"}, {"d/backup/Bar.Txt", "old"}},
+       {"D:\\BAR.TXT -> D:\\BACKUP\\BAR.TXT", "RENAME failed", "        0 File(s) renamed"},
+       {{"d/bar.txt", "new"}, {"d/backup/Bar.Txt", "old"}}},
       // report.doc and report.docx (REPORT~1.DOC) would both keep the stem as report.old:
       // the second gets a name of its own, and its line shows that name.
       {"COPY REPORT*.DOC *.OLD",
