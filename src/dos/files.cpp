@@ -184,10 +184,10 @@ std::string Dos::DosFreeName(std::string_view path) {
   const std::string dir = DosSplitPath(path).dir;
   const std::string upper = UpperText(r.lastComp);
   struct stat st {};
-  auto free = [&](const std::string& dos) {
+  auto unused = [&](const std::string& dos) {  // no host name of that 8.3 form is there
     return r.root->Lstat(JoinHost(r.parentHost, Cp1252ToUtf8(LowerText(dos))), st) == ENOENT;
   };
-  if (r.error == DosFileNotFound && IsValid83(upper) && free(upper)) return dir + upper;
+  if (r.error == DosFileNotFound && IsValid83(upper) && unused(upper)) return dir + upper;
   if (r.error != DosOk && r.error != DosFileNotFound) return {};
   Listing* l = impl_->listings.Get(r.parentHost, *r.root);
   if (l == nullptr) return {};
@@ -195,7 +195,7 @@ std::string Dos::DosFreeName(std::string_view path) {
   for (unsigned hint = 1;;) {
     const std::string alias = FreeAlias(base, *l->entries, l->byDos, hint);
     if (alias.empty() || dir.size() + alias.size() > MaxPath) return {};
-    if (free(alias)) return dir + alias;
+    if (unused(alias)) return dir + alias;
   }
 }
 
