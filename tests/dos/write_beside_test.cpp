@@ -140,6 +140,13 @@ TEST_F(WriteBeside, TemporariesAreNeverListedAndGoOnceTheirWriterIsGone) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(HostNames(c_), left);
   close(lock);
+  // A directory that looks empty can be removed though a killed copy left its file there.
+  mkdir(C("sub").c_str(), 0777);
+  WriteHostFile(C("sub/" + dead), "left");
+  dos_->EndSearches();
+  EXPECT_EQ(Names("C:\\SUB\\*.*"), (std::vector<std::string>{".", ".."}));
+  EXPECT_TRUE(dos_->DosRemoveDir("C:\\SUB"));
+  EXPECT_FALSE(HostExists(C("sub")));
 }
 
 }  // namespace
