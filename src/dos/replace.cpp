@@ -66,13 +66,6 @@ bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
-// The key of a directory by its identity.
-std::string DirKey(int dirFd) {
-  struct stat st {};
-  if (fstat(dirFd, &st) != 0) return {};
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-
 // The stored attribute bits of the file replaced go with its replacement, as they stayed
 // with the file when it was emptied and written again.
 void CarryStoredAttr(int dirFd, const std::string& leaf, int toFd) {
@@ -80,6 +73,19 @@ void CarryStoredAttr(int dirFd, const std::string& leaf, int toFd) {
   char value[256];
   const ssize_t n = lgetxattr(path.c_str(), StoredAttrName, value, sizeof value);
   if (n > 0) fsetxattr(toFd, StoredAttrName, value, static_cast<size_t>(n), 0);
+}
+
+std::atomic<bool> linkByHandle{true};
+
+// Gives an unnamed file a name: by its handle where this process may (no lookup), else
+// through /proc.
+int LinkUnnamed(int fd, const std::string& self, int dirFd, const std::string& name) {
+  if (linkByHandle.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    linkByHandle.store(false, std::memory_order_relaxed);
+  }
+  return linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
@@ -173,7 +179,9 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     if (!IsValid83(upper)) return DosPathNotFound;
     leaf = Cp1252ToUtf8(LowerText(upper));
   }
-  const int dirFd = r.root->Open(dirHost, O_RDONLY | O_DIRECTORY);
+  // The command's own handle on the directory, copied: the file keeps it past the command.
+  const int commandDir = impl_->DirFd(*r.root, dirHost);
+  const int dirFd = commandDir < 0 ? -1 : fcntl(commandDir, F_DUPFD_CLOEXEC, 0);
   if (dirFd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
   auto fail = [dirFd](int code) {
     close(dirFd);
@@ -188,9 +196,7 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     }
     if (isApart(old)) return fail(itself());
   }
-  if (const std::string key = DirKey(dirFd); !key.empty() && impl_->swept.insert(key).second) {
-    SweepWriteTemps(dirFd);
-  }
+  if (impl_->swept.insert(dirHost).second) SweepWriteTemps(dirFd);
   // Never wider than the file it replaces, from the first moment.
   const mode_t mode = replaces ? (old.st_mode & 0777) : 0666;
   int fd = -1;
@@ -246,7 +252,7 @@ int Dos::PlaceFile(OpenFile& f) {
       const std::string self = FdPath(f.fd);
       if (!there) {
         // A new name: the unnamed file is linked in, which never replaces a name.
-        if (linkat(AT_FDCWD, self.c_str(), f.dirFd, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkUnnamed(f.fd, self, f.dirFd, leaf) == 0) {
           placed = added = true;
           break;
         }
@@ -256,9 +262,7 @@ int Dos::PlaceFile(OpenFile& f) {
       // A name is needed to rename over the old file: it lives only until the rename.
       for (int n = 0; n < 100; ++n) {
         f.tempName = TempName(tempCounter.fetch_add(1, std::memory_order_relaxed));
-        if (linkat(AT_FDCWD, self.c_str(), f.dirFd, f.tempName.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-          break;
-        }
+        if (LinkUnnamed(f.fd, self, f.dirFd, f.tempName) == 0) break;
         e = errno;
         f.tempName.clear();
         if (e != EEXIST) return HostErrorToDos(e);
@@ -277,7 +281,14 @@ int Dos::PlaceFile(OpenFile& f) {
     added = !there;
   }
   if (!placed) return DosAccessDenied;
-  if (verify_) fsync(f.dirFd);
+  if (verify_) {
+    // The directory's handle may be a path-only one: the name's change is synced through
+    // a handle that can be.
+    if (const int sync = openat(f.dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); sync >= 0) {
+      fsync(sync);
+      close(sync);
+    }
+  }
   // A replaced file keeps its name: the listing's names stay as they are.
   if (added) impl_->listings.NoteAdded(f.parentHost, leaf);
   return DosOk;

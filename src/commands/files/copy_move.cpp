@@ -142,6 +142,9 @@ void CopyCommand(Shell& sh) {
   dos::Dos& dos = *sh.dos;
   const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
+  // Only a `*` of the target keeps part of a source's host name; without one, kept names
+  // are the sources' own, which never meet.
+  const bool partsKept = !sameNameTarget && sh.Arg(3).find('*') != std::string_view::npos;
 
   int64_t count = 0;
   TargetMemo target;              // copying makes no directory, so a fixed target is looked at once
@@ -156,9 +159,10 @@ void CopyCommand(Shell& sh) {
                         s.FoundName(), &target, &kept);
     // Two destination names can lead to one host name (kept stems of two sources).
     std::string key;
-    if (move || kept.Any()) key = dos.DosTargetKey(dest, source, kept);
+    const bool mayMeet = partsKept && kept.Any();
+    if (move || mayMeet) key = dos.DosTargetKey(dest, source, kept);
     if (key.empty()) key = UpperKey(dest);
-    if (!move && kept.Any() && !keptTo.insert(key).second) {
+    if (!move && mayMeet && !keptTo.insert(key).second) {
       // The kept name is one this command has already given another source's copy: this
       // copy gets a name of its own, shown as it really is, rather than replace that one.
       dest = dos.DosFreeName(dest);
