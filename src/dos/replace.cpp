@@ -144,7 +144,17 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     return DosAccessDenied;
   };
   Resolved r = Resolve(path);
-  if (hasApart) PointAtKeptName(r, apart->hostName, kept);
+  if (hasApart) {
+    // The kept name is taken as free first, and looked at through the directory's handle:
+    // only when it is there is the whole lookup made again, following a link on it.
+    const std::string keptHost = PointAtKeptName(r, apart->hostName, kept, false);
+    struct stat there {};
+    const int dir = keptHost.empty() || r.error == DosOk ? -1 : impl_->DirFd(*r.root, r.parentHost);
+    if (dir >= 0 && fstatat(dir, keptHost.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      r = Resolve(path);
+      PointAtKeptName(r, apart->hostName, kept, true);
+    }
+  }
   if (r.error != DosOk && r.error != DosFileNotFound) {
     return r.error == DosInvalidDrive || r.error == DosAccessDenied ? r.error : DosPathNotFound;
   }
@@ -211,8 +221,9 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno));
-  // Marks the file in use for the sweep of another copy of the shell.
-  flock(fd, LOCK_EX | LOCK_NB);
+  // A name marks the file in use for the sweep of another copy of the shell (an unnamed
+  // one is marked when it is named, if it ever is).
+  if (!tempName.empty()) flock(fd, LOCK_EX | LOCK_NB);
   if (replaces) {
     // Root replacing another user's file keeps its owner; anyone else keeps their own.
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
@@ -260,6 +271,7 @@ int Dos::PlaceFile(OpenFile& f) {
         return HostErrorToDos(errno);
       }
       // A name is needed to rename over the old file: it lives only until the rename.
+      flock(f.fd, LOCK_EX | LOCK_NB);
       for (int n = 0; n < 100; ++n) {
         f.tempName = TempName(tempCounter.fetch_add(1, std::memory_order_relaxed));
         if (LinkUnnamed(f.fd, self, f.dirFd, f.tempName) == 0) break;
