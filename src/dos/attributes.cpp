@@ -17,7 +17,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr const char* AttrName = "user.DOSATTRIB";
+constexpr const char* AttrName = StoredAttrName;
 
 // The hex number at the start of the stored value; other programs may write more after it.
 std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {

@@ -152,21 +152,35 @@ class Dos {
   bool DosSetAttr(std::string_view path, uint8_t attr);
 
   // Files. Handles are small numbers; the open functions give 0 or an error code.
-  int DosOpenFile(std::string_view path, int& handle);    // reading only
-  int DosCreateFile(std::string_view path, int& handle);  // empties an existing file
+  int DosOpenFile(std::string_view path, int& handle);  // reading only
+  // A file that replaces an existing one of that name, or is new. What is written goes to
+  // a file beside the destination, which takes the destination's name (and, replacing, its
+  // mode, owner and stored attributes) only at DosCloseFile; until then, and whenever that
+  // fails or DosDiscardFile is called instead, the old file stays as it was.
+  int DosCreateFile(std::string_view path, int& handle);
   // DosCreateFile, except when the path leads to the very file open as `other` (a handle
-  // from DosOpenFile; same
-  // device and inode, checked before anything is opened for writing and again on what
-  // was opened, before it is emptied): then nothing changes, sameFile is set and the
-  // result is DosAccessDenied.
-  // With a kept name the destination is the file of the kept host name in the path's
-  // directory (emptied when it is there, else made), whatever file the DOS name shows.
+  // from DosOpenFile; same device and inode, checked when the file is made and again when
+  // it takes the name): then nothing changes, sameFile is set and the result is
+  // DosAccessDenied.
+  // With a kept name the destination is the entry whose own name the DOS name is (its host
+  // name that 8.3 name in some case), else the file of the kept host name in the path's
+  // directory (replaced when it is there, else made); never a file the DOS name reaches
+  // only as an alias.
   int DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
                          KeptName kept = {});
   // A text that two destinations share exactly when DosCreateFileApart (with the source
   // `from`) would write them to one host file name; empty when the path leads nowhere.
   std::string DosTargetKey(std::string_view path, std::string_view from, KeptName kept = {});
-  int DosCloseFile(int handle);  // flushes first when verify is on
+  // A name in the directory of path that no entry holds, for a file that must not land on
+  // one already there: the path itself when it leads to nothing, else a FIRST6~N.EXT name
+  // made from its last part. Empty when there is none.
+  std::string DosFreeName(std::string_view path);
+  // Flushes first when verify is on; a file from DosCreateFile takes its name here (0, or
+  // an error code with the old file left as it was: DosDiskFull when the disk is full,
+  // DosAccessDenied when the name has meanwhile become something that may not be replaced).
+  int DosCloseFile(int handle);
+  // Closes a file from DosCreateFile without giving it its name: what was written goes.
+  int DosDiscardFile(int handle);
   // The count moved, 0 at the end, short on a full disk, -1 when the transfer failed
   // outright (LastDosError then tells the reason, DosDiskFull among them).
   int64_t DosReadBlock(int handle, void* buffer, size_t count);
@@ -249,6 +263,9 @@ class Dos {
 
   // Test seam: the next block write fails as on a full disk after this many bytes.
   void InjectDiskFullAfter(int64_t bytes) { diskFullAfter_ = bytes; }
+  // Test seam: false writes every new file under a temporary name, as where the file
+  // system has no unnamed files.
+  static void UseUnnamedFiles(bool on);
 
  private:
   // A path taken apart against the drive's current directory (expand: parts cut to 8.3
@@ -263,6 +280,10 @@ class Dos {
   bool FindNextEntry(FindRecord& rec);
   int OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart = nullptr,
               bool* sameFile = nullptr, KeptName kept = {});
+  // The writing side of DosCreateFile and DosCreateFileApart (apart: the source's, or null).
+  int CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
+                   int& handle);
+  int PlaceFile(OpenFile& file);  // gives a file made beside its destination that name
   OpenFile* FileOf(int handle);
   std::optional<std::string> DosPathOfHost(const std::string& hostPath, HostPathMemo& memo);
   // A handle for an open host file (opened: its stat, zero for one just made); addedIn:

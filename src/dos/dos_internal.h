@@ -276,8 +276,10 @@ int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);
 // Turns a resolved destination (found or only its last part missing) towards the host name
-// it keeps from its source: the file of exactly that name in the same directory, there
-// or not. Gives that host name, or empty when the destination keeps nothing (r unchanged).
+// it keeps from its source: the entry found when the DOS name is its own name (r
+// unchanged, its host name given), else the file of exactly the kept name in the same
+// directory, there or not. Gives that host name, or empty when the destination keeps
+// nothing (r unchanged).
 // Without look the name is taken as free: the caller's own step refuses a taken one.
 std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept,
                             bool look = true);
@@ -302,7 +304,30 @@ struct OpenFile {
   ino_t ino = 0;
   std::string hostName;  // the host's own name of the file, for names kept from it
   time_t mtime = 0;      // its last-write time when it was opened
+  // A file written beside its destination (every file made for writing), which takes the
+  // destination's name at the close.
+  int dirFd = -1;          // the destination's directory, owned
+  std::string tempName;    // its name while it has a temporary one, else unnamed
+  std::string parentHost;  // the destination's directory as the listings know it
+  bool replaces = false;   // an existing file of that name is replaced
+  mode_t mode = 0;         // the replaced file's permissions, which it takes
+  bool hasApart = false;   // the source it must never replace (DosCreateFileApart)
+  dev_t apartDev = 0;
+  ino_t apartIno = 0;
 };
+
+// --- Files written beside their destination (replace.cpp) ---
+
+// The extended attribute that holds the stored attribute bits.
+constexpr const char* StoredAttrName = "user.DOSATTRIB";
+// A temporary name of a file being written beside its destination: never listed, and
+// removed by the next write into its directory once its writer is gone.
+bool IsWriteTemp(std::string_view hostName);
+// Removes the temporaries whose writers are gone from an open directory.
+void SweepWriteTemps(int dirFd);
+// Renames without ever replacing an existing name, as one step on the host; 0 or an errno.
+int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
+                    bool isDir);
 
 // The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
 // Window candidates ahead of the search: a look handed out is never older than the time
@@ -424,8 +449,10 @@ struct Dos::Impl {
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
   std::vector<HostRoot> roots;                    // each drive's directory as a root
   std::vector<OpenFile> files;                    // handle - FirstHandle indexes it
-  int64_t clockOffsetUs = 0;                      // shell clock minus host clock
-  std::optional<int64_t> frozenUs;                // a clock that stands still (tests)
+  // Directories (by device and inode) whose left-over temporaries this command has swept.
+  std::unordered_set<std::string> swept;
+  int64_t clockOffsetUs = 0;        // shell clock minus host clock
+  std::optional<int64_t> frozenUs;  // a clock that stands still (tests)
 
   int64_t NowUs() const;             // the shell clock, microseconds since the epoch
   void MoveClock(int64_t targetUs);  // a frozen clock stays frozen at the new moment

@@ -183,7 +183,18 @@ bool Dos::DosRemoveDir(std::string_view path) {
   }
   std::string leaf;
   const int dir = r.root->OpenParent(r.HostPath(), leaf);
-  const bool removed = dir >= 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+  bool removed = dir >= 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+  if (!removed && dir >= 0 && errno == ENOTEMPTY) {
+    // What a killed copy left there is none of its entries: once swept, it may be empty.
+    const int inner = openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+      SweepWriteTemps(inner);
+      close(inner);
+      removed = unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+    } else {
+      errno = ENOTEMPTY;
+    }
+  }
   const int e = errno;
   if (dir >= 0) close(dir);
   if (!removed) {

@@ -85,6 +85,7 @@ int ErrnoToDos(int error) {
       return DosNotSameDevice;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file can grow no further there: to DOS, the disk is full
       return DosDiskFull;
     case EEXIST:
     case ENOTEMPTY:
@@ -165,6 +166,7 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);
+  if (IsWriteTemp(exact)) return false;  // a file being written, not yet one of the directory's
   // A name the current search handed out means the file it meant then, or nothing.
   const struct stat* found = nullptr;
   if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
@@ -221,6 +223,13 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   if (!IsValid83(upper)) return {};
   std::string name = KeptHostName(sourceHost, upper, kept);
   if (name.empty()) return {};
+  // An entry whose own name the DOS name is (a case twin of the kept name, as Bar.Txt is
+  // BAR.TXT) is the destination itself: it keeps its host name. One the DOS name reaches
+  // only as an alias is another file, whose alias depends on the directory's order.
+  if (r.error == DosOk) {
+    std::optional<std::string> own = HostNameToDos(r.hostName);
+    if (own && UpperText(*own) == upper) return r.hostName;
+  }
   struct stat st {};
   if (!look) {
     r.error = DosFileNotFound;
@@ -288,6 +297,7 @@ void Dos::Impl::ForgetDirs() {
   for (const auto& [path, fd] : dirFds) close(fd);
   dirFds.clear();
   dirs.clear();
+  swept.clear();
 }
 
 int Dos::DriveSlot(char letter) const {

@@ -1,6 +1,7 @@
 // COPY and MOVE: copy every plain file that matches the source to a name made from the
-// target, keeping its date and time; MOVE then deletes each source that was copied. A
-// copy that fails part-way is removed, and a failed copy never costs MOVE its source.
+// target, keeping its date and time; MOVE then deletes each source that was copied. A copy
+// takes the destination's name only when complete, so a failed or killed one replaces
+// nothing, and a failed copy never costs MOVE its source.
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ std::string UpperKey(std::string_view name) {
   return key;
 }
 
-enum class Transfer { Done, DiskFull, ReadFailed, WriteFailed };
+enum class Transfer { Done, DiskFull, ReadFailed, WriteFailed, NotPlaced };
 
 // Moves every byte of one open file to the other.
 Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
@@ -89,14 +90,29 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
     }
     return false;
   }
+  // The copy is written beside the destination and takes its name at the close, only when
+  // complete: until then, and after any failure, the old destination stays as it was.
   Transfer result = CopyBlocks(dos, from, to);
   if (result == Transfer::Done) dos.DosSetFileTime(to, dos.DosGetFileTime(from));
   dos.DosCloseFile(from);
-  // A close that fails (the data did not reach the disk) leaves a copy not to be trusted.
-  if (dos.DosCloseFile(to) != 0 && result == Transfer::Done) result = Transfer::WriteFailed;
-  if (result == Transfer::Done) return true;
+  if (result == Transfer::Done) {
+    switch (dos.DosCloseFile(to)) {
+      case dos::DosOk:
+        return true;
+      case dos::DosDiskFull:
+        result = Transfer::DiskFull;
+        break;
+      case dos::DosAccessDenied:  // the name became something that may not be replaced
+        result = Transfer::NotPlaced;
+        break;
+      default:  // the data did not reach the disk: a copy not to be trusted
+        result = Transfer::WriteFailed;
+        break;
+    }
+  } else {
+    dos.DosDiscardFile(to);
+  }
 
-  dos.DosDeleteFile(dest);
   out.Write(Bell);
   switch (result) {
     case Transfer::DiskFull:
@@ -104,6 +120,9 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
       break;
     case Transfer::ReadFailed:
       out.Write(ReadError).Write(source);
+      break;
+    case Transfer::NotPlaced:
+      out.Write(CreationError).Write(dest);
       break;
     default:
       out.Write(WriteError).Write(dest);
@@ -123,21 +142,33 @@ int CopyCommand(Shell& sh) {
   dos::Dos& dos = *sh.dos;
   const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
   const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
+  // Only a `*` of the target keeps part of a source's host name; without one, kept names
+  // are the sources' own, which never meet.
+  const bool partsKept = !sameNameTarget && sh.Arg(3).find('*') != std::string_view::npos;
 
   int64_t count = 0;
   TargetMemo target;              // copying makes no directory, so a fixed target is looked at once
   std::set<std::string> movedTo;  // the destinations MOVE has written in this command
+  std::set<std::string> keptTo;   // the host files COPY has written through kept names
   for (ArgumentSearch s(sh, sh.Arg(2), PlainFileMask); s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
     const std::string source = s.FullName();
     dos::KeptName kept;
-    const std::string dest =
+    std::string dest =
         BuildTargetName(dos, sameNameTarget ? std::string_view(s.FoundName()) : sh.Arg(3),
                         s.FoundName(), &target, &kept);
     // Two destination names can lead to one host name (kept stems of two sources).
     std::string key;
-    if (move) key = dos.DosTargetKey(dest, source, kept);
+    const bool mayMeet = partsKept && kept.Any();
+    if (move || mayMeet) key = dos.DosTargetKey(dest, source, kept);
     if (key.empty()) key = UpperKey(dest);
+    if (!move && mayMeet && !keptTo.insert(key).second) {
+      // The kept name is one this command has already given another source's copy: this
+      // copy gets a name of its own, shown as it really is, rather than replace that one.
+      dest = dos.DosFreeName(dest);
+      kept = dos::KeptName{};
+      if (!dest.empty()) keptTo.insert(dos.DosTargetKey(dest, source));
+    }
     if (move && !movedTo.insert(key).second) {
       // A second file moved onto the same name would replace the first one moved there,
       // whose source is gone by now: that file would be lost. It stays where it is.
