@@ -141,9 +141,9 @@ TEST(CopyFailure, ADiskThatCannotHoldOldAndNewKeepsTheOld) {
     d.dir.Write("old.dat", old);
     LocalShell local(c.path(), d.dir.path());
     const std::string line = std::string(verb) + " NEW.DAT D:OLD.DAT";
-    EXPECT_EQ(local.Run(line), (std::vector<std::string>{"C:\\NEW.DAT => D:\\OLD.DAT",
-                                                         "\aInsufficient disk space for D:\\OLD.DAT",
-                                                         Closing(verb, 0)}))
+    EXPECT_EQ(local.Run(line), (std::vector<std::string>{
+                                   "C:\\NEW.DAT => D:\\OLD.DAT",
+                                   "\aInsufficient disk space for D:\\OLD.DAT", Closing(verb, 0)}))
         << line;
     EXPECT_EQ(d.dir.Read("old.dat"), old) << line;
     EXPECT_EQ(NamesIn(d.dir.path()), std::vector<std::string>{"old.dat"}) << line;
