@@ -24,6 +24,7 @@ struct ShellSettings {
   int16_t ScreenWidth = DefaultScreenWidth;
   int16_t ScreenHeight = DefaultScreenHeight;
   std::string WindowTitle = "KOVA";  // at most 79 characters
+  bool Extensions = false;
 };
 
 // Screen sizes are limited so the buffer stays small: a size of 0 or below takes the

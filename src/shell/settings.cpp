@@ -62,6 +62,10 @@ const Setting SettingsTable[12] = {
     Key("HistorySearchKey", &S::HistorySearchKey),
 };
 
+// The switch for the shell's additions (line editing, completion, the kept history). Read
+// beside the table, not in it, so that the settings ENV lists stay the twelve.
+constexpr Setting ExtensionsSetting = Switch("Extensions", &S::Extensions);
+
 const Setting* FindSetting(const char* key) {
   for (const Setting& s : SettingsTable) {
     if (std::strcmp(s.key, key) == 0) return &s;
@@ -129,6 +133,7 @@ void ReadSetting(ShellSettings& st, const Setting& s, const std::string& file) {
 void ReadSettings(ShellSettings& st, const std::string& file) {
   host::ProfileSnapshot once;  // all the settings from one look at the file
   for (const Setting& s : SettingsTable) ReadSetting(st, s, file);
+  ReadSetting(st, ExtensionsSetting, file);
   LimitScreenSize(st.ScreenWidth, st.ScreenHeight);
 }
 

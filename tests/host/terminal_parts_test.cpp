@@ -83,7 +83,9 @@ TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", "K36 K35 K36 K35 K36 K35"},
       {"\x1b[5~\x1b[6~\x1b[5;5~\x1b[1;5H\x1b[1;5F", "K33 K34 ^K33 ^K36 ^K35"},
       {"\x1bOa\x1b[5^\x1b[7^", "^K38 ^K33 ^K36"},  // rxvt's Ctrl forms
-      {"\x1b[2~\x1b[3~\x1b[Z\x1b[?1;2c\x1b[201~", ""},
+      {"\x1b[2~\x1b[3~", "K45 K46"},  // Insert and Delete, for the extended line editor
+      {"\x1b[Z\x1b[?1;2c\x1b[201~", ""},
+      {"\x1bOR\x1b[13~\x1b[18~\x1b[19~", "K114 K114 K118 K119"},  // F3, F7, F8
       {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},  // modifyOtherKeys
       {"\x1b \x1b[I\x1b[O", "SM FI FO"},
       {"\x1bx", "C120"},                           // Alt+x is x
