@@ -93,8 +93,7 @@ bool MakeDirectories(const std::string& dir) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool LockWithin(int fd) {
-  auto until = std::chrono::steady_clock::now() + MostLockWait;
+bool LockWithin(int fd, std::chrono::steady_clock::time_point until) {
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -141,13 +140,14 @@ bool HistoryFile::Append(const std::string& line) const {
   if (slash == std::string::npos || !MakeDirectories(path_.substr(0, slash))) return false;
   // A copy that trims renames a new file over the path while this one waits for the lock:
   // the line then goes into the new file, opened afresh.
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  auto until = std::chrono::steady_clock::now() + MostLockWait;
+  while (std::chrono::steady_clock::now() < until) {
     Fd fd(open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW |
                                   O_NOCTTY,
                0600));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!LockWithin(fd.get())) return false;
+    if (!LockWithin(fd.get(), until)) return false;
     struct stat now;
     if (stat(path_.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
       continue;
