@@ -139,8 +139,9 @@ Completions FindCompletions(Shell& shell, std::string_view word, bool first) {
                     [](const Completion& x) { return !x.directory && !ProgramExtension(x.name); });
     }
   }
-  std::sort(c.found.begin(), c.found.end(),
-            [](const Completion& a, const Completion& b) { return UpperText(a.name) < UpperText(b.name); });
+  std::sort(c.found.begin(), c.found.end(), [](const Completion& a, const Completion& b) {
+    return UpperText(a.name) < UpperText(b.name);
+  });
   c.found.erase(std::unique(c.found.begin(), c.found.end(),
                             [](const Completion& a, const Completion& b) {
                               return UpperText(a.name) == UpperText(b.name);

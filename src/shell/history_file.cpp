@@ -142,9 +142,8 @@ bool HistoryFile::Append(const std::string& line) const {
   // the line then goes into the new file, opened afresh.
   auto until = std::chrono::steady_clock::now() + MostLockWait;
   while (std::chrono::steady_clock::now() < until) {
-    Fd fd(open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW |
-                                  O_NOCTTY,
-               0600));
+    Fd fd(open(path_.c_str(),
+               O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (!LockWithin(fd.get(), until)) return false;

@@ -9,7 +9,7 @@
 
 namespace kova::shell {
 
-constexpr size_t KeptHistoryLines = 1000;          // the file holds at most this many lines
+constexpr size_t KeptHistoryLines = 1000;             // the file holds at most this many lines
 constexpr size_t HistoryReadBytes = size_t{1} << 20;  // of a larger file, only the end is read
 
 // $XDG_STATE_HOME/kova/history, or ~/.local/state/kova/history; empty when neither an

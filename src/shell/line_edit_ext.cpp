@@ -20,9 +20,9 @@ namespace {
 
 using textwindow::Console;
 
-constexpr size_t MostLength = 255;      // as the plain editor: the 256th character beeps
-constexpr size_t MostListed = 20;       // F7 lists the newest lines, this many at most
-constexpr size_t MostCompletions = 200; // a second Tab lists this many names at most
+constexpr size_t MostLength = 255;       // as the plain editor: the 256th character beeps
+constexpr size_t MostListed = 20;        // F7 lists the newest lines, this many at most
+constexpr size_t MostCompletions = 200;  // a second Tab lists this many names at most
 constexpr const char* SearchLead = "(reverse-i-search)`";
 constexpr const char* SearchJoin = "': ";
 constexpr const char* PickQuestion = "Line number: ";
@@ -70,7 +70,7 @@ struct LineEdit {
   bool overwrite = false;
   int startCol = 0;  // the screen cell of the line's first character
   int startRow = 0;
-  size_t shown = 0;  // characters the last drawing wrote
+  size_t shown = 0;       // characters the last drawing wrote
   size_t historyPos = 0;  // kept.Count() while no kept line is shown
   std::string typed;      // the line as typed before Up or Down first left it
   std::string searchPrefix;
@@ -110,7 +110,8 @@ struct LineEdit {
     int expected = startRow + static_cast<int>(end / width);
     shell.Out().Write(out);
     // Rows the screen scrolled up while this was written.
-    if (!out.empty() && expected > Screen().CursorRow()) startRow -= expected - Screen().CursorRow();
+    if (!out.empty() && expected > Screen().CursorRow())
+      startRow -= expected - Screen().CursorRow();
     shown = text.size();
     PlaceAt(caret);
   }
@@ -290,7 +291,8 @@ struct LineEdit {
     for (;;) {
       uint16_t key = shell.console.TakeEditKey();
       if (key == 18) {
-        long older = match >= 0 && !query.empty() ? kept.FindText(query, static_cast<size_t>(match)) : -1;
+        long older =
+            match >= 0 && !query.empty() ? kept.FindText(query, static_cast<size_t>(match)) : -1;
         if (older >= 0) {
           match = older;
         } else {

@@ -64,7 +64,7 @@ class Shell : private textwindow::TextWindowEvents {
   CommandLineState line;
   History history;
   std::unique_ptr<KeptHistory> keptHistory;  // the extended editor's, made when first used
-  dos::FindRecord search;  // the search record the file commands share
+  dos::FindRecord search;                    // the search record the file commands share
 
   // Made at start-up. DOS forms for the shell's own texts, host forms for the services.
   std::string ExecutablePath;  // DOS form through the drive map

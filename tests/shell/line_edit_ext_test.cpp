@@ -91,10 +91,14 @@ TEST(LineEditExt, EditingKeysChangeTheLineWhereTheCursorIs) {
        {T("abcd"), K("HOME"), K("INSERT"), K("INSERT"), T("X")},
        "C:\\>Xabcd",
        5},
-      {"ctrl+left by words", {T("one two three"), C("LEFT"), C("LEFT"), T("X")},
-       "C:\\>one Xtwo three", 9},
-      {"ctrl+right by words", {T("one two three"), K("HOME"), C("RIGHT"), T("X")},
-       "C:\\>one Xtwo three", 9},
+      {"ctrl+left by words",
+       {T("one two three"), C("LEFT"), C("LEFT"), T("X")},
+       "C:\\>one Xtwo three",
+       9},
+      {"ctrl+right by words",
+       {T("one two three"), K("HOME"), C("RIGHT"), T("X")},
+       "C:\\>one Xtwo three",
+       9},
       {"esc clears from the middle", {T("abc def"), K("LEFT"), T("\x1b")}, "C:\\>", 4},
       {"left at the start stays", {T("a"), K("LEFT"), K("LEFT"), T("b")}, "C:\\>ba", 5},
       {"right at the end stays", {T("a"), K("RIGHT"), T("b")}, "C:\\>ab", 6},
@@ -113,9 +117,9 @@ TEST(LineEditExt, EditingKeysChangeTheLineWhereTheCursorIs) {
 TEST(LineEditExt, BeepsWhereAPlainEditorWould) {
   ExtShell e;
   int beeps = e.sh->Dump().beeps;
-  e.sh->Type("\b");  // backspace at the start
+  e.sh->Type("\b");     // backspace at the start
   e.sh->Key("DELETE");  // delete at the end
-  e.sh->Type("\x01");  // a control key with no meaning
+  e.sh->Type("\x01");   // a control key with no meaning
   EXPECT_EQ(e.sh->Dump().beeps, beeps + 3);
   // The 256th character beeps, also when typed in the middle.
   std::string full = "VER ";
@@ -186,10 +190,10 @@ TEST(LineEditExt, HistoryKeysStepSearchAndPick) {
   const Case cases[] = {
       {"up shows the newest", {K("UP")}, "C:\\>cls"},
       {"up up up", {K("UP"), K("UP"), K("UP")}, "C:\\>cd \\"},
-      {"up past the oldest stays", {K("UP"), K("UP"), K("UP"), K("UP"), K("UP"), K("UP")},
+      {"up past the oldest stays",
+       {K("UP"), K("UP"), K("UP"), K("UP"), K("UP"), K("UP")},
        "C:\\>ver"},
-      {"down back to what was typed", {T("ab"), K("UP"), K("UP"), K("DOWN"), K("DOWN")},
-       "C:\\>ab"},
+      {"down back to what was typed", {T("ab"), K("UP"), K("UP"), K("DOWN"), K("DOWN")}, "C:\\>ab"},
       {"the settings' up key too", {T("\x05")}, "C:\\>cls"},
       {"f3 gives the last line", {K("F3")}, "C:\\>cls"},
       {"f3 gives the rest from the cursor", {T("dir"), K("F3")}, "C:\\>dir"},
@@ -198,12 +202,13 @@ TEST(LineEditExt, HistoryKeysStepSearchAndPick) {
       {"f8 wraps around", {T("ve"), K("F8"), K("F8"), K("F8")}, "C:\\>verify"},
       {"f8 ignores case", {T("CD"), K("F8")}, "C:\\>cd \\"},
       {"ctrl+r finds text anywhere", {T("\x12"), T("ol")}, "C:\\>(reverse-i-search)`ol': vol"},
-      {"ctrl+r again goes further back", {T("\x12"), T("v"), T("\x12")},
+      {"ctrl+r again goes further back",
+       {T("\x12"), T("v"), T("\x12")},
        "C:\\>(reverse-i-search)`v': vol"},
       {"ctrl+r then a key takes the line", {T("\x12"), T("ol"), K("END")}, "C:\\>vol"},
-      {"ctrl+r then esc gives the line back", {T("ab"), T("\x12"), T("ol"), T("\x1b")},
-       "C:\\>ab"},
-      {"ctrl+r text that is nowhere beeps and stays", {T("\x12"), T("cq")},
+      {"ctrl+r then esc gives the line back", {T("ab"), T("\x12"), T("ol"), T("\x1b")}, "C:\\>ab"},
+      {"ctrl+r text that is nowhere beeps and stays",
+       {T("\x12"), T("cq")},
        "C:\\>(reverse-i-search)`c': cls"},
   };
   for (const Case& c : cases) {
@@ -297,8 +302,8 @@ TEST(LineEditExt, BadHistoryFilesAreSkipped) {
       {"not UTF-8 and control characters",
        [](const std::string& p) { WriteHostFile(p, "dir\n\xff\xfe bad\nty\x01pe\n\nvol"); },
        "C:\\>vol"},
-      {"a line too long", [](const std::string& p) { WriteHostFile(p, "ver\n" + std::string(300, 'a')); },
-       "C:\\>ver"},
+      {"a line too long",
+       [](const std::string& p) { WriteHostFile(p, "ver\n" + std::string(300, 'a')); }, "C:\\>ver"},
       {"huge",
        [](const std::string& p) {
          std::string text(3 << 20, 'x');

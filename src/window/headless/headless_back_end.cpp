@@ -26,12 +26,11 @@ struct KeyName {
   const char* name;
   uint8_t vk;
 };
-const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
-                        {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
-                        {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT},   {"INSERT", VK_INSERT},
-                        {"DELETE", VK_DELETE}, {"F3", VK_F3},     {"F7", VK_F7},
-                        {"F8", VK_F8}};
+const KeyName Keys[] = {
+    {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT}, {"UP", VK_UP},       {"DOWN", VK_DOWN},
+    {"HOME", VK_HOME},     {"END", VK_END},     {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},
+    {"CANCEL", VK_CANCEL}, {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT},   {"INSERT", VK_INSERT},
+    {"DELETE", VK_DELETE}, {"F3", VK_F3},       {"F7", VK_F7},       {"F8", VK_F8}};
 
 }  // namespace
 

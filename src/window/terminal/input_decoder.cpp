@@ -311,7 +311,7 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
     } else if (uint8_t vk = TildeKey(params[0])) {
       // rxvt marks Ctrl with '^' in place of '~'.
       bool ctrl = f == '^' || f == '@' || (given >= 2 && ModifierHasCtrl(params[1]));
-      bool shift = f == '$' || f == '@' || (given >= 2 && ModifierHasShift(params[1]));
+      bool shift = f == '@' || (given >= 2 && ModifierHasShift(params[1]));
       out.push_back(KeyEvent(vk, ctrl, shift));
     }
   } else if (f == 'I' && given == 1 && params[0] == 0) {
