@@ -201,6 +201,8 @@ DesktopSession::DesktopSession(VirtualDisplay& display, const std::vector<std::s
                                                   {"NO_AT_BRIDGE", "1"},
                                                   {"GDK_BACKEND", "x11"},
                                                   {"GSETTINGS_BACKEND", "memory"},
+                                                  // a kept history stays in the test's home
+                                                  {"XDG_STATE_HOME", home_ / "state"},
                                                   {"ASAN_OPTIONS", asanOptions}});
   pid_ = Spawn({exe_, "--window", "--probe", probe_}, env, driveC_.path(), home_ / "kova.log");
   if (pid_ <= 0) return;
