@@ -133,6 +133,8 @@ Completions FindCompletions(Shell& shell, std::string_view word, bool first) {
     ListHostPath(budget, prefix, c.found);
   } else {
     // A command word with a directory names a program there; any other word, any name.
+    // Where long names reach the shell, the host names of this directory that are no 8.3
+    // names join the DOS names here (quoted when they hold spaces); HostNameOf gives them.
     ListDos(shell, budget, c.dir, prefix, false, c.found);
     if (first) {
       std::erase_if(c.found,

@@ -51,14 +51,18 @@ bool WantedKey(uint8_t vk, bool ctrl, bool shift) {
   }
 }
 
-constexpr uint16_t Virtual(uint8_t vk, bool ctrl = false) {
-  return static_cast<uint16_t>(Console::VirtualKey | vk | (ctrl ? Console::WithCtrl : 0));
+// The key queue's entry of a key pressed alone.
+constexpr uint16_t Virtual(uint8_t vk) {
+  return static_cast<uint16_t>(Console::VirtualKey | vk);
 }
 
+// Words, for Ctrl+Left and Ctrl+Right, are what the tokeniser splits: runs between spaces.
 bool IsWordChar(char c) {
   return c != ' ';
 }
 
+// One line being edited: the characters, the cursor, where the line is on the screen,
+// and where the history keys have got to.
 struct LineEdit {
   LineEdit(Shell& sh, KeptHistory& k, char* l) : shell(sh), kept(k), line(l) {}
 
@@ -76,8 +80,9 @@ struct LineEdit {
   std::string searchPrefix;
   size_t searchPos = 0;
   uint16_t lastKey = 0;
-  bool ambiguousTab = false;
+  bool ambiguousTab = false;  // the last Tab found several names: another one lists them
   bool done = false;
+  bool dropped = false;  // Ctrl+C: the line is not kept
 
   textwindow::CharScreen& Screen() { return shell.window.Screen(); }
   void Beep() { shell.windows.MessageBeep(0); }
@@ -462,8 +467,6 @@ struct LineEdit {
       Beep();
     }
   }
-
-  bool dropped = false;
 };
 
 }  // namespace

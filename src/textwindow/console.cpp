@@ -224,6 +224,7 @@ uint16_t Console::InputLine(char* buffer, uint16_t capacity) {
 void Console::StopProgram() {
   if (hasFocus_ && waitingForKey_) window_.RemoveCaret();
   waitingForKey_ = false;
+  editKeys_ = nullptr;  // an inactive window scrolls with every scroll key
   RunInactive();
   std::exit(255);
 }
