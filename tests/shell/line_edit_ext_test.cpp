@@ -445,5 +445,23 @@ TEST(LineEditExt, ABigDirectoryIsCutAndStillAnswers) {
   EXPECT_EQ(p.rows[p.caretY - 1], "...");
 }
 
+TEST(LineEditExt, WithTheSwitchOffTheNewKeysDoNothing) {
+  TempDir state;
+  ShellSession sh({.env = {{"XDG_STATE_HOME", state.path()}, {"PATH", "/usr/bin:/bin"}}});
+  sh.Run("ver");
+  sh.Type("ab");
+  int beeps = sh.Dump().beeps;
+  for (const char* k : {"DELETE", "INSERT", "F3", "F7", "F8", "LEFT", "HOME", "UP"}) sh.Key(k);
+  sh.ShiftKey("UP");
+  sh.Type("\x12");  // Ctrl+R is one more control key: a beep
+  Picture p = sh.Dump();
+  EXPECT_EQ(p.rows[p.caretY], "C:\\>ab");
+  EXPECT_EQ(p.caretX, 6);
+  EXPECT_EQ(p.beeps, beeps + 1);
+  sh.Type("\r");
+  sh.Dump();
+  EXPECT_FALSE(HostExists(state / "kova"));  // no history is kept
+}
+
 }  // namespace
 }  // namespace kova::test
