@@ -16,9 +16,10 @@
 namespace kova::shell {
 namespace {
 
-// Another copy holds the lock only while it writes a line; one that holds it for longer
-// than this is not waited for (the line is then not kept).
-constexpr auto MostLockWait = std::chrono::seconds(2);
+// Another copy holds the lock only while it writes a line (and now and then trims the
+// file); a lock held for longer than this, by whatever holds it, is not waited for: the
+// line is then not kept. The wait polls, so a hung holder never hangs the shell.
+constexpr auto MostLockWait = std::chrono::seconds(5);
 
 class Fd {
  public:
