@@ -3,6 +3,8 @@
 #include "shell/history_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +106,19 @@ TEST(HistoryFile, TrimmingWhileOthersAppendKeepsTheNewestThousand) {
   }
   closedir(d);
   EXPECT_EQ(names, std::vector<std::string>{"history"});
+}
+
+TEST(HistoryFile, ALockNeverLetGoIsNotWaitedForeverAndTheFileStays) {
+  test::TempDir dir;
+  std::string path = dir.Write("history", "dir\n", 0600);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // held by something that never lets go
+  EXPECT_FALSE(HistoryFile(path).Append("ver"));
+  EXPECT_EQ(test::ReadHostFile(path), "dir\n");
+  close(fd);
+  EXPECT_TRUE(HistoryFile(path).Append("ver"));
+  EXPECT_EQ(test::ReadHostFile(path), "dir\nver\n");
 }
 
 TEST(HistoryFile, WhereItLives) {
