@@ -74,28 +74,19 @@ struct KeyBinding {
   guint keyval;
   uint8_t vk;
 };
+// The scroll keys, and the keys only the extended line editor uses (Delete, F3, F7, F8),
+// which the shell otherwise ignores.
 const KeyBinding ScrollKeys[] = {
-    {GDK_KEY_Left, VK_LEFT},
-    {GDK_KEY_KP_Left, VK_LEFT},
-    {GDK_KEY_Right, VK_RIGHT},
-    {GDK_KEY_KP_Right, VK_RIGHT},
-    {GDK_KEY_Up, VK_UP},
-    {GDK_KEY_KP_Up, VK_UP},
-    {GDK_KEY_Down, VK_DOWN},
-    {GDK_KEY_KP_Down, VK_DOWN},
-    {GDK_KEY_Home, VK_HOME},
-    {GDK_KEY_KP_Home, VK_HOME},
-    {GDK_KEY_End, VK_END},
-    {GDK_KEY_KP_End, VK_END},
-    {GDK_KEY_Page_Up, VK_PRIOR},
-    {GDK_KEY_KP_Page_Up, VK_PRIOR},
-    {GDK_KEY_Page_Down, VK_NEXT},
-    {GDK_KEY_KP_Page_Down, VK_NEXT},
-    // Keys only the line editor of the extensions uses; the shell ignores them otherwise.
-    {GDK_KEY_Delete, VK_DELETE},
-    {GDK_KEY_KP_Delete, VK_DELETE},
-    {GDK_KEY_F3, VK_F3},
-    {GDK_KEY_F7, VK_F7},
+    {GDK_KEY_Left, VK_LEFT},      {GDK_KEY_KP_Left, VK_LEFT},
+    {GDK_KEY_Right, VK_RIGHT},    {GDK_KEY_KP_Right, VK_RIGHT},
+    {GDK_KEY_Up, VK_UP},          {GDK_KEY_KP_Up, VK_UP},
+    {GDK_KEY_Down, VK_DOWN},      {GDK_KEY_KP_Down, VK_DOWN},
+    {GDK_KEY_Home, VK_HOME},      {GDK_KEY_KP_Home, VK_HOME},
+    {GDK_KEY_End, VK_END},        {GDK_KEY_KP_End, VK_END},
+    {GDK_KEY_Page_Up, VK_PRIOR},  {GDK_KEY_KP_Page_Up, VK_PRIOR},
+    {GDK_KEY_Page_Down, VK_NEXT}, {GDK_KEY_KP_Page_Down, VK_NEXT},
+    {GDK_KEY_Delete, VK_DELETE},  {GDK_KEY_KP_Delete, VK_DELETE},
+    {GDK_KEY_F3, VK_F3},          {GDK_KEY_F7, VK_F7},
     {GDK_KEY_F8, VK_F8},
 };
 
