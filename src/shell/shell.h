@@ -19,6 +19,8 @@
 
 namespace kova::shell {
 
+class KeptHistory;
+
 constexpr const char* VersionLine = "KOVA Version 1.00";
 constexpr int MaxWords = 100;  // ArgumentList holds words 1 to 100
 
@@ -66,6 +68,7 @@ class Shell : private textwindow::TextWindowEvents {
   std::unique_ptr<dos::Dos> dos;
   CommandLineState line;
   History history;
+  std::unique_ptr<KeptHistory> keptHistory;  // the extended editor's, made when first used
   dos::FindRecord search;  // the search record the file commands share
   // The status the last command left: 0 done, non-zero failed (a started program's exit
   // status, 128 + N when signal N ended it).
@@ -88,7 +91,7 @@ class Shell : private textwindow::TextWindowEvents {
   void OnDestroy() override { sharing->OnDestroy(); }
   void OnPaint() override { sharing->OnPaint(); }
   void OnChar(uint8_t ch) override { console.OnChar(ch); }
-  void OnKeyDown(uint8_t vk) override { console.OnKeyDown(vk); }
+  bool OnKeyDown(uint8_t vk) override { return console.OnKeyDown(vk); }
   void OnFocus(bool gained) override { console.OnFocus(gained); }
   bool CaretWanted() const override { return console.CaretWanted(); }
 };

@@ -11,6 +11,7 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "services/profile.h"
+#include "shell/line_edit_ext.h"
 #include "shell/line_editor.h"
 #include "shell/prompt.h"
 #include "shell/settings.h"
@@ -140,7 +141,8 @@ void CommandLoop(Shell& shell, CommandDispatcher dispatch) {
   for (;;) {
     shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
     ExpandPrompt(shell);
-    uint16_t length = ReadCommandLine(shell);
+    uint16_t length =
+        shell.settings.Extensions ? ReadCommandLineExt(shell) : ReadCommandLine(shell);
     std::memcpy(shell.line.RawLine, shell.line.CommandLine, length + 1);
     shell.history.StoreHistory(shell.line.CommandLine, length);
     SplitWords(shell);

@@ -22,7 +22,8 @@ class TextWindowEvents {
   virtual void OnDestroy() {}  // before the screen is freed
   virtual void OnPaint() {}    // before the damage is erased
   virtual void OnChar(uint8_t /*ch*/) {}
-  virtual void OnKeyDown(uint8_t /*vk*/) {}  // start of every key-down
+  // Start of every key-down; true when the key was taken as typed input (no scrolling).
+  virtual bool OnKeyDown(uint8_t /*vk*/) { return false; }
   virtual void OnFocus(bool /*gained*/) {}
   virtual bool CaretWanted() const { return false; }  // the caret shows now
 };

@@ -41,6 +41,7 @@ enum : uint8_t {
   VK_BACK = 0x08,
   VK_TAB = 0x09,
   VK_RETURN = 0x0D,
+  VK_SHIFT = 0x10,
   VK_CONTROL = 0x11,
   VK_ESCAPE = 0x1B,
   VK_PRIOR = 0x21,
@@ -51,6 +52,11 @@ enum : uint8_t {
   VK_UP = 0x26,
   VK_RIGHT = 0x27,
   VK_DOWN = 0x28,
+  VK_INSERT = 0x2D,
+  VK_DELETE = 0x2E,
+  VK_F3 = 0x72,
+  VK_F7 = 0x76,
+  VK_F8 = 0x77,
 };
 
 // Scroll bars and scroll codes.

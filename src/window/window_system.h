@@ -167,8 +167,9 @@ class WindowSystem {
   // Resizes the client area, in pixels (posts WM_SIZE).
   void ResizeClient(int width, int height);
   // Posts the messages of a key press: WM_KEYDOWN with the virtual key (wParam) and, for a
-  // character key, WM_CHAR after translation. ctrl tells the Ctrl state GetKeyState reports.
-  void PostKey(uint8_t vk, bool ctrl);
+  // character key, WM_CHAR after translation. ctrl and shift tell the states GetKeyState
+  // reports.
+  void PostKey(uint8_t vk, bool ctrl, bool shift = false);
   void PostChar(uint8_t ch);
   void SetFocus(bool focus);  // posts WM_SETFOCUS / WM_KILLFOCUS
   // A back end attaches itself when it is made and leaves when it ends.
@@ -241,6 +242,7 @@ class WindowSystem {
   int surfaceTop_ = 0;  // the stored row that shows as grid row 0: scrolling turns a ring
   RECT damage_{};       // pending damaged rectangle in pixels (empty when none)
   bool ctrlHeld_ = false;
+  bool shiftHeld_ = false;
   bool caretExists_ = false;
   bool caretShown_ = false;
   POINT caretPos_{};

@@ -230,6 +230,28 @@ TEST_F(DesktopWindow, EveryFrameIsDrawnAtTheDeviceScale) {
   }
 }
 
+TEST_F(DesktopWindow, TheExtendedEditorGetsItsKeysFromTheToolkit) {
+  auto s = Start({"Extensions=TRUE"});
+  if (!s->Ready()) return;
+  s->Type("vxer");
+  s->Key("Home");
+  s->Key("Right");
+  s->Key("Delete");
+  ASSERT_TRUE(s->WaitRow("C:\\>ver")) << Rows(s->Probe());
+  s->Key("End");
+  s->Key("Left");
+  s->Key("Left");
+  s->Key("Insert");  // overwrite
+  s->Type("o");
+  ASSERT_TRUE(s->WaitRow("C:\\>vor")) << Rows(s->Probe());
+  s->Key("Escape");
+  s->Type("vol");
+  s->Key("Return");
+  s->Type("v");
+  s->Key("F8");
+  EXPECT_TRUE(s->WaitRow("C:\\>vol")) << Rows(s->Probe());
+}
+
 TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   auto s = Start({"ScreenHeight=60"});
   if (!s->Ready()) return;

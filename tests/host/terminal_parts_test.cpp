@@ -67,6 +67,25 @@ std::string DecodeAll(const std::string& bytes, bool bytewise) {
   return Describe(events);
 }
 
+TEST(TerminalInput, ShiftRidesWithTheKeysThatHaveIt) {
+  struct Case {
+    std::string bytes;
+    bool shift;
+  };
+  const Case cases[] = {
+      {"\x1b[A", false},   {"\x1b[1;2A", true}, {"\x1b[1;6B", true}, {"\x1b[1;5B", false},
+      {"\x1b[5;2~", true}, {"\x1b[5@", true},   {"\x1b[3~", false},
+  };
+  for (const Case& c : cases) {
+    InputDecoder d;
+    std::vector<InputEvent> events;
+    d.Feed(c.bytes.data(), c.bytes.size(), events);
+    ASSERT_EQ(events.size(), 1u) << c.bytes.substr(1);
+    EXPECT_EQ(events[0].kind, InputEvent::Kind::Key) << c.bytes.substr(1);
+    EXPECT_EQ(events[0].shift, c.shift) << c.bytes.substr(1);
+  }
+}
+
 TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
   struct Case {
     std::string bytes;
@@ -84,8 +103,10 @@ TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", "K36 K35 K36 K35 K36 K35"},
       {"\x1b[5~\x1b[6~\x1b[5;5~\x1b[1;5H\x1b[1;5F", "K33 K34 ^K33 ^K36 ^K35"},
       {"\x1bOa\x1b[5^\x1b[7^", "^K38 ^K33 ^K36"},  // rxvt's Ctrl forms
-      {"\x1b[2~\x1b[3~\x1b[Z\x1b[?1;2c\x1b[201~", ""},
-      {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},  // modifyOtherKeys
+      {"\x1b[2~\x1b[3~", "K45 K46"},  // Insert and Delete, for the extended line editor
+      {"\x1b[Z\x1b[?1;2c\x1b[201~", ""},
+      {"\x1bOR\x1b[13~\x1b[18~\x1b[19~", "K114 K114 K118 K119"},  // F3, F7, F8
+      {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},                   // modifyOtherKeys
       {"\x1b \x1b[I\x1b[O", "SM FI FO"},
       {"\x1bx", "C120"},                           // Alt+x is x
       {"\x1b\xc3\xa9\x1b\xe4\xb8\xad", "C233 U"},  // so is Alt+é, and Alt+中 beeps

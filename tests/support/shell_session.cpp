@@ -178,6 +178,10 @@ void ShellSession::Key(const std::string& name, bool ctrl) {
   Send("key " + name + (ctrl ? " ctrl" : ""));
 }
 
+void ShellSession::ShiftKey(const std::string& name) {
+  Send("key " + name + " shift");
+}
+
 void ShellSession::Scroll(bool vertical, unsigned code, int pos) {
   Send(std::string("scroll ") + (vertical ? "v " : "h ") + std::to_string(code) + " " +
        std::to_string(pos));

@@ -60,6 +60,7 @@ class ShellSession {
 
   void Type(const std::string& text);  // plain characters; "\r" is Enter, "\x1b" Esc
   void Key(const std::string& name, bool ctrl = false);
+  void ShiftKey(const std::string& name);
   void Scroll(bool vertical, unsigned code, int pos = 0);
   void Resize(int w, int h);
   void Focus(bool on);

@@ -26,10 +26,11 @@ struct KeyName {
   const char* name;
   uint8_t vk;
 };
-const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
-                        {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
-                        {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
+const KeyName Keys[] = {
+    {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT}, {"UP", VK_UP},       {"DOWN", VK_DOWN},
+    {"HOME", VK_HOME},     {"END", VK_END},     {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},
+    {"CANCEL", VK_CANCEL}, {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT},   {"INSERT", VK_INSERT},
+    {"DELETE", VK_DELETE}, {"F3", VK_F3},       {"F7", VK_F7},       {"F8", VK_F8}};
 
 }  // namespace
 
@@ -168,7 +169,7 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
       if (name == k.name) vk = k.vk;
     }
     if (vk < 0) vk = std::atoi(name.c_str()) & 0xFF;
-    Windows().PostKey(static_cast<uint8_t>(vk), mod == "ctrl");
+    Windows().PostKey(static_cast<uint8_t>(vk), mod == "ctrl", mod == "shift");
     return true;
   }
   if (verb == "scroll") {

@@ -5,7 +5,8 @@
 // was painted and drawn, the beeps, and whether the help viewer is open.
 //
 //   type TEXT        characters as typed (escapes: \r \e \t \b \\ \xHH)
-//   key NAME [ctrl]  a key press: LEFT RIGHT UP DOWN HOME END PRIOR NEXT CANCEL or a number
+//   key NAME [ctrl|shift]  a key press: LEFT RIGHT UP DOWN HOME END PRIOR NEXT CANCEL
+//                    INSERT DELETE F3 F7 F8 or a number
 //   scroll v|h CODE [POS]   a scroll-bar request
 //   resize W H       a new client size      focus 0|1     close (the system menu's Close)
 //   dump             the picture: title, caret, bars, beeps, close, help, client rows

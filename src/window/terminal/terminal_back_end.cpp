@@ -364,7 +364,7 @@ void TerminalBackEnd::PostShellEvents() {
           if (e.code == 3) paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
           Windows().PostChar(e.code);
         } else if (e.kind == InputEvent::Kind::Key) {
-          Windows().PostKey(e.code, e.ctrl);
+          Windows().PostKey(e.code, e.ctrl, e.shift);
         } else if (e.kind == InputEvent::Kind::Mouse) {
           HandleMouse(e);
         }
