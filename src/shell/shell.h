@@ -69,7 +69,7 @@ class Shell : private textwindow::TextWindowEvents {
   CommandLineState line;
   History history;
   std::unique_ptr<KeptHistory> keptHistory;  // the extended editor's, made when first used
-  dos::FindRecord search;  // the search record the file commands share
+  dos::FindRecord search;                    // the search record the file commands share
   // The status the last command left: 0 done, non-zero failed (a started program's exit
   // status, 128 + N when signal N ended it).
   int lastStatus = 0;
