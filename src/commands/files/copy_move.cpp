@@ -29,7 +29,6 @@ constexpr const char* CreationError = "File creation error on ";
 constexpr const char* DiskFull = "Insufficient disk space for ";
 constexpr const char* ReadError = "File read error on ";
 constexpr const char* WriteError = "File write error on ";
-constexpr const char* NotDeleted = " not deleted";
 constexpr const char* TooLong = "Destination name too long for ";
 constexpr const char* SecondOntoOne = "File not moved: another file was moved onto ";
 

@@ -16,7 +16,6 @@ namespace {
 constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
 constexpr uint8_t WithDirectoriesMask = PlainFileMask | dos::AttrDirectory;
 constexpr const char* Deleted = " deleted";
-constexpr const char* NotDeleted = " not deleted";
 constexpr const char* RenameFailed = "RENAME failed";
 
 // A directory's own "." and ".." entries: their full names would stand for the
