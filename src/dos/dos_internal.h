@@ -21,6 +21,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "base/host_path.h"
 #include "dos/dos.h"
 #include "dos/host_root.h"
 
@@ -256,7 +257,6 @@ PackedDateTime PackHostTime(time_t seconds);
 // A packed time as host seconds; nothing when it is no real date and time.
 std::optional<time_t> UnpackToHostTime(PackedDateTime time);
 
-std::string JoinHost(const std::string& dir, const std::string& name);
 // A DOS path as text: "C:\A\B", a backslash after it when it ended in one.
 std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names

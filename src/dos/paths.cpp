@@ -46,11 +46,6 @@ bool StartsWith(const std::vector<std::string>& whole, const std::vector<std::st
 
 }  // namespace
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 std::string DosText(const ParsedPath& path) {
   std::string text{path.drive, ':', '\\'};
   for (size_t i = 0; i < path.comps.size(); ++i) {

@@ -69,7 +69,7 @@ bool IsReadOnly(const struct stat& st) {
 // The stored attribute bits of the file replaced go with its replacement, as they stayed
 // with the file when it was emptied and written again.
 void CarryStoredAttr(int dirFd, const std::string& leaf, int toFd) {
-  const std::string path = FdPath(dirFd) + "/" + leaf;
+  const std::string path = JoinHost(FdPath(dirFd), leaf);
   char value[256];
   const ssize_t n = lgetxattr(path.c_str(), StoredAttrName, value, sizeof value);
   if (n > 0) fsetxattr(toFd, StoredAttrName, value, static_cast<size_t>(n), 0);

@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "base/host_path.h"
 #include "services/profile.h"
 #include "shell/line_edit_ext.h"
 #include "shell/line_editor.h"
@@ -43,7 +44,7 @@ std::string SettingsHostPath(const std::string& exeHost, const char* ext) {
   for (char& c : name) {
     c = LowerAscii(c);
   }
-  return dir + "/" + name;
+  return JoinHost(dir, name);
 }
 
 // The drive map: section "Drives" of the settings file, one key per letter, each value a
