@@ -6,13 +6,13 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "commands/messages.h"
 #include "services/help_file.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
 namespace {
 
-constexpr const char* InvalidSwitch = "Invalid switch - ";
 constexpr char Esc = 27;
 
 void AddSwitch(std::string_view typed, SwitchedWords& words) {
@@ -87,7 +87,7 @@ bool KnownSwitches(shell::Shell& sh, const SwitchedWords& words, std::string_vie
     const bool letterKnown = s.letter != 0 && known.find(s.letter) != std::string_view::npos;
     const bool valueAllowed = s.value.empty() || withValue.find(s.letter) != std::string_view::npos;
     if (!letterKnown || !valueAllowed || (s.off && !s.value.empty())) {
-      sh.Out().Write(InvalidSwitch).Write(s.typed).EndLine();
+      sh.Out().Write(InvalidSwitchMessage).Write(s.typed).EndLine();
       return false;
     }
   }

@@ -129,6 +129,9 @@ class Dos {
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
                     Lookahead lookahead = Lookahead::No);
   bool DosFindNext(FindRecord& rec);
+  // The host's own name of the entry the search stands on (UTF-8); empty for "." and ".."
+  // and when the search has ended.
+  std::string FoundHostName(const FindRecord& rec) const;
   // The names the last search handed out keep meaning the files they meant until the next
   // search or this call (the end of a command), even when acting on one moves the ~N
   // aliases of others. What one command found out (listings this layer changed, the

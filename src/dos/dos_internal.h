@@ -347,6 +347,7 @@ struct SearchState {
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
+  size_t shown = static_cast<size_t>(-1);  // the entry last handed out, when not a dot entry
   // With looks taken ahead: the entries that matched the pattern when the search began
   // (by number), the next of them to hand out, and the thread looking ahead at them.
   std::vector<uint32_t> candidates;
