@@ -122,6 +122,12 @@ class Dos {
 
   int LastDosError() const { return lastError_; }
 
+  // Long names (off unless set): a path part that is no valid 8.3 name names the host entry
+  // of exactly that name (else the same ignoring case) and is never cut to 8.3; as a new
+  // name it is created as given.
+  void SetLongNames(bool on) { longNames_ = on; }
+  bool LongNames() const { return longNames_; }
+
   // Searches. mask: entries whose Hidden, System and Directory bits lie in it match;
   // AttrVolumeLabel alone finds only the label (its Name as the drive map gives it, up to
   // 11 characters). Entries come in the bytewise order of their host names, "." and ".."
@@ -220,6 +226,11 @@ class Dos {
   // directories of one drive. With a kept name the new host name comes from the old one,
   // and only that host name must be free.
   int DosRenameFile(std::string_view from, std::string_view to, KeptName kept = {});
+  // Puts the plain file `from` in the place of `to` in one step on the host, replacing a
+  // file of that name (never a directory or a read-only file) and taking its host name;
+  // both on one drive. 0 or an error code. A file written beside its destination and
+  // renamed into place this way is never seen half-written under the destination's name.
+  int DosReplaceFile(std::string_view from, std::string_view to);
 
   int DosOpenText(std::string_view path, TextFile& file);
   bool DosTextEnd(TextFile& file);
@@ -274,6 +285,7 @@ class Dos {
   int lastError_ = 0;
   char currentDrive_ = 'C';
   bool verify_ = false;
+  bool longNames_ = false;
   int64_t diskFullAfter_ = -1;
   std::vector<char> copyBuffer_;  // DosCopyBlock's bytes when the host cannot copy itself
   bool copyFailedReading_ = false;

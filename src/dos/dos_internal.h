@@ -29,6 +29,12 @@ namespace kova::dos {
 
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
+// A path part that long names take whole: no valid 8.3 name, and yet a name (no wildcard,
+// no slash, not dots alone, every byte a Windows character).
+bool IsLongPart(std::string_view part);
+// The host name a new entry of this DOS name part is made with: a valid 8.3 name in lower
+// case; with long names, a long part exactly as given. Empty when it can be none.
+std::string NewHostName(std::string_view part, bool longNames);
 // A host name too long to be an 8.3 name whatever its characters are: 8.3 names have at
 // most 12 characters, and a cp1252 character takes at most 3 bytes of UTF-8 (ASCII 1).
 bool TooLongFor83(std::string_view host);
@@ -256,12 +262,14 @@ std::string JoinHost(const std::string& dir, const std::string& name);
 // A DOS path as text: "C:\A\B", a backslash after it when it ended in one.
 std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names
-// without regard to case. dos (when given) receives the part's DOS name. dirSt, when
+// without regard to case (with longNames, a long part then matches a host name ignoring
+// case too). dos (when given) receives the part's DOS name. dirSt, when
 // given, is the directory's stat just taken (st of the lookup one level up). Links are
 // followed inside root only: a name that leads outside sets *leaves and is not found.
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, bool* leaves = nullptr);
+                std::string* dos, struct stat& st, bool* leaves = nullptr,
+                bool longNames = false);
 int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);

@@ -148,14 +148,53 @@ bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// A long part's host entry ignoring case, the first in the listing's order.
+bool LookupLongIgnoringCase(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                            const struct stat* dirSt, std::string_view comp, std::string& host,
+                            std::string* dos, struct stat& st, bool* leaves) {
+  Listing* l = listings.Get(dir, root, dirSt);
+  if (l == nullptr) return false;
+  const std::string wanted = UpperText(comp);
+  for (const NameEntry& e : *l->entries) {
+    if (e.host.empty() || e.dos.empty()) continue;
+    std::optional<std::string> cp = HostNameToDos(e.host);
+    if (!cp || cp->size() != wanted.size() || UpperText(*cp) != wanted) continue;
+    if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), leaves)) return false;
+    host = e.host;
+    if (dos != nullptr) *dos = e.dos;
+    return true;
+  }
+  return false;
+}
+
+bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                const struct stat* dirSt, std::string_view comp, std::string& host,
+                std::string* dos, struct stat& st, bool* leaves, bool longNames);
+
+}  // namespace
+
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, bool* leaves) {
+                std::string* dos, struct stat& st, bool* leaves, bool longNames) {
+  const bool longPart = longNames && IsLongPart(comp);
+  // The exact spelling first (for a long part no DOS name matches), then ignoring case.
+  if (LookupPart(listings, root, dir, dirSt, comp, host, dos, st, leaves, longPart)) return true;
+  if (!longPart || (leaves != nullptr && *leaves)) return false;
+  return LookupLongIgnoringCase(listings, root, dir, dirSt, comp, host, dos, st, leaves);
+}
+
+namespace {
+
+bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                const struct stat* dirSt, std::string_view comp, std::string& host,
+                std::string* dos, struct stat& st, bool* leaves, bool longNames) {
   // A slash is an ordinary character to DOS but would name another host path; a wildcard
   // is in no DOS name, so a host name that holds one is reached by its alias, never by a
   // target or directory typed with wildcards.
   if (comp.find('/') != std::string_view::npos || comp == "." || comp == ".." ||
-      NamesNothing(comp) || HasWildcards(comp)) {
+      (NamesNothing(comp) && !(longNames && IsLongPart(comp))) || HasWildcards(comp)) {
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);
@@ -204,6 +243,8 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
   if (dos != nullptr) *dos = e.dos;
   return true;
 }
+
+}  // namespace
 
 std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept, bool look) {
   if (!kept.Any() || sourceHost.empty() || r.isRoot || r.trailing) return {};
@@ -313,7 +354,8 @@ bool Dos::Parse(std::string_view path, bool expand, ParsedPath& out) const {
     } else if (!part.empty() && part != ".") {
       // A part that names nothing is kept whole, so that it goes on naming nothing: cut
       // to 8.3 it would vanish and leave the directory itself (a search of all of it).
-      if (!expand) {
+      // A long name is kept as typed: it names the host entry of that very name.
+      if (!expand || (longNames_ && IsLongPart(part))) {
         out.comps.emplace_back(part);
       } else if (NamesNothing(part)) {
         out.comps.push_back(UpperText(part));
@@ -373,7 +415,7 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
     std::string host;
     struct stat st {};
     if (!LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host,
-                    wanted, st, &leaves) ||
+                    wanted, st, &leaves, longNames_) ||
         !S_ISDIR(st.st_mode)) {
       r.error = leaves ? DosAccessDenied : DosPathNotFound;
       return r;
@@ -389,7 +431,7 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   r.parentHost = dir;
   r.lastComp = p.comps.back();
   if (LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, r.lastComp,
-                 r.hostName, wanted, r.st, &leaves)) {
+                 r.hostName, wanted, r.st, &leaves, longNames_)) {
     if (wantDosNames) r.dosComps.push_back(dos);
   } else {
     r.error = leaves ? DosAccessDenied : DosFileNotFound;

@@ -89,6 +89,15 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
     lastError_ = DosPathNotFound;
     return false;
   }
+  if (longNames_ && IsLongPart(p.comps.back())) {
+    // A long name matches the one entry it names: its own DOS name is the pattern.
+    Resolved named = Resolve(pattern, true);
+    if (named.error != DosOk || named.isRoot || named.dosComps.empty()) {
+      lastError_ = named.error == DosFileNotFound ? DosNoMoreFiles : DosPathNotFound;
+      return false;
+    }
+    p.comps.back() = named.dosComps.back();
+  }
   auto state = std::make_shared<SearchState>();
   state->pattern = UpperText(p.comps.back());
   // No DOS name holds a slash, so a pattern with one matches nothing (a '*' before it

@@ -8,6 +8,8 @@
 
 #include "base/ascii.h"
 #include "commands/commands.h"
+#include "commands/files/copy_one.h"
+#include "commands/files/copy_switches.h"
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
@@ -52,7 +54,8 @@ Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
   }
 }
 
-// One file: its echo line, then the copy. True when the copy was made.
+}  // namespace
+
 bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
                  dos::KeptName kept) {
   dos::Dos& dos = *sh.dos;
@@ -113,9 +116,8 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
   return false;
 }
 
-}  // namespace
-
 int CopyCommand(Shell& sh) {
+  if (sh.settings.Extensions) return CopyWithSwitches(sh);
   if (sh.line.ArgCount < 2) {
     sh.Out().Write(InvalidParameterCount).EndLine();
     return 1;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/files/del_switches.h"
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
@@ -28,6 +29,7 @@ bool IsDotEntry(std::string_view name) {
 }  // namespace
 
 int DelCommand(Shell& sh) {
+  if (sh.settings.Extensions) return DelWithSwitches(sh);
   auto& out = sh.Out();
   if (sh.line.ArgCount < 2) {
     out.Write(InvalidParameterCount).EndLine();
