@@ -3,10 +3,13 @@
 // Extensions off, where they are what they always were.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "commands/dispatch.h"
 #include "files/files_fixture.h"
+#include "support/local_shell.h"
 
 namespace kova::test {
 namespace {
@@ -369,6 +372,36 @@ TEST(LongNames, OffTheyAreCutTo83AsEver) {
   EXPECT_EQ(sh.Output("TYPE \\Documents\\notes-utf8.txt")[0], "Invalid path or file not found");
   sh.Run("MD new-folder");
   EXPECT_FALSE(std::filesystem::exists(c / "new-folder"));
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+// A word holding spaces, as the quoting of the command line hands it over, reaches the
+// handler whole and names the host entry of that name.
+TEST(LongNames, AWordWithSpacesHandedStraightToTheHandler) {
+  TempDir c;
+  c.Write("Quarterly Report 2024.txt", "q\n");
+  LocalShell local(c.path());
+  local.sh.settings.Extensions = true;
+  local.sh.dos->SetLongNames(true);
+  local.Run("CD");  // a line run first, as the shell runs lines before this one
+  std::vector<std::string> out;
+  // The line as the other parser would leave it: word 2 is the whole quoted name.
+  std::strcpy(local.sh.line.CommandLine, "TYPE");
+  static const char name[] = "Quarterly Report 2024.txt";
+  local.sh.line.ArgumentList[1] = local.sh.line.CommandLine;
+  local.sh.line.ArgumentList[2] = name;
+  local.sh.line.ArgCount = 2;
+  local.output.Clear();
+  local.sh.DispatchTo(local.output, commands::DispatchCommand);
+  out = LinesOf(local.output.Text());
+  ASSERT_EQ(out.size(), 3u) << Joined(out);
+  EXPECT_EQ(out[1], "q");
+  EXPECT_EQ(out[2], "        1 File(s) typed");
 }
 
 }  // namespace
