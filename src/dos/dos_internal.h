@@ -268,8 +268,7 @@ std::string DosText(const ParsedPath& path);
 // followed inside root only: a name that leads outside sets *leaves and is not found.
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, bool* leaves = nullptr,
-                bool longNames = false);
+                std::string* dos, struct stat& st, bool* leaves = nullptr, bool longNames = false);
 int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);

@@ -264,7 +264,9 @@ TEST(CopySwitches, ConcatenatesInTextModeOrWholeWithB) {
     ShellSession sh(o);
     sh.Run(k.line);
     EXPECT_EQ(c.Read(k.file), k.bytes) << k.line << "\n" << Joined(sh.Output(k.line));
-    if (!k.rows.empty()) EXPECT_EQ(sh.Output(k.line), k.rows) << k.line;
+    if (!k.rows.empty()) {
+      EXPECT_EQ(sh.Output(k.line), k.rows) << k.line;
+    }
     // Nothing is left beside the destination.
     for (const auto& e : std::filesystem::directory_iterator(c.path())) {
       EXPECT_EQ(e.path().filename().string().find("~kova"), std::string::npos) << k.line;

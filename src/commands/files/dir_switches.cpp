@@ -148,9 +148,9 @@ class DirListing {
   int rowsOnPage_ = 0;
   std::string wideRow_;
   int wideCount_ = 0;
-  int64_t dirCount_ = 0, dirBytes_ = 0;        // the directory being listed
-  int64_t totalCount_ = 0, totalBytes_ = 0;    // all of them
-  std::vector<std::string> subdirs_;           // of the directory being listed
+  int64_t dirCount_ = 0, dirBytes_ = 0;      // the directory being listed
+  int64_t totalCount_ = 0, totalBytes_ = 0;  // all of them
+  std::vector<std::string> subdirs_;         // of the directory being listed
   std::string line_;
 };
 
@@ -249,8 +249,9 @@ bool DirListing::ListDirectory(const std::string& dir, const std::string& name, 
     }
   }
   if (!o_.order.empty() && !stopped) {
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [this](const Found& a, const Found& b) { return Compare(o_.order, a, b) < 0; });
+    std::stable_sort(sorted.begin(), sorted.end(), [this](const Found& a, const Found& b) {
+      return Compare(o_.order, a, b) < 0;
+    });
     for (const Found& f : sorted) {
       if (Stopped()) {
         stopped = true;

@@ -7,9 +7,9 @@
 #include "commands/commands.h"
 #include "commands/files/attrib_switches.h"
 #include "commands/files/file_helpers.h"
-#include "commands/switches.h"
 #include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
+#include "commands/switches.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
