@@ -35,6 +35,10 @@ int Dos::DosReplaceFile(std::string_view from, std::string_view to) {
   if (fromDir < 0) return HostErrorToDos(errno);
   const int toDir = impl_->ParentFd(*src.root, JoinHost(dst.parentHost, hostName), toLeaf);
   if (toDir < 0) return HostErrorToDos(errno);
+  // The new file takes the place of the old one with its permissions.
+  if (dst.error == DosOk && fchmodat(fromDir, fromLeaf.c_str(), dst.st.st_mode & 07777, 0) != 0) {
+    return HostErrorToDos(errno);
+  }
   if (renameat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str()) != 0) {
     return errno == ENOENT ? DosFileNotFound : HostErrorToDos(errno);
   }

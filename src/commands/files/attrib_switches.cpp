@@ -25,8 +25,8 @@ bool AttribTree(shell::Shell& sh, const std::string& dir, const std::string& nam
   for (ArgumentSearch s(sh, dir + name, ShownFileMask, ArgumentSearch::Widen::No); s.Matched();
        s.Next()) {
     if (StopRequested(sh)) return false;
+    matched = true;  // as in the plain form, a dot entry found is a match shown as nothing
     if (!s.FoundName().empty() && s.FoundName()[0] == '.') continue;
-    matched = true;
     AttribEntry(sh, s.FullName(), set, keep);
   }
   std::vector<std::string> below;
@@ -71,8 +71,8 @@ int AttribWithSwitches(shell::Shell& sh) {
   if (!words.On('S')) {
     for (ArgumentSearch s(sh, path, ShownFileMask); s.Matched(); s.Next()) {
       if (StopRequested(sh)) break;
-      if (!s.FoundName().empty() && s.FoundName()[0] == '.') continue;
       matched = true;
+      if (!s.FoundName().empty() && s.FoundName()[0] == '.') continue;
       AttribEntry(sh, s.FullName(), set, keep);
     }
   } else {

@@ -26,13 +26,13 @@ constexpr size_t TransferBytes = size_t{1} << 30;
 
 constexpr const char* OntoItself = "File cannot be copied onto itself";
 constexpr const char* AccessDenied = "File access denied on ";
-constexpr const char* CreationError = "File creation error on ";
+constexpr const char* CreationError = CreationErrorMessage;
 constexpr const char* DiskFull = "Insufficient disk space for ";
-constexpr const char* ReadError = "File read error on ";
+constexpr const char* ReadError = ReadErrorMessage;
 constexpr const char* WriteError = "File write error on ";
-constexpr const char* NotDeleted = " not deleted";
+constexpr const char* NotDeleted = NotDeletedMessage;
 constexpr const char* TooLong = "Destination name too long for ";
-constexpr const char* SecondOntoOne = "File not moved: another file was moved onto ";
+constexpr const char* SecondOntoOne = SecondOntoOneMessage;
 
 // A DOS name as a key that ignores the case of a-z.
 std::string UpperKey(std::string_view name) {

@@ -27,10 +27,6 @@ namespace {
 constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
 constexpr char CtrlZ = 26;
 constexpr size_t BlockBytes = 65536;
-constexpr const char* CreationError = "File creation error on ";
-constexpr const char* ReadError = "File read error on ";
-constexpr const char* NotDeleted = " not deleted";
-constexpr const char* SecondOntoOne = "File not moved: another file was moved onto ";
 constexpr const char* NotFound = "File not found - ";
 
 std::string UpperKey(std::string_view name) {
@@ -135,14 +131,14 @@ int Concatenate(shell::Shell& sh, const std::vector<std::string>& sourceWords,
   bool isSource = false;
   for (const std::string& s : sources) isSource = isSource || dos.SameFile(s, dest);
   if (dest.empty() || (IsPlainFile(dos, dest) && !isSource && !MayOverwrite(sh, dest, ask))) {
-    if (dest.empty()) out.Write(Bell).Write(CreationError).Write(target).EndLine();
+    if (dest.empty()) out.Write(Bell).Write(CreationErrorMessage).Write(target).EndLine();
     out.Number(0, 9).Write(" File(s) copied").EndLine();
     return dest.empty() ? 1 : 0;
   }
   const std::string beside = BesideName(dos, dest);
   int to = 0;
   if (beside.empty() || dos.DosCreateFile(beside, to) != 0) {
-    out.Write(Bell).Write(CreationError).Write(dest).EndLine();
+    out.Write(Bell).Write(CreationErrorMessage).Write(dest).EndLine();
     out.Number(0, 9).Write(" File(s) copied").EndLine();
     return 1;
   }
@@ -156,21 +152,21 @@ int Concatenate(shell::Shell& sh, const std::vector<std::string>& sourceWords,
     out.Write(source).EndLine();
     int from = 0;
     if (dos.DosOpenFile(source, from) != 0) {
-      out.Write(Bell).Write(ReadError).Write(source).EndLine();
+      out.Write(Bell).Write(ReadErrorMessage).Write(source).EndLine();
       ok = false;
       break;
     }
     ok = AppendSource(dos, from, to, text, block);
     dos.DosCloseFile(from);
     if (!ok) {
-      out.Write(Bell).Write(ReadError).Write(source).EndLine();
+      out.Write(Bell).Write(ReadErrorMessage).Write(source).EndLine();
       break;
     }
   }
   if (ok && text && dos.DosWriteBlock(to, &CtrlZ, 1) != 1) ok = false;
   if (dos.DosCloseFile(to) != 0) ok = false;
   if (ok && dos.DosReplaceFile(beside, dest) != 0) {
-    out.Write(Bell).Write(CreationError).Write(dest).EndLine();
+    out.Write(Bell).Write(CreationErrorMessage).Write(dest).EndLine();
     ok = false;
   }
   if (!ok) dos.DosDeleteFile(beside);
@@ -222,7 +218,7 @@ int CopyWithSwitches(shell::Shell& sh) {
     if (key.empty()) key = UpperKey(dest);
     if (move && movedTo.count(key) != 0) {
       sh.Out().Write(source).Write(" => ").Write(dest).EndLine();
-      sh.Out().Write(Bell).Write(SecondOntoOne).Write(dest).EndLine();
+      sh.Out().Write(Bell).Write(SecondOntoOneMessage).Write(dest).EndLine();
       continue;
     }
     if (!dest.empty() && IsPlainFile(dos, dest) && !dos.SameFile(source, dest) &&
@@ -232,7 +228,7 @@ int CopyWithSwitches(shell::Shell& sh) {
     if (move) movedTo.insert(key);
     if (CopyOneFile(sh, source, dest, kept)) {
       if (move && dos.DosDeleteFile(source) != 0)
-        sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
+        sh.Out().Write(Bell).Write(source).Write(NotDeletedMessage).EndLine();
       ++count;
     }
   }

@@ -9,6 +9,7 @@
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
+#include "commands/switches.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -16,8 +17,8 @@ namespace {
 
 constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
 constexpr uint8_t WithDirectoriesMask = PlainFileMask | dos::AttrDirectory;
-constexpr const char* Deleted = " deleted";
-constexpr const char* NotDeleted = " not deleted";
+constexpr const char* Deleted = DeletedMessage;
+constexpr const char* NotDeleted = NotDeletedMessage;
 constexpr const char* RenameFailed = "RENAME failed";
 
 // A directory's own "." and ".." entries: their full names would stand for the
@@ -66,6 +67,8 @@ int DelCommand(Shell& sh) {
 }
 
 int RenCommand(Shell& sh) {
+  // /d is its one switch: with Extensions on, any other is refused before anything is done.
+  if (sh.settings.Extensions && !KnownSwitches(sh, SplitSwitches(sh), "D")) return 1;
   auto& out = sh.Out();
   const int args = sh.line.ArgCount - 1;
   const bool withDirs = args == 3 && SameIgnoringAsciiCase(sh.Arg(4), "/d");

@@ -14,8 +14,6 @@ namespace kova::commands {
 namespace {
 
 constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
-constexpr const char* Deleted = " deleted";
-constexpr const char* NotDeleted = " not deleted";
 constexpr const char* AllFiles = "All files in directory will be deleted! Are you sure (Y/N)?";
 
 // A pattern whose name matches every name: *.*, or as many ? as the fields hold.
@@ -52,8 +50,11 @@ int DelWithSwitches(shell::Shell& sh) {
         AskKey(sh, AllFiles, "YN", 'N') != 'Y') {
       continue;
     }
+    // Each file is only deleted once handed out, so the search may look ahead beside it;
+    // not while each waits for an answer, which would leave the looks old.
     for (ArgumentSearch s(sh, pattern.empty() ? arg : pattern, PlainFileMask,
-                          ArgumentSearch::Widen::No);
+                          ArgumentSearch::Widen::No,
+                          eachFile ? dos::Lookahead::No : dos::Lookahead::Yes);
          s.Matched(); s.Next()) {
       if (StopRequested(sh)) {
         stopped = true;
@@ -63,9 +64,9 @@ int DelWithSwitches(shell::Shell& sh) {
       if (eachFile && AskKey(sh, line + ", Delete (Y/N)?", "YN", 'N') != 'Y') continue;
       if (dos.DosDeleteFile(line) == 0) {
         ++count;
-        line.append(Deleted);
+        line.append(DeletedMessage);
       } else {
-        line.insert(0, 1, Bell).append(NotDeleted);
+        line.insert(0, 1, Bell).append(NotDeletedMessage);
       }
       out.Write(line).EndLine();
     }

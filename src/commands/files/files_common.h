@@ -13,6 +13,12 @@
 namespace kova::commands {
 
 constexpr const char* PathNotFoundMessage = "Invalid path or file not found";
+// Of one file among many (after the bell, or after the file's name).
+constexpr const char* CreationErrorMessage = "File creation error on ";
+constexpr const char* ReadErrorMessage = "File read error on ";
+constexpr const char* DeletedMessage = " deleted";
+constexpr const char* NotDeletedMessage = " not deleted";
+constexpr const char* SecondOntoOneMessage = "File not moved: another file was moved onto ";
 
 // A number in a field that follows text on its line: one wider than the field keeps one
 // blank before it, so that it never runs into the text.
