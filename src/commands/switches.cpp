@@ -14,6 +14,7 @@ namespace kova::commands {
 namespace {
 
 constexpr char Esc = 27;
+constexpr char CtrlC = 3;  // reaches a question only while CheckBreak is off
 
 void AddSwitch(std::string_view typed, SwitchedWords& words) {
   Switch s;
@@ -68,13 +69,18 @@ void AddSwitchedText(std::string_view text, SwitchedWords& words) {
   }
 }
 
-SwitchedWords SplitSwitches(shell::Shell& sh, int from, const char* defaults) {
+SwitchedWords SplitSwitches(shell::Shell& sh, int from, const char* defaults,
+                            std::string_view taken) {
   SwitchedWords words;
   if (defaults != nullptr) {
     if (std::optional<std::string> text = sh.dos->DosGetEnvVar(defaults)) {
       SwitchedWords given;
       AddSwitchedText(*text, given);
-      words.switches = std::move(given.switches);  // only its switches count
+      for (Switch& s : given.switches) {
+        if (s.letter != 0 && taken.find(s.letter) != std::string_view::npos) {
+          words.switches.push_back(std::move(s));
+        }
+      }
     }
   }
   for (int i = from; i <= sh.line.ArgCount; ++i) AddWord(sh.Arg(i), words);
@@ -121,8 +127,9 @@ char AskKey(shell::Shell& sh, std::string_view question, std::string_view answer
   for (;;) {
     const char key = static_cast<char>(sh.console.TakeKey());
     const char upper = UpperAscii(key);
-    if (key == Esc || answers.find(upper) != std::string_view::npos) {
-      const char answer = key == Esc ? no : upper;
+    const bool refused = key == Esc || key == CtrlC;
+    if (refused || answers.find(upper) != std::string_view::npos) {
+      const char answer = refused ? no : upper;
       screen.Write(answer).EndLine();
       return answer;
     }

@@ -33,8 +33,10 @@ struct SwitchedWords {
 void AddSwitchedText(std::string_view text, SwitchedWords& words);
 
 // The words of the line from word `from` on, after the defaults of the environment
-// variable `defaults` (DIRCMD, COPYCMD) when one is named.
-SwitchedWords SplitSwitches(shell::Shell& sh, int from = 2, const char* defaults = nullptr);
+// variable `defaults` (DIRCMD, COPYCMD) when one is named: of these only its switches of
+// the letters `taken`, so that something else the variable holds cannot stop a command.
+SwitchedWords SplitSwitches(shell::Shell& sh, int from = 2, const char* defaults = nullptr,
+                            std::string_view taken = {});
 
 // True when every switch is one of `known`, and only those of `withValue` have a value.
 // Otherwise writes "Invalid switch - " and the first one not known, and gives false.
@@ -48,8 +50,8 @@ int ShowHelpTopic(shell::Shell& sh, std::string_view word);
 
 // A question answered with one key of `answers` (upper case; a-z taken as A-Z): the
 // question, then the key echoed and the line ended. It goes to the window, which the user
-// answers at, even while the command's output goes elsewhere. Esc answers `no`; any other
-// key is passed over.
+// answers at, even while the command's output goes elsewhere. Esc (and Ctrl+C, when it
+// is a key) answers `no`; any other key is passed over.
 char AskKey(shell::Shell& sh, std::string_view question, std::string_view answers, char no);
 
 }  // namespace kova::commands

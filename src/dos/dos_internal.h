@@ -30,7 +30,7 @@ namespace kova::dos {
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
 // A path part that long names take whole: no valid 8.3 name, and yet a name (no wildcard,
-// no slash, not dots alone, every byte a Windows character).
+// no slash, not dots alone, every byte a Windows character). "NAME." is the 8.3 NAME.
 bool IsLongPart(std::string_view part);
 // The host name a new entry of this DOS name part is made with: a valid 8.3 name in lower
 // case; with long names, a long part exactly as given. Empty when it can be none.

@@ -142,6 +142,10 @@ bool IsLongPart(std::string_view part) {
   if (part.empty() || part.find_first_not_of('.') == std::string_view::npos) return false;
   if (HasWildcards(part) || part.find('/') != std::string_view::npos) return false;
   if (HasUndefinedCp1252(part)) return false;
+  // "NAME." is DOS's way of saying "no extension", not a name of its own.
+  if (part.size() > 1 && part.back() == '.' && part[part.size() - 2] != '.') {
+    part.remove_suffix(1);
+  }
   return !IsValid83(UpperText(part));
 }
 

@@ -209,6 +209,7 @@ TEST(CopySwitches, OverwriteAsksUnlessY) {
       {"COPY A.TXT B.TXT /Y", "", {}, "new", false},
       {"COPY A.TXT B.TXT", "", {"/Y"}, "new", false},
       {"COPY A.TXT B.TXT /-Y", "n", {"/Y"}, "old", true},
+      {"COPY A.TXT B.TXT", "", {"/V /Y"}, "new", false},  // what else it holds is passed over
       {"MOVE A.TXT B.TXT", "n", {}, "old", true},
       {"MOVE /Y A.TXT B.TXT", "", {}, "new", false},
   };
@@ -272,6 +273,45 @@ TEST(CopySwitches, ConcatenatesInTextModeOrWholeWithB) {
       EXPECT_EQ(e.path().filename().string().find("~kova"), std::string::npos) << k.line;
     }
   }
+}
+
+TEST(CopySwitches, AJoinedFileTakesThePlaceAndModeOfTheOldOne) {
+  TempDir c;
+  c.Write("a.txt", "one");
+  c.Write("b.txt", "two");
+  c.Write("c.txt", "old");
+  chmod((c / "c.txt").c_str(), 0640);
+  SessionOptions o = OnDrives({{'C', c.path()}});
+  o.settings = {"Extensions=TRUE"};
+  ShellSession sh(o);
+  RunAnswering(sh, "COPY /B A.TXT+B.TXT C.TXT", "y");
+  EXPECT_EQ(c.Read("c.txt"), "onetwo");
+  struct stat st {};
+  ASSERT_EQ(stat((c / "c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A read-only destination is never replaced.
+  MakeReadOnly(c / "c.txt");
+  RunAnswering(sh, "COPY /B A.TXT+A.TXT C.TXT", "y");
+  EXPECT_EQ(c.Read("c.txt"), "onetwo");
+  const std::vector<std::string> out = sh.Output("COPY /B A.TXT+A.TXT C.TXT");
+  ASSERT_GE(out.size(), 2u) << Joined(out);
+  EXPECT_EQ(
+      Rows(out, static_cast<int>(out.size()) - 2, static_cast<int>(out.size())),
+      (std::vector<std::string>{"File creation error on C:\\C.TXT", "        0 File(s) copied"}))
+      << Joined(out);
+  // Nothing is left beside it.
+  EXPECT_FALSE(std::filesystem::exists(c / "~kova1.$$$"));
+}
+
+TEST(CopySwitches, ExtensionsOffNothingIsJoinedOrAsked) {
+  TempDir c;
+  c.Write("a.txt", "one");
+  c.Write("b.txt", "two");
+  ShellSession sh(OnDrives({{'C', c.path()}}));
+  sh.Run("COPY A.TXT+B.TXT C.TXT");
+  EXPECT_EQ(c.Read("c.txt"), "one");  // the first part cut to 8.3 names A.TXT, as ever
+  sh.Run("COPY A.TXT B.TXT");
+  EXPECT_EQ(c.Read("b.txt"), "one");  // replaced without a question, as ever
 }
 
 TEST(DelSwitches, AsksAsTheSwitchesSay) {
@@ -348,7 +388,8 @@ TEST(LongNames, NameTheHostEntryAndAreMadeAsGiven) {
       {"TYPE \\documents\\NOTES-UTF8.TXT", "C:\\documents\\NOTES-~1.TXT => CON"},
       {"MD new-folder", ""},
       {"REN A.TXT long-name.text", "C:\\A.TXT -> C:\\long-name.text"},
-      {"COPY long-name.text new-folder\\Copied File.txt", ""},
+      {"COPY long-name.text new-folder\\copied-file.text", ""},
+      {"TYPE A.", "Invalid path or file not found"},  // "A." is the 8.3 A, not a long name
       {"CD Documents", ""},
   };
   for (const Case& k : cases) {
@@ -360,6 +401,7 @@ TEST(LongNames, NameTheHostEntryAndAreMadeAsGiven) {
     }
   }
   EXPECT_TRUE(std::filesystem::is_directory(c / "new-folder"));
+  EXPECT_EQ(c.Read("new-folder/copied-file.text"), "a");
   EXPECT_EQ(c.Read("long-name.text"), "a");
   EXPECT_FALSE(std::filesystem::exists(c / "a.txt"));
   sh.Run("DIR /B");

@@ -178,8 +178,8 @@ int Concatenate(shell::Shell& sh, const std::vector<std::string>& sourceWords,
 
 int CopyWithSwitches(shell::Shell& sh) {
   const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
-  const SwitchedWords words = SplitSwitches(sh, 2, "COPYCMD");
-  if (!KnownSwitches(sh, words, move ? "Y" : "YAB")) return 1;
+  const SwitchedWords words = SplitSwitches(sh, 2, "COPYCMD", "Y");
+  if (!KnownSwitches(sh, words, move ? "Y" : "YB")) return 1;
   if (words.args.empty()) {
     sh.Out().Write(InvalidParameterCount).EndLine();
     return 1;

@@ -1,5 +1,5 @@
 // COPY and MOVE with Extensions on: /Y and /-Y (with the default from COPYCMD), COPY's
-// concatenation A+B+C TARGET in text mode or with /B, and its /A.
+// concatenation A+B+C TARGET in text mode or with /B.
 #pragma once
 
 namespace kova::shell {

@@ -19,6 +19,7 @@
 namespace kova::commands {
 namespace {
 
+constexpr const char* DirLetters = "WPSBOAL";
 constexpr const char* PauseMessage = "Press any key to continue . . .";
 constexpr int WideColumn = 16;
 constexpr int WidePerRow = 5;
@@ -328,8 +329,8 @@ int DirListing::Run(const std::string& pattern) {
 }  // namespace
 
 int DirWithSwitches(shell::Shell& sh) {
-  const SwitchedWords words = SplitSwitches(sh, 2, "DIRCMD");
-  if (!KnownSwitches(sh, words, "WPSBOAL", "OA")) return 1;
+  const SwitchedWords words = SplitSwitches(sh, 2, "DIRCMD", DirLetters);
+  if (!KnownSwitches(sh, words, DirLetters, "OA")) return 1;
   DirOptions o;
   o.wide = words.On('W');
   o.page = words.On('P');
