@@ -105,6 +105,14 @@ bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent, const std:
   return true;
 }
 
+int HelpWindow::CursorLine() const {
+  if (view_ == nullptr) return -1;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+  return gtk_text_iter_get_line(&at);
+}
+
 void HelpWindow::Close() {
   if (window_) gtk_widget_destroy(window_);  // OnDestroy clears the pointers
 }

@@ -21,6 +21,8 @@ class HelpWindow {
   bool Show(const std::string& hostFile, GtkWindow* parent, const std::string& topic = {});
   void Close();
   bool Open() const { return window_ != nullptr; }
+  // The line the cursor stands on (0 the first), where Show put it; -1 when not open.
+  int CursorLine() const;
   // Selects the next match of text after the selection (wrapping); false when none.
   bool Find(const std::string& text);
 
