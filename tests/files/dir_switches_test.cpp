@@ -408,6 +408,35 @@ TEST(LongNames, NameTheHostEntryAndAreMadeAsGiven) {
   EXPECT_EQ(sh.Output("DIR /B"), (std::vector<std::string>{"notes-utf8.txt"}));
 }
 
+TEST(LongNames, ExactSpellingFirstThenIgnoringCaseWithinTheLimit) {
+  TempDir c;
+  c.Write("Report-2024.text", "upper\n");
+  c.Write("report-2024.text", "lower\n");
+  const std::string longest(76, 'n');  // C:\ and 76 characters: 79, one more is too long
+  c.Write(longest, "fits\n");
+  c.Write(longest + "x", "too long\n");
+  SessionOptions o = OnDrives({{'C', c.path()}});
+  o.settings = {"Extensions=TRUE", "ScreenWidth=132"};  // the long lines stay whole
+  o.width = 132;
+  ShellSession sh(o);
+  const std::pair<std::string, std::string> cases[] = {
+      {"TYPE report-2024.text", "lower"},
+      {"TYPE Report-2024.text", "upper"},
+      {"TYPE REPORT-2024.TEXT", "upper"},  // no exact one: the first ignoring case
+      {"TYPE " + longest, "fits"},
+      {"TYPE " + longest + "x", "Invalid path or file not found"},
+  };
+  for (const auto& [line, shown] : cases) {
+    const size_t part = std::min<size_t>(40, line.size());
+    sh.Type(line.substr(0, part));  // in parts the key queue can hold
+    sh.Run(line.substr(part));
+    const std::vector<std::string> out = sh.Output(line);
+    ASSERT_GE(out.size(), 2u) << line;
+    EXPECT_EQ(out[0].rfind("Invalid", 0) == 0 ? out[0] : out[1], shown) << line << "\n"
+                                                                        << Joined(out);
+  }
+}
+
 TEST(LongNames, OffTheyAreCutTo83AsEver) {
   TempDir c;
   c.Write("Documents/notes-utf8.txt", "hello\n");
