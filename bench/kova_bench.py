@@ -36,7 +36,8 @@ ALIAS_FILES = 10_000  # long names, each shown by its ~N alias (REN, DEL)
 MANY_NAMES = 100_000  # long names for DIR's memory
 PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
 
-SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "copy", "ren", "del",
+SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "dirs", "copy", "ren",
+            "del",
             "path", "changed", "memory", "echo", "window", "programs"]
 FRAME_S = 1 / 60
 
@@ -215,9 +216,9 @@ class Headless(LineReader):
     """kova-headless in a child process: keys typed over a pipe, "sync" answered only once
     the shell waits for a key again, so the answer marks the end of a command."""
 
-    def __init__(self, binary, exe, cwd, env=None):
-        self.proc = subprocess.Popen([binary, "--exe", exe, "--cwd", cwd, "--size",
-                                      "%dx%d" % (CLIENT_COLS, CLIENT_ROWS)],
+    def __init__(self, binary, exe, cwd, env=None, extra=(), prefix=()):
+        self.proc = subprocess.Popen([*prefix, binary, "--exe", exe, "--cwd", cwd, "--size",
+                                      "%dx%d" % (CLIENT_COLS, CLIENT_ROWS), *extra],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, cwd=cwd, env=env)
         self.fd = self.proc.stdout.fileno()
@@ -853,6 +854,35 @@ class Bench:
         self.side_by_side("first DIR of 10,000 files headless vs ls -l to a pipe", kova_run,
                           self.ls_small_run, "s", 0.8, "<= 0.8x ls -l")
 
+    def bench_dir_tree(self):
+        """DIR /S (Extensions on) of 100 directories of 1,000 files beside ls -lR into a
+        pipe, on all cores and on two (taskset -c 0,1) for both sides."""
+        tree = os.path.join(self.drive, "tree")
+        if not os.path.isdir(tree):
+            for d in range(100):
+                sub = os.path.join(tree, "d%03d" % d)
+                os.makedirs(sub)
+                for f in range(1000):
+                    with open(os.path.join(sub, "f%04d.txt" % f), "wb") as out:
+                        out.write(b"x" * (f % 97))
+        for label, prefix in (("all cores", ()), ("taskset -c 0,1", ("taskset", "-c", "0,1"))):
+            shell = Headless(self.headless_binary, self.kova, self.drive, extra=("--extensions",),
+                             prefix=prefix)
+            try:
+                def kova_run():
+                    return shell.command("DIR TREE /S", self.args.timeout)
+
+                def ls_run():
+                    start = time.monotonic()
+                    subprocess.run([*prefix, "ls", "-lR", "tree"], cwd=self.drive,
+                                   stdout=subprocess.PIPE, check=True)
+                    return time.monotonic() - start
+
+                self.side_by_side("DIR /S of 100,000 files headless vs ls -lR, " + label,
+                                  kova_run, ls_run, "s", 1.0, "<= 1.0x ls -lR")
+            finally:
+                shell.close()
+
     def bench_dirmem(self):
         """Peak memory of DIR over 100,000 long names (all aliases) beside ls -l's."""
         kova, peer = [], []
@@ -1127,6 +1157,7 @@ class Bench:
             "dir": [("DIR of 10,000 files", self.bench_dir)],
             "firstdir": [("first DIR of 10,000 files", self.bench_firstdir)],
             "dirmem": [("DIR of 100,000 names, memory", self.bench_dirmem)],
+            "dirs": [("DIR /S of a tree of 100,000 files", self.bench_dir_tree)],
             "copy": [("COPY", self.bench_copy)],
             "ren": [("REN of 10,000 alias names", self.bench_ren)],
             "del": [("DEL of 10,000 alias names", self.bench_del)],

@@ -6,6 +6,6 @@ namespace kova::commands {
 constexpr char Bell = 7;  // beeps and takes no cell
 constexpr const char* InvalidParameterCount = "Invalid number of parameters";
 constexpr const char* InvalidDriveMessage = "Invalid drive specification";
-constexpr const char* NotDeleted = " not deleted";  // after a file DEL or MOVE could not remove
+constexpr const char* InvalidSwitchMessage = "Invalid switch - ";  // and the switch
 
 }  // namespace kova::commands

@@ -123,6 +123,12 @@ class Dos {
 
   int LastDosError() const { return lastError_; }
 
+  // Long names (off unless set): a path part that is no valid 8.3 name names the host entry
+  // of exactly that name (else the same ignoring case) and is never cut to 8.3; as a new
+  // name it is created as given.
+  void SetLongNames(bool on) { longNames_ = on; }
+  bool LongNames() const { return longNames_; }
+
   // Searches. mask: entries whose Hidden, System and Directory bits lie in it match;
   // AttrVolumeLabel alone finds only the label (its Name as the drive map gives it, up to
   // 11 characters). Entries come in the bytewise order of their host names, "." and ".."
@@ -130,6 +136,9 @@ class Dos {
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
                     Lookahead lookahead = Lookahead::No);
   bool DosFindNext(FindRecord& rec);
+  // The host's own name of the entry the search stands on (UTF-8); empty for "." and ".."
+  // and when the search has ended.
+  std::string FoundHostName(const FindRecord& rec) const;
   // The names the last search handed out keep meaning the files they meant until the next
   // search or this call (the end of a command), even when acting on one moves the ~N
   // aliases of others. What one command found out (listings this layer changed, the
@@ -297,6 +306,7 @@ class Dos {
   int lastError_ = 0;
   char currentDrive_ = 'C';
   bool verify_ = false;
+  bool longNames_ = false;
   int64_t diskFullAfter_ = -1;
   std::vector<char> copyBuffer_;  // DosCopyBlock's bytes when the host cannot copy itself
   bool copyFailedReading_ = false;

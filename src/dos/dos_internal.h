@@ -31,6 +31,12 @@ namespace kova::dos {
 
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
+// A path part that long names take whole: no valid 8.3 name, and yet a name (no wildcard,
+// no slash, not dots alone, every byte a Windows character). "NAME." is the 8.3 NAME.
+bool IsLongPart(std::string_view part);
+// The host name a new entry of this DOS name part is made with: a valid 8.3 name in lower
+// case; with long names, a long part exactly as given. Empty when it can be none.
+std::string NewHostName(std::string_view part, bool longNames);
 // A host name too long to be an 8.3 name whatever its characters are: 8.3 names have at
 // most 12 characters, and a cp1252 character takes at most 3 bytes of UTF-8 (ASCII 1).
 bool TooLongFor83(std::string_view host);
@@ -260,7 +266,8 @@ std::optional<time_t> UnpackToHostTime(PackedDateTime time);
 // A DOS path as text: "C:\A\B", a backslash after it when it ended in one.
 std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names
-// without regard to case. dos (when given) receives the part's DOS name. dirSt, when
+// without regard to case (with longNames, a long part then matches a host name ignoring
+// case too). dos (when given) receives the part's DOS name. dirSt, when
 // given, is the directory's stat just taken (st of the lookup one level up). Links are
 // followed inside root only. A name not found sets *miss when given: Leaves for one that
 // leads outside, Unreadable when the host could not be asked (no file handle left, an
@@ -268,7 +275,8 @@ std::string DosText(const ParsedPath& path);
 enum class LookupMiss { None, Leaves, Unreadable };
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss = nullptr);
+                std::string* dos, struct stat& st, LookupMiss* miss = nullptr,
+                bool longNames = false);
 // A host error that says a name is not there or leads nowhere, as against a look that
 // failed.
 bool NotThere(int error);
@@ -392,6 +400,7 @@ struct SearchState {
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
+  size_t shown = static_cast<size_t>(-1);  // the entry last handed out, when not a dot entry
   // With looks taken ahead: the entries that matched the pattern when the search began
   // (by number), the next of them to hand out, and the thread looking ahead at them.
   std::vector<uint32_t> candidates;

@@ -144,12 +144,11 @@ bool Dos::DosMakeDir(std::string_view path) {
     lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
     return false;
   }
-  std::string upper = UpperText(r.lastComp);
-  if (!IsValid83(upper)) {
+  std::string host = NewHostName(r.lastComp, longNames_);
+  if (host.empty()) {
     lastError_ = DosPathNotFound;
     return false;
   }
-  std::string host = Cp1252ToUtf8(LowerText(upper));
   std::string leaf;
   const int dir = r.root->OpenParent(JoinHost(r.parentHost, host), leaf);
   const bool made = dir >= 0 && mkdirat(dir, leaf.c_str(), 0777) == 0;

@@ -110,9 +110,8 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
       return e;
     }
   } else {
-    std::string upper = UpperText(r.lastComp);
-    if (!IsValid83(upper)) return DosPathNotFound;
-    hostName = keptHost.empty() ? Cp1252ToUtf8(LowerText(upper)) : keptHost;
+    hostName = keptHost.empty() ? NewHostName(r.lastComp, longNames_) : keptHost;
+    if (hostName.empty()) return DosPathNotFound;
     fd = r.root->Open(JoinHost(r.parentHost, hostName), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
     added = true;
@@ -176,7 +175,7 @@ std::string Dos::DosTargetKey(std::string_view path, std::string_view from, Kept
   }
   if (r.error != DosOk && r.error != DosFileNotFound) return {};
   if (r.isRoot || r.trailing) return {};
-  if (host.empty()) host = r.error == DosOk ? r.hostName : Cp1252ToUtf8(LowerText(r.lastComp));
+  if (host.empty()) host = r.error == DosOk ? r.hostName : NewHostName(r.lastComp, longNames_);
   // The directory by its identity: two paths to one directory give one key.
   struct stat dir {};
   if (r.root == nullptr || r.root->Stat(r.parentHost, dir) != 0) return {};
@@ -420,9 +419,8 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   std::string hostName = PointAtKeptName(dst, src.hostName, kept, false);
   if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
   if (dst.error != DosFileNotFound) return DosPathNotFound;
-  std::string upper = UpperText(dst.lastComp);
-  if (!IsValid83(upper)) return DosPathNotFound;
-  if (hostName.empty()) hostName = Cp1252ToUtf8(LowerText(upper));
+  if (hostName.empty()) hostName = NewHostName(dst.lastComp, longNames_);
+  if (hostName.empty()) return DosPathNotFound;
   const bool isDir = S_ISDIR(src.st.st_mode);
   // A directory is never moved into itself or below itself.
   std::string srcHost = src.HostPath();

@@ -185,9 +185,8 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
   } else if (!r.hostName.empty()) {
     leaf = r.hostName;  // the kept host name, free
   } else {
-    const std::string upper = UpperText(r.lastComp);
-    if (!IsValid83(upper)) return DosPathNotFound;
-    leaf = Cp1252ToUtf8(LowerText(upper));
+    leaf = NewHostName(r.lastComp, longNames_);  // a long name only where those are on
+    if (leaf.empty()) return DosPathNotFound;
   }
   // The command's own handle on the directory, copied: the file keeps it past the command.
   const int commandDir = impl_->DirFd(*r.root, dirHost);

@@ -119,6 +119,7 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
   }
   if (shell.options.extensions) shell.settings.Extensions = true;
   shell.dos = std::make_unique<dos::Dos>(std::move(drives), shell.options.hostWorkingDir);
+  shell.dos->SetLongNames(shell.settings.Extensions);
   if (shell.options.frozenClock) {
     shell.dos->FreezeClock(*shell.options.frozenClock, shell.options.frozenHundredths);
   }

@@ -76,6 +76,7 @@ enum : uint32_t {
 constexpr uint32_t SC_CLOSE = 0xF060;
 constexpr unsigned HELP_QUIT = 2;
 constexpr unsigned HELP_INDEX = 3;
+constexpr unsigned HELP_KEY = 0x0101;  // at the topic of a key word
 
 // Class word offsets: 0, 2, 4, 6 are the four extra words; these two are the class's own.
 constexpr int GCW_HBRBACKGROUND = -10;

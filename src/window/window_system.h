@@ -150,9 +150,12 @@ class WindowSystem {
     backEnd_->MessageBox(text, caption);
   }
   // The help viewer (WinHelp): HELP_INDEX shows the help file (a host path) at its index,
-  // HELP_QUIT closes a viewer that is still open.
-  void WinHelp(const std::string& hostFile, unsigned command) {
-    backEnd_->WinHelp(hostFile, command);
+  // HELP_KEY at the topic of key, HELP_QUIT closes a viewer that is still open.
+  void WinHelp(const std::string& hostFile, unsigned command, const std::string& key = {}) {
+    if (command == HELP_KEY)
+      backEnd_->WinHelpKey(hostFile, key);
+    else
+      backEnd_->WinHelp(hostFile, command);
   }
   // Started programs: the size their terminal gets, and running one to its end with the
   // display (window_back_end.h).

@@ -609,3 +609,32 @@ TEST(TerminalHelpPager, MissingFileShowsANote) {
 
 }  // namespace
 }  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+// HELP DIR: the pager opens with the topic's heading on its top row; a word with no
+// topic leaves it at the top.
+TEST(TerminalHelpPager, OpensAtATopic) {
+  char path[] = "/tmp/kova-pager-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text = "INDEX\n";
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "DEL / ERASE\n-----------\nDeletes.\n";
+  for (int i = 0; i < 30; ++i) text += "more " + std::to_string(i) + "\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  HelpPager pager;
+  pager.Layout(20, 6);
+  pager.Load(path, "erase");
+  EXPECT_EQ(pager.Top(), 31);
+  pager.Load(path, "NOSUCH");
+  EXPECT_EQ(pager.Top(), 0);
+  pager.Load(path);
+  EXPECT_EQ(pager.Top(), 0);
+  unlink(path);
+}
+
+}  // namespace
+}  // namespace kova::host

@@ -234,6 +234,8 @@ Picture ShellSession::Dump() {
       f >> v;
       p.helpOpen = v == "open";
       if (p.helpOpen && line.size() > 10) p.helpFile = line.substr(10);  // after "help open "
+    } else if (key == "helptopic") {
+      f >> p.helpTopic;
     }
   }
   return p;

@@ -25,6 +25,7 @@ struct Picture {
   bool closeEnabled = true;
   bool helpOpen = false;
   std::string helpFile;           // the help file shown, while helpOpen
+  std::string helpTopic;          // the topic it was opened at (empty: its index)
   std::vector<std::string> rows;  // client rows, trailing blanks trimmed, UTF-8
 };
 

@@ -9,6 +9,8 @@
 
 #include "base/ascii.h"
 #include "commands/commands.h"
+#include "commands/files/copy_one.h"
+#include "commands/files/copy_switches.h"
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
@@ -25,12 +27,12 @@ constexpr size_t TransferBytes = size_t{1} << 30;
 
 constexpr const char* OntoItself = "File cannot be copied onto itself";
 constexpr const char* AccessDenied = "File access denied on ";
-constexpr const char* CreationError = "File creation error on ";
+constexpr const char* CreationError = CreationErrorMessage;
 constexpr const char* DiskFull = "Insufficient disk space for ";
-constexpr const char* ReadError = "File read error on ";
+constexpr const char* ReadError = ReadErrorMessage;
 constexpr const char* WriteError = "File write error on ";
 constexpr const char* TooLong = "Destination name too long for ";
-constexpr const char* SecondOntoOne = "File not moved: another file was moved onto ";
+constexpr const char* SecondOntoOne = SecondOntoOneMessage;
 
 // A DOS name as a key that ignores the case of a-z.
 std::string UpperKey(std::string_view name) {
@@ -52,7 +54,8 @@ Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
   }
 }
 
-// One file: its echo line, then the copy. True when the copy was made.
+}  // namespace
+
 bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
                  dos::KeptName kept) {
   dos::Dos& dos = *sh.dos;
@@ -131,9 +134,8 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
   return false;
 }
 
-}  // namespace
-
 int CopyCommand(Shell& sh) {
+  if (sh.settings.Extensions) return CopyWithSwitches(sh);
   if (sh.line.ArgCount < 2) {
     sh.Out().Write(InvalidParameterCount).EndLine();
     return 1;
@@ -175,7 +177,7 @@ int CopyCommand(Shell& sh) {
       sh.Out().Write(Bell).Write(SecondOntoOne).Write(dest).EndLine();
     } else if (CopyOneFile(sh, source, dest, kept)) {
       if (move && dos.DosDeleteFile(source) != 0)
-        sh.Out().Write(Bell).Write(source).Write(NotDeleted).EndLine();
+        sh.Out().Write(Bell).Write(source).Write(NotDeletedMessage).EndLine();
       ++count;
     }
   }

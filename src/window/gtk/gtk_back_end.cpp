@@ -1398,8 +1398,13 @@ void GtkBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
   if (command == HELP_QUIT) {
     help_.Close();
   } else if (command == HELP_INDEX) {
-    if (!help_.Show(hostFile, window_ ? GTK_WINDOW(window_) : nullptr)) MessageBeep(0);
+    WinHelpKey(hostFile, std::string());
   }
+  dirty_ = true;
+}
+
+void GtkBackEnd::WinHelpKey(const std::string& hostFile, const std::string& key) {
+  if (!help_.Show(hostFile, window_ ? GTK_WINDOW(window_) : nullptr, key)) MessageBeep(0);
   dirty_ = true;
 }
 

@@ -94,9 +94,14 @@ void HeadlessBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
   if (command == HELP_QUIT) {
     helpOpen_ = false;
   } else if (command == HELP_INDEX) {
-    helpOpen_ = true;
-    helpFile_ = hostFile;
+    WinHelpKey(hostFile, std::string());
   }
+}
+
+void HeadlessBackEnd::WinHelpKey(const std::string& hostFile, const std::string& key) {
+  helpOpen_ = true;
+  helpFile_ = hostFile;
+  helpTopic_ = key;
 }
 
 bool HeadlessBackEnd::ReadLine(std::string& line, bool block) {
@@ -237,6 +242,7 @@ std::string HeadlessBackEnd::Picture() {
   out += "help ";
   out += HelpOpen() ? "open " + HelpFileShown() : std::string("closed");
   out += '\n';
+  if (HelpOpen() && !HelpTopicShown().empty()) out += "helptopic " + HelpTopicShown() + "\n";
   std::snprintf(buf, sizeof buf, "size %d %d\n", ws.ClientWidth(), ws.ClientHeight());
   out += buf;
   for (int y = 0; y < ws.ClientRows(); ++y) {

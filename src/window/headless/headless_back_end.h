@@ -48,6 +48,7 @@ class HeadlessBackEnd : public WindowBackEnd {
   void TextDrawn(const RECT&) override { ++textOutCount_; }
   void PaintBegun(const RECT&) override { ++paintCount_; }
   void WinHelp(const std::string& hostFile, unsigned command) override;
+  void WinHelpKey(const std::string& hostFile, const std::string& key) override;
   void MessageBeep(unsigned) override { ++beeps_; }
   void RunForeground(ProgramRun& run) override;  // in headless_program.cpp
 
@@ -57,6 +58,7 @@ class HeadlessBackEnd : public WindowBackEnd {
   int BeepCount() const { return beeps_; }
   bool HelpOpen() const { return helpOpen_; }
   const std::string& HelpFileShown() const { return helpFile_; }
+  const std::string& HelpTopicShown() const { return helpTopic_; }  // empty: the index
 
  private:
   bool ReadLine(std::string& line, bool block);
@@ -77,6 +79,7 @@ class HeadlessBackEnd : public WindowBackEnd {
   int beeps_ = 0;
   bool helpOpen_ = false;
   std::string helpFile_;
+  std::string helpTopic_;
 };
 
 // Decodes the escapes of a "type" line into bytes.

@@ -513,9 +513,14 @@ void TerminalBackEnd::MessageBeep(unsigned) {
 }
 
 void TerminalBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
-  if (command != HELP_INDEX || suspended_ || !session_.DisplayActive()) return;
-  pager_.Load(hostFile);
-  pager_.Layout(cols_, rows_);
+  if (command != HELP_INDEX) return;
+  WinHelpKey(hostFile, std::string());
+}
+
+void TerminalBackEnd::WinHelpKey(const std::string& hostFile, const std::string& key) {
+  if (suspended_ || !session_.DisplayActive()) return;
+  pager_.Layout(cols_, rows_);  // first, so that a topic is found in rows of this size
+  pager_.Load(hostFile, key);
   if (!pager_.Loaded()) ++bells_;
   RunModal(Mode::Pager, [this](const InputEvent& e) { return pager_.Handle(e); });
 }

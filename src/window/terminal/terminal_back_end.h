@@ -44,6 +44,7 @@ class TerminalBackEnd : public WindowBackEnd {
   void SuspendDisplay() override;
   void ResumeDisplay() override;
   void WinHelp(const std::string& hostFile, unsigned command) override;
+  void WinHelpKey(const std::string& hostFile, const std::string& key) override;
   int SystemMetric(int index) const override;
   void MessageBeep(unsigned type) override;
   void MessageBox(const std::string& text, const std::string& caption) override;
