@@ -32,6 +32,14 @@ void FillCells(ProgramCell* cells, size_t count, const ProgramCell& value) {
   }
 }
 
+// What a cell holds for a code point libvterm decoded. Its UTF-8 reader takes the old
+// five- and six-byte forms and leads past U+10FFFF, and lets surrogates through: no such
+// value is a character, and a front end that hands it on as UTF-8 hands on garbage.
+char32_t CellCharacter(uint32_t cp) {
+  bool character = cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  return character ? static_cast<char32_t>(cp) : U'\uFFFD';
+}
+
 void SetFlag(ProgramCell& cell, uint8_t flag, bool on) {
   cell.flags = static_cast<uint8_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
 }
@@ -57,7 +65,7 @@ struct ProgramScreenCallbacks {
     // Written in place, field by field: a cell built aside and copied in costs a stall
     // per glyph on the copy's partial stores.
     ProgramCell& cell = row[pos.col];
-    cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
+    cell.ch = info->chars[0] != 0 ? CellCharacter(info->chars[0]) : U' ';
     cell.fg = s.pen_.fg;
     cell.bg = s.pen_.bg;
     cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
@@ -537,6 +545,7 @@ bool ProgramScreen::TakeChanged() {
 void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text) {
   int end = cols;  // trailing blanks are no text
   while (end > 0 && (row[end - 1].ch == U' ' || row[end - 1].ch == 0)) --end;
+  if (end > 0 && end < cols && row[end - 1].width == 2 && row[end].ch == 0) ++end;
   text.resize(static_cast<size_t>(end));
   size_t out = 0;
   for (int c = 0; c < end; ++c) {
@@ -546,8 +555,8 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
       continue;
     }
     if (ch == 0) {
-      // The right half of a wide character is no character of its own; one whose left
-      // half was written over is a blank.
+      // The right half of a wide character: its left half wrote for both cells. One whose
+      // left half was written over is a blank.
       if (c > 0 && row[c - 1].width == 2) continue;
       text[out++] = ' ';
       continue;
@@ -555,6 +564,9 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
     std::optional<uint8_t> byte = UnicodeToCp1252(ch);
     bool printable = byte && *byte >= 0x20 && *byte != 0x7F;
     text[out++] = printable ? static_cast<char>(*byte) : '?';
+    // A character two cells wide takes two in the window too, so the program's columns
+    // stay where it put them.
+    if (row[c].width == 2 && c + 1 < end && row[c + 1].ch == 0) text[out++] = printable ? ' ' : '?';
   }
   text.resize(out);
   while (!text.empty() && text.back() == ' ') text.pop_back();
