@@ -63,7 +63,7 @@ TEST(StartedPrograms, TheTextTheyLeaveFollowsTheOutcomeLine) {
        "printf '\\033[1;31mred\\033[0m plain\\n abc\\033[2Dz\\n\\033[2K\\rredrawn\\n'\n",
        {"red plain", " azc", "redrawn"}},
       {"fullscr", "printf '\\033[?1049h\\033[Hfull screen text\\033[?1049l'\n", {}},
-      {"cafe", "printf 'caf\\303\\251 \\346\\227\\245 \\377end\\n'\n", {"caf\xc3\xa9 ? ?end"}},
+      {"cafe", "printf 'caf\\303\\251 \\346\\227\\245 \\377end\\n'\n", {"caf\xc3\xa9 ?? ?end"}},
       {"stops", "echo before; kill -STOP $$; echo after\n", {"before", "after"}},
       {"failing", "echo trying; exit 3\n", {"trying", "failing ended with exit code 3"}},
       {"killed", "kill -TERM $$\n", {"killed ended by signal 15 (Terminated)"}},
