@@ -2,6 +2,7 @@
 // window after the outcome line (as the program's terminal finally showed it), a failure
 // or a signal is named on a line of its own, and programs that stop, leave children
 // behind, close their output, flood or write garbage never hold the shell.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -182,6 +183,38 @@ TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
   sh.Run("VER");
   EXPECT_EQ(sh.Output("VER").size(), 1u);
 }
+
+// Under a tight limit on its address space, a program flooding the window with random
+// bytes is shown, or ended with a line that says why; the shell goes on either way.
+// (AddressSanitizer reserves far more address space than any such limit.)
+#ifndef __SANITIZE_ADDRESS__
+TEST(StartedPrograms, AFloodUnderATightMemoryLimitIsNoEndOfTheShell) {
+  ProgramsFixture fx;
+  // Random bytes, less those that would switch the character set the last line is in.
+  fx.Script("random",
+            "head -c 50000000 /dev/urandom | tr -d '\\033\\016\\017'\n"
+            "printf '\\r\\n'; echo survived\n");
+  for (rlim_t mib : {16, 32, 48}) {
+    SCOPED_TRACE(mib);
+    ShellSession sh(fx.Options());
+    struct rlimit limit {};
+    ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, nullptr, &limit), 0);
+    limit.rlim_cur = mib << 20;
+    ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, &limit, nullptr), 0);
+    sh.Run("random");
+    ASSERT_TRUE(sh.Running());
+    // Its text fills the whole scroll-back: the last line stands before the prompt.
+    Rows screen = sh.Screen();
+    size_t prompt = screen.size();
+    while (prompt > 0 && screen[prompt - 1] != "C:\\>") --prompt;
+    ASSERT_GE(prompt, 2u) << Joined(screen);
+    const std::string& last = screen[prompt - 2];
+    EXPECT_TRUE(last == "survived" || last == "Not enough memory to run random") << last;
+    sh.Run("VER");
+    EXPECT_EQ(sh.Output("VER").size(), 1u);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kova::test
