@@ -190,10 +190,11 @@ TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
 #ifndef __SANITIZE_ADDRESS__
 TEST(StartedPrograms, AFloodUnderATightMemoryLimitIsNoEndOfTheShell) {
   ProgramsFixture fx;
-  // Random bytes, less those that would switch the character set the last line is in.
+  // Random bytes, less those that would switch the character set the last line is in;
+  // a full stop ends a character the bytes may have left unfinished.
   fx.Script("random",
             "head -c 50000000 /dev/urandom | tr -d '\\033\\016\\017'\n"
-            "printf '\\r\\n'; echo survived\n");
+            "printf '.\\r\\n'; echo survived\n");
   for (rlim_t mib : {16, 32, 48}) {
     SCOPED_TRACE(mib);
     ShellSession sh(fx.Options());
