@@ -28,6 +28,7 @@ constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before re
 // (four bytes a byte written: half a MiB for a whole piece), and nothing else goes deep;
 // the usual 8 MiB of address space would be half of what a tight limit leaves the shell.
 constexpr size_t ParserStack = 4 * PieceSize + 1024 * 1024;
+constexpr size_t InlineHelping = 8 * 1024;  // fed at once without the thread
 
 }  // namespace
 
@@ -103,11 +104,15 @@ ProgramRun::Piece ProgramRun::NewPiece() {
 
 void ProgramRun::Queue(Piece piece) {
   if (!threaded_) {
-    // No thread could be made: fed here and now, at the program's pace all the same.
+    // No thread could be made: fed here and now, at the program's pace all the same, in
+    // helpings that keep libvterm's use of this thread's stack small (a stack that must
+    // grow finds no room under the limit that kept the thread from being made).
     if (piece.cols > 0) {
       screen_.Resize(piece.cols, piece.rows);
     } else {
-      screen_.Feed(piece.bytes.get(), piece.size);
+      for (size_t at = 0; at < piece.size; at += InlineHelping) {
+        screen_.Feed(piece.bytes.get() + at, std::min(InlineHelping, piece.size - at));
+      }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));

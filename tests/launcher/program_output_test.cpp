@@ -190,11 +190,10 @@ TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
 #ifndef __SANITIZE_ADDRESS__
 TEST(StartedPrograms, AFloodUnderATightMemoryLimitIsNoEndOfTheShell) {
   ProgramsFixture fx;
-  // Random bytes, less those that would switch the character set the last line is in;
-  // a full stop ends a character the bytes may have left unfinished.
+  // Random bytes, then a reset of whatever state they left the terminal in.
   fx.Script("random",
-            "head -c 50000000 /dev/urandom | tr -d '\\033\\016\\017'\n"
-            "printf '.\\r\\n'; echo survived\n");
+            "head -c 50000000 /dev/urandom\n"
+            "printf '\\030\\033\\\\\\033c'; echo survived\n");
   for (rlim_t mib : {16, 32, 48}) {
     SCOPED_TRACE(mib);
     ShellSession sh(fx.Options());
@@ -203,7 +202,7 @@ TEST(StartedPrograms, AFloodUnderATightMemoryLimitIsNoEndOfTheShell) {
     limit.rlim_cur = mib << 20;
     ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, &limit, nullptr), 0);
     sh.Run("random");
-    ASSERT_TRUE(sh.Running());
+    ASSERT_TRUE(sh.Running()) << "ended with " << sh.Finish();
     // Its text fills the whole scroll-back: the last line stands before the prompt.
     Rows screen = sh.Screen();
     size_t prompt = screen.size();
