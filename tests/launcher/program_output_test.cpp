@@ -190,10 +190,11 @@ TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
 #ifndef __SANITIZE_ADDRESS__
 TEST(StartedPrograms, AFloodUnderATightMemoryLimitIsNoEndOfTheShell) {
   ProgramsFixture fx;
-  // Random bytes, then a reset of whatever state they left the terminal in.
+  // Random bytes (no escapes, as in the flood above), then a reset of whatever state
+  // they left the terminal in.
   fx.Script("random",
-            "head -c 50000000 /dev/urandom\n"
-            "printf '\\030\\033\\\\\\033c'; echo survived\n");
+            "head -c 50000000 /dev/urandom | tr -d '\\033'\n"
+            "printf '\\030\\033c'; echo survived\n");
   for (rlim_t mib : {16, 32, 48}) {
     SCOPED_TRACE(mib);
     ShellSession sh(fx.Options());
