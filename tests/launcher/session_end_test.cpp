@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/shell_session.h"
+#include "support/tmux_session.h"
 
 namespace kova::test {
 namespace {
@@ -64,7 +65,7 @@ std::vector<pid_t> SessionMembers(pid_t sid) {
   return members;
 }
 
-std::string Joined(const std::vector<pid_t>& pids) {
+std::string PidList(const std::vector<pid_t>& pids) {
   std::string out;
   for (pid_t p : pids) out += std::to_string(p) + " ";
   return out;
@@ -135,8 +136,40 @@ TEST(StartedPrograms, NoProcessOfTheirSessionOutlivesTheShell) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       left = SessionMembers(program);
     }
-    EXPECT_TRUE(left.empty()) << Joined(left);
+    EXPECT_TRUE(left.empty()) << PidList(left);
     for (pid_t p : {program, child}) kill(p, SIGKILL);  // whatever the test found left
+  }
+}
+
+// In the terminal, a hang-up or SIGTERM counts as Close: the program's session is hung up
+// and killed after the grace time, and the shell ends once it has.
+TEST(StartedPrograms, TheTerminalsHangUpOrTerminateEndsTheirWholeSession) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TmuxSession t(80, 25);
+    TempDir records;
+    ASSERT_EQ(symlink(KOVA_TEST_PROGRAM, (t.driveC() / "stubborn").c_str()), 0);
+    ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
+    t.SendLiteral("stubborn " + (records / "pids"));
+    t.SendKeys("Enter");
+    for (int i = 0; i < 500 && !records.Exists("pids"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::istringstream pids(records.Read("pids"));
+    pid_t program = 0, child = 0;
+    pids >> program >> child;
+    ASSERT_GT(program, 0) << Joined(t.Capture());
+    ASSERT_EQ(SessionMembers(program).size(), 2u);
+    pid_t shell = static_cast<pid_t>(std::stol(t.Tmux({"display-message", "-p", "#{pane_pid}"})));
+    ASSERT_EQ(kill(shell, sig), 0);
+    auto start = std::chrono::steady_clock::now();
+    while (!t.PaneDead() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(t.PaneDead());
+    std::vector<pid_t> left = SessionMembers(program);
+    EXPECT_TRUE(left.empty()) << PidList(left);
+    for (pid_t p : {program, child}) kill(p, SIGKILL);
   }
 }
 
