@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace kova::host {
 namespace {
@@ -23,6 +24,11 @@ constexpr size_t MostSpare = 4;         // buffers kept for reuse
 constexpr size_t RoundLimit = 1 << 20;  // output taken in one round of Wait
 constexpr size_t FinalLimit = 4 << 20;  // output still taken once the program has ended
 constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before reads wait
+// The parsing thread's stack. libvterm keeps the code points of each write on its stack
+// (four bytes a byte written: half a MiB for a whole piece), and nothing else goes deep;
+// the usual 8 MiB of address space would be half of what a tight limit leaves the shell.
+constexpr size_t ParserStack = 4 * PieceSize + 1024 * 1024;
+constexpr size_t InlineHelping = 8 * 1024;  // fed at once without the thread
 
 }  // namespace
 
@@ -30,7 +36,16 @@ ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, in
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-  parser_ = std::thread([this] { Parse(); });
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_attr_setstacksize(&attr, ParserStack);
+    auto parse = [](void* run) -> void* {
+      static_cast<ProgramRun*>(run)->Parse();
+      return nullptr;
+    };
+    threaded_ = pthread_create(&parser_, &attr, parse, this) == 0;
+    pthread_attr_destroy(&attr);
+  }
 }
 
 ProgramRun::~ProgramRun() {
@@ -39,7 +54,7 @@ ProgramRun::~ProgramRun() {
     stop_ = true;
   }
   queued_.notify_one();
-  parser_.join();
+  if (threaded_) pthread_join(parser_, nullptr);
   for (int fd : wake_) {
     if (fd >= 0) close(fd);
   }
@@ -82,11 +97,27 @@ ProgramRun::Piece ProgramRun::NewPiece() {
       spare_.pop_back();
     }
   }
-  if (!piece.bytes) piece.bytes.reset(new char[PieceSize]);
+  // Without memory for it the piece stays empty: the output waits in the pty meanwhile.
+  if (!piece.bytes) piece.bytes.reset(new (std::nothrow) char[PieceSize]);
   return piece;
 }
 
 void ProgramRun::Queue(Piece piece) {
+  if (!threaded_) {
+    // No thread could be made: fed here and now, at the program's pace all the same, in
+    // helpings that keep libvterm's use of this thread's stack small (a stack that must
+    // grow finds no room under the limit that kept the thread from being made).
+    if (piece.cols > 0) {
+      screen_.Resize(piece.cols, piece.rows);
+    } else {
+      for (size_t at = 0; at < piece.size; at += InlineHelping) {
+        screen_.Feed(piece.bytes.get() + at, std::min(InlineHelping, piece.size - at));
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   queuedBytes_ += piece.size;
   bool wasIdle = pieces_.empty() && !parsing_;
@@ -132,6 +163,19 @@ void ProgramRun::SendAnswers() {
 void ProgramRun::TakeOutput(size_t limit) {
   for (size_t taken = 0; taken < limit;) {
     Piece piece = NewPiece();
+    if (!piece.bytes) {
+      // No memory for another piece: what is queued is fed first, and then its buffers
+      // serve again.
+      CatchUp();
+      piece = NewPiece();
+    }
+    if (!piece.bytes) {
+      // Not even one piece: its output can never be shown. That is the program's
+      // failure, not the shell's: it is ended, and the shell says why.
+      if (!outOfMemory_) process_->HangUp();
+      outOfMemory_ = true;
+      return;
+    }
     bool drained = false;
     while (piece.size < PieceSize && taken < limit) {
       size_t room = std::min(PieceSize - piece.size, limit - taken);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "programs/key_encoder.h"
@@ -64,6 +64,8 @@ class ProgramRun {
 
   // How it ended, once Ended.
   const ProgramEnd& End() const { return process_->End(); }
+  // Whether it was ended because there was no memory for what it wrote.
+  bool OutOfMemory() const { return outOfMemory_; }
   // The text it left on its main screen (see ProgramScreen::MainScreenText).
   std::vector<std::string> Text() { return Screen().MainScreenText(); }
 
@@ -89,6 +91,7 @@ class ProgramRun {
   std::function<void(const char*, size_t)> pass_;
   bool ended_ = false;
   bool looked_ = false;  // the child was looked at once
+  bool outOfMemory_ = false;
 
   std::mutex mutex_;  // guards what follows, shared with the thread
   std::condition_variable queued_;
@@ -101,7 +104,8 @@ class ProgramRun {
   bool stop_ = false;
   std::string answers_;     // answers libvterm made, not yet sent
   int wake_[2] = {-1, -1};  // written when answers wait, or the queue has room again
-  std::thread parser_;
+  pthread_t parser_{};
+  bool threaded_ = false;  // the thread runs; without one, pieces are fed as they come
 };
 
 // The name of a signal as the system describes it ("Interrupt"), or "Signal N".

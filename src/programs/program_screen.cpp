@@ -32,6 +32,14 @@ void FillCells(ProgramCell* cells, size_t count, const ProgramCell& value) {
   }
 }
 
+// What a cell holds for a code point libvterm decoded. Its UTF-8 reader takes the old
+// five- and six-byte forms and leads past U+10FFFF, and lets surrogates through: no such
+// value is a character, and a front end that hands it on as UTF-8 hands on garbage.
+char32_t CellCharacter(uint32_t cp) {
+  bool character = cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  return character ? static_cast<char32_t>(cp) : U'\uFFFD';
+}
+
 void SetFlag(ProgramCell& cell, uint16_t flag, bool on) {
   cell.flags = static_cast<uint16_t>(on ? (cell.flags | flag) : (cell.flags & ~flag));
 }
@@ -57,8 +65,8 @@ struct ProgramScreenCallbacks {
     // Written in place, field by field: a cell built aside and copied in costs a stall
     // per glyph on the copy's partial stores.
     ProgramCell& cell = row[pos.col];
-    cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
-    cell.mark = info->chars[0] != 0 ? info->chars[1] : 0;
+    cell.ch = info->chars[0] != 0 ? CellCharacter(info->chars[0]) : U' ';
+    cell.mark = info->chars[0] != 0 && info->chars[1] != 0 ? CellCharacter(info->chars[1]) : 0;
     cell.fg = s.pen_.fg;
     cell.bg = s.pen_.bg;
     cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
@@ -134,15 +142,15 @@ struct ProgramScreenCallbacks {
         src.start_col + w > s.cols_ || dest.start_col + w > s.cols_) {
       return 1;
     }
+    // In place, in the order that reads every row before it is written over: the rows
+    // are apart in memory, and memmove takes care of a row moved within itself.
     ProgramScreen::Buffer& b = s.Shown();
-    std::vector<ProgramCell> copy(static_cast<size_t>(h) * w);
-    for (int r = 0; r < h; ++r) {
-      const ProgramCell* from = s.Row(b, src.start_row + r) + src.start_col;
-      std::copy(from, from + w, copy.begin() + static_cast<ptrdiff_t>(r) * w);
-    }
-    for (int r = 0; r < h; ++r) {
-      auto from = copy.begin() + static_cast<ptrdiff_t>(r) * w;
-      std::copy(from, from + w, s.Row(b, dest.start_row + r) + dest.start_col);
+    bool down = dest.start_row > src.start_row;
+    for (int i = 0; i < h; ++i) {
+      int r = down ? h - 1 - i : i;
+      std::memmove(s.Row(b, dest.start_row + r) + dest.start_col,
+                   s.Row(b, src.start_row + r) + src.start_col,
+                   static_cast<size_t>(w) * sizeof(ProgramCell));
     }
     s.changed_ = true;
     return 1;
@@ -268,7 +276,7 @@ struct ProgramScreenCallbacks {
     ProgramScreen& s = Self(user);
     if (command == 'J' && leader == nullptr && intermed == nullptr && argcount == 1 &&
         CSI_ARG(args[0]) == 3) {
-      s.kept_.clear();
+      s.keptFirst_ = s.keptCount_ = 0;
       return 1;
     }
     return 0;
@@ -306,6 +314,8 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
     : cols_(std::max(1, cols)), rows_(std::max(1, rows)), keptLimit_(keptLines) {
   Allocate(mainBuf_, cols_, rows_);
   Allocate(altBuf_, cols_, rows_);
+  kept_.resize(keptLimit_);
+  for (KeptRow& kept : kept_) kept.text.reserve(static_cast<size_t>(cols_));
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
@@ -405,15 +415,48 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
 // passed on, and a REP goes only when there is a glyph with a width to repeat;
 // everything else goes to libvterm untouched, in runs.
 void ProgramScreen::Feed(const char* bytes, size_t size) {
-  constexpr int MaxSeparators = 15;  // sixteen parameters
-  std::string joined;
   if (!heldUtf8_.empty()) {
-    joined = std::move(heldUtf8_);
+    // The held start goes on with the bytes that belong to it, and no more: the piece is
+    // never copied whole (it may be large, and memory short).
+    auto lead = static_cast<unsigned char>(heldUtf8_[0]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    size_t take = 0;
+    while (heldUtf8_.size() + take < length && take < size &&
+           (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80) {
+      ++take;
+    }
+    bool complete = heldUtf8_.size() + take == length;
+    if (!complete && take == size) {
+      heldUtf8_.append(bytes, size);  // still cut off: wait for the rest
+      return;
+    }
+    if (!complete) {
+      // A broken character: libvterm reads it as the one it is only with the character
+      // after it in the same write, so that one goes too.
+      size_t next = take;
+      auto c = static_cast<unsigned char>(bytes[next]);
+      size_t n = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF8 ? 3 : c >= 0xC0 ? 2 : 1;
+      ++take;
+      while (take < size && take - next < n &&
+             (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80) {
+        ++take;
+      }
+    }
+    char joined[8];
+    size_t joinedSize = heldUtf8_.size() + take;
+    std::memcpy(joined, heldUtf8_.data(), heldUtf8_.size());
+    std::memcpy(joined + heldUtf8_.size(), bytes, take);
     heldUtf8_.clear();
-    joined.append(bytes, size);
-    bytes = joined.data();
-    size = joined.size();
+    FeedRun(joined, joinedSize, take == size);
+    bytes += take;
+    size -= take;
+    if (size == 0) return;
   }
+  FeedRun(bytes, size, true);
+}
+
+void ProgramScreen::FeedRun(const char* bytes, size_t size, bool holdCut) {
+  constexpr int MaxSeparators = 15;  // sixteen parameters
   if (plainSoFar_) {
     if (size_t skip = PlainSkip(bytes, size); skip > 0) {
       // The rest starts at the left edge, as it would after the CR LF.
@@ -522,7 +565,9 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
     }
   }
   size_t end = size;
-  if (guard_ == Guard::Ground) end -= CutCharacterBytes(bytes + runStart, size - runStart);
+  if (guard_ == Guard::Ground && holdCut) {
+    end -= CutCharacterBytes(bytes + runStart, size - runStart);
+  }
   if (end > runStart) vterm_input_write(vt_, bytes + runStart, end - runStart);
   heldUtf8_.assign(bytes + end, size - end);
 }
@@ -610,6 +655,7 @@ bool ProgramScreen::TakeChanged() {
 void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text) {
   int end = cols;  // trailing blanks are no text
   while (end > 0 && (row[end - 1].ch == U' ' || row[end - 1].ch == 0)) --end;
+  if (end > 0 && end < cols && row[end - 1].width == 2 && row[end].ch == 0) ++end;
   text.resize(static_cast<size_t>(end));
   size_t out = 0;
   for (int c = 0; c < end; ++c) {
@@ -619,8 +665,8 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
       continue;
     }
     if (ch == 0) {
-      // The right half of a wide character is no character of its own; one whose left
-      // half was written over is a blank.
+      // The right half of a wide character: its left half wrote for both cells. One whose
+      // left half was written over is a blank.
       if (c > 0 && row[c - 1].width == 2) continue;
       text[out++] = ' ';
       continue;
@@ -628,6 +674,9 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
     std::optional<uint8_t> byte = UnicodeToCp1252(ch);
     bool printable = byte && *byte >= 0x20 && *byte != 0x7F;
     text[out++] = printable ? static_cast<char>(*byte) : '?';
+    // A character two cells wide takes two in the window too, so the program's columns
+    // stay where it put them.
+    if (row[c].width == 2 && c + 1 < end && row[c + 1].ch == 0) text[out++] = printable ? ' ' : '?';
   }
   text.resize(out);
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -635,19 +684,23 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
 
 void ProgramScreen::KeepLine(Buffer& b, int row) {
   if (keptLimit_ == 0) return;
-  KeptRow kept;
-  if (kept_.size() >= keptLimit_) {
-    kept = std::move(kept_.front());  // the oldest row's storage serves the newest
-    kept_.pop_front();
+  size_t slot;
+  if (keptCount_ < keptLimit_) {
+    slot = (keptFirst_ + keptCount_++) % keptLimit_;
+  } else {
+    slot = keptFirst_;  // the oldest row's storage serves the newest
+    keptFirst_ = (keptFirst_ + 1) % keptLimit_;
   }
+  KeptRow& kept = kept_[slot];
   RowText(Row(b, row), cols_, kept.text);
   kept.width = cols_;
   kept.wrapped = Wrapped(b, row) != 0;
-  kept_.push_back(std::move(kept));
 }
 
 std::vector<std::string> ProgramScreen::MainScreenText() const {
-  std::vector<KeptRow> rows(kept_.begin(), kept_.end());
+  std::vector<KeptRow> rows;
+  rows.reserve(keptCount_ + static_cast<size_t>(rows_));
+  for (size_t i = 0; i < keptCount_; ++i) rows.push_back(kept_[(keptFirst_ + i) % keptLimit_]);
   for (int r = 0; r < rows_; ++r) {
     KeptRow row;
     RowText(Row(mainBuf_, r), cols_, row.text);

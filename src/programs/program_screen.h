@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,6 +130,9 @@ class ProgramScreen {
   // state is still the one it started with (no scroll region, no modes, no pen).
   bool plainSoFar_ = true;
   size_t PlainSkip(const char* bytes, size_t size);
+  // Feed's work on one run of bytes; holdCut: the start of a character cut off at the end
+  // is held back rather than passed on.
+  void FeedRun(const char* bytes, size_t size, bool holdCut);
   // The start of a character that the end of the last write cut off, held back for the
   // rest: this libvterm reads a character cut between two writes otherwise than a whole
   // one (a combining mark comes apart from its letter, a bad byte vanishes).
@@ -141,7 +143,11 @@ class ProgramScreen {
   int cols_ = 0;
   int rows_ = 0;
   size_t keptLimit_ = 0;
-  std::deque<KeptRow> kept_;  // rows that scrolled off the main screen, oldest first
+  // Rows that scrolled off the main screen, a ring of keptLimit_ made at the start, so a
+  // long run allocates nothing for them: keptCount_ of them from keptFirst_, oldest first.
+  std::vector<KeptRow> kept_;
+  size_t keptFirst_ = 0;
+  size_t keptCount_ = 0;
   Buffer mainBuf_;
   Buffer altBuf_;
   bool alt_ = false;

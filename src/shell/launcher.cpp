@@ -49,6 +49,8 @@ constexpr const char* Success = "WinExec successful, Return Code = ";
 // After a started program's own text, when it failed: "ls ended with exit code 2".
 constexpr const char* EndedWithCode = " ended with exit code ";
 constexpr const char* EndedBySignal = " ended by signal ";
+// A program whose output found no memory, after its text: "Not enough memory to run cat".
+constexpr const char* OutOfMemoryLine = "Not enough memory to run ";
 
 void WriteOutcome(Shell& shell, unsigned result) {
   for (const Outcome& o : OutcomeTable) {
@@ -117,10 +119,15 @@ void RunLoader(Shell& shell, std::string_view commandLine) {
   host::ProgramRun run(std::move(started.program), started.name, ctx.columns, ctx.rows, kept);
   shell.windows.RunProgram(run);
   for (const std::string& text : run.Text()) shell.Out().Write(text).EndLine();
+  std::string name = Utf8ToCp1252Replacing(run.Name());
+  if (run.OutOfMemory()) {
+    // Ended by us for want of memory: that is why, whatever signal it took.
+    shell.Out().Write(std::string(OutOfMemoryLine) + name).EndLine();
+    return;
+  }
   const host::ProgramEnd& end = run.End();
   shell.lastStatus = end.signalled ? 128 + end.code : end.code;
   if (!end.signalled && end.code == 0) return;
-  std::string name = Utf8ToCp1252Replacing(run.Name());
   if (end.signalled) {
     std::string why = Utf8ToCp1252Replacing(host::SignalDescription(end.code));
     shell.Out().Write(name + EndedBySignal).Number(static_cast<unsigned>(end.code));
