@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/monotonic_clock.h"
+
 namespace kova::host {
 namespace {
 
@@ -27,12 +29,6 @@ constexpr size_t MaxPendingInput = 1 << 20;
 constexpr int HangUpWaitMs = 200;  // what a hung-up program gets to end before SIGKILL
 
 constexpr int64_t HungUpGraceMs = 2000;  // a hung-up program's time to end by itself
-
-int64_t NowMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int gChildPipe[2] = {-1, -1};
 
@@ -427,7 +423,7 @@ bool PtyProcess::CheckEnded() {
       return true;
     }
     if (got == 0) {
-      if (hungUpAtMs_ >= 0 && NowMs() - hungUpAtMs_ >= HungUpGraceMs) {
+      if (hungUpAtMs_ >= 0 && MonotonicMs() - hungUpAtMs_ >= HungUpGraceMs) {
         SignalSession(pid_, SIGKILL);
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
@@ -451,7 +447,7 @@ bool PtyProcess::CheckEnded() {
 
 void PtyProcess::HangUp() {
   if (pid_ < 0 || ended_) return;
-  if (hungUpAtMs_ < 0) hungUpAtMs_ = NowMs();
+  if (hungUpAtMs_ < 0) hungUpAtMs_ = MonotonicMs();
   // Every process group of its session, as the terminal's hang-up would reach them all
   // (a daemon that made a session of its own is left alone, as terminals leave it).
   SignalSession(pid_, SIGHUP, SIGCONT);

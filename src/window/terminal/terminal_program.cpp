@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/charset.h"
+#include "base/monotonic_clock.h"
 #include "programs/program_run.h"
 #include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/terminal_back_end.h"
@@ -26,12 +27,6 @@ constexpr size_t MostPendingOutput = 1 << 20;  // past this the program's output
 constexpr size_t WriteChunk = 64 * 1024;
 constexpr size_t PassThroughHelping = 16 * 1024;
 constexpr int64_t HandOverDelayUs = 30000;
-
-int64_t NowUs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // The terminal on fd opened again, non-blocking: the flag is the open description's, so
 // the shared one (which the user's shell also has) is never changed. -1 when fd is no
@@ -150,7 +145,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     session_.HandOver();
     own = OpenOwnDescription(session_.OutputFd());
   };
-  int64_t handOverBy = NowUs() + HandOverDelayUs;
+  int64_t handOverBy = MonotonicUs() + HandOverDelayUs;
   PendingOutput pending;
   bool readSinceWrite = false;  // output came in the last round
   // With an alternate screen the program runs on it, and its own switches are played
@@ -210,7 +205,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     }
     int timeoutMs = holding ? 1 : -1;
     if (!handedOver) {
-      timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - NowUs()) / 1000);
+      timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - MonotonicUs()) / 1000);
     }
     readSinceWrite = false;
     run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
@@ -219,7 +214,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       close(own);
       own = -1;
     }
-    if (!handedOver && !run.Ended() && NowUs() >= handOverBy) handOver();
+    if (!handedOver && !run.Ended() && MonotonicUs() >= handOverBy) handOver();
     if (in >= 0 && (fds[in].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[4096];
       ssize_t n = read(session_.InputFd(), buf, sizeof buf);
