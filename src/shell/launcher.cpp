@@ -15,6 +15,7 @@
 #include "programs/loader.h"
 #include "programs/program_run.h"
 #include "services/profile.h"
+#include "shell/messages.h"
 #include "shell/shell.h"
 
 namespace kova::shell {
@@ -33,7 +34,7 @@ struct Outcome {
 constexpr Outcome OutcomeTable[] = {
     {0, "Not enough memory to run"},
     {2, "Bad command or file name"},
-    {3, "Invalid drive specification"},
+    {3, InvalidDriveMessage},
     {10, "Incorrect Windows version"},
     {11, "Invalid .EXE file"},
     {12, "OS/2 application"},
