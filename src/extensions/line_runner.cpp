@@ -1,0 +1,32 @@
+// The switch between the plain path and the extension language, taken line by line.
+#include "extensions/line_runner.h"
+
+#include <string>
+
+#include "commands/dispatch.h"
+#include "extensions/executor.h"
+#include "extensions/variables.h"
+#include "shell/shell.h"
+
+namespace kova::extensions {
+
+void DispatchLine(shell::Shell& shell) {
+  if (!shell.settings.Extensions) {
+    commands::DispatchCommand(shell);
+    return;
+  }
+  RunLine(shell, std::string(shell.line.RawLine));
+}
+
+int RunLine(shell::Shell& shell, std::string_view line) {
+  LoadEnvironmentSection(shell);
+  ParseResult parsed = ParseLine(line, ShellParseOptions(shell));
+  if (!parsed.Ok()) {
+    WriteError(shell, parsed.error);
+    shell.lastStatus = 1;
+    return 1;
+  }
+  return RunCommandList(shell, parsed.list);
+}
+
+}  // namespace kova::extensions

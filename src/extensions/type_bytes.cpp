@@ -1,0 +1,77 @@
+// TYPE's byte path: the same argument search as TYPE, the DOS layer's own reads.
+#include "extensions/type_bytes.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commands/files/file_helpers.h"
+#include "commands/files/files_common.h"
+#include "commands/files/pause_abort.h"
+#include "dos/dos.h"
+#include "extensions/executor.h"
+#include "shell/shell.h"
+
+namespace kova::extensions {
+namespace {
+
+constexpr uint8_t ShownFileMask =
+    dos::AttrReadOnly | dos::AttrHidden | dos::AttrSystem | dos::AttrArchive;
+constexpr const char* WillNotOpen = "File will not open";
+constexpr size_t Block = 256 * 1024;
+
+// false when the output is gone (a pipe whose reader ended) or the file ended badly.
+bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGone) {
+  for (;;) {
+    int64_t n = dos.DosReadBlock(handle, buf.data(), buf.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    const char* p = buf.data();
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+      ssize_t w = write(fd, p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        outputGone = true;
+        return false;
+      }
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+}
+
+}  // namespace
+
+int TypeBytes(shell::Shell& sh, int fd) {
+  if (sh.line.ArgCount < 2) {
+    WriteError(sh, commands::InvalidParameterCount);
+    return 1;
+  }
+  dos::Dos& dos = *sh.dos;
+  std::string buf(Block, '\0');
+  bool failed = false;
+  bool outputGone = false;
+  for (int i = 2; i <= sh.line.ArgCount && !outputGone; ++i) {
+    commands::ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
+    if (!s.Matched()) {
+      WriteError(sh, commands::PathNotFoundMessage);
+      failed = true;
+      continue;
+    }
+    for (; s.Matched() && !outputGone; s.Next()) {
+      int handle = -1;
+      if (dos.DosOpenFile(s.FullName(), handle) != dos::DosOk) {
+        WriteError(sh, WillNotOpen);
+        failed = true;
+        continue;
+      }
+      if (!CopyOut(dos, handle, fd, buf, outputGone) && !outputGone) failed = true;
+      dos.DosCloseFile(handle);
+      if (commands::StopRequested(sh)) return 1;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace kova::extensions
