@@ -84,7 +84,9 @@ class Pager {
     out.Write(MorePrompt);
     out.Flush();
     const uint8_t key = shell_.console.TakeKey();
-    out.Write('\r').Write(std::string(std::char_traits<char>::length(MorePrompt), ' ')).Write('\r');
+    // Backspace takes each character of the prompt off again (the window's CR starts a
+    // new line).
+    out.Write(std::string(std::char_traits<char>::length(MorePrompt), '\b'));
     shown_ = 0;
     return key != Esc && key != 'q' && key != 'Q';
   }

@@ -42,18 +42,37 @@ unsigned CodeOfErrno(int error) {
   }
 }
 
-// A drive-qualified word (X:...) through the drive map, a slash taken as a backslash so
-// that ".." is worked out inside the drive; any other word as typed.
+std::optional<std::string> ToHost(const LaunchContext& ctx, std::string_view dosPath) {
+  if (!ctx.toHost) return std::nullopt;
+  std::optional<std::string> host = ctx.toHost(dosPath);
+  if (host && (host->empty() || host->find('\0') != std::string::npos)) return std::nullopt;
+  return host;
+}
+
+// The words as WinExec hands them over: a drive-qualified word (X:...) through the drive
+// map, a slash taken as a backslash so that ".." is worked out inside the drive; a
+// relative word that names no host file as typed but names one the DOS way (another
+// case, an 8.3 alias) by the host's own relative name; any other word as typed.
 std::string HostArgument(std::string_view word, const LaunchContext& ctx) {
-  if (word.size() >= 2 && IsAsciiLetter(word[0]) && word[1] == ':' && ctx.toHost) {
+  if (word.size() >= 2 && IsAsciiLetter(word[0]) && word[1] == ':') {
     std::string dosPath(word);
     for (char& c : dosPath) {
       if (c == '/') c = '\\';
     }
-    std::optional<std::string> host = ctx.toHost(dosPath);
-    if (host && !host->empty() && host->find('\0') == std::string::npos) return *host;
+    if (std::optional<std::string> host = ToHost(ctx, dosPath)) return *host;
+    return Cp1252ToUtf8(word);
   }
-  return Cp1252ToUtf8(word);
+  std::string asTyped = Cp1252ToUtf8(word);
+  if (word.empty() || word[0] == '-' || word[0] == '/' || word[0] == '\\' || ctx.hostCwd.empty()) {
+    return asTyped;
+  }
+  struct stat st;
+  if (lstat((ctx.hostCwd + "/" + asTyped).c_str(), &st) == 0) return asTyped;
+  std::optional<std::string> host = ToHost(ctx, word);
+  if (!host || stat(host->c_str(), &st) != 0) return asTyped;
+  std::string prefix = ctx.hostCwd.ends_with('/') ? ctx.hostCwd : ctx.hostCwd + "/";
+  if (!host->starts_with(prefix)) return asTyped;
+  return host->substr(prefix.size());
 }
 
 ProgramEnd EndOf(int status) {
