@@ -376,6 +376,8 @@ class PipelineRun {
         source = std::make_unique<FdSource>(s.files.inFd);
       } else if (s.inQueue) {
         source = std::make_unique<QueueSource>(*s.inQueue);
+      } else if (State().oneShot) {
+        source = std::make_unique<FdSource>(0);  // no keyboard: standard input
       }
       ExtensionState& st = State();
       st.input = source.get();
