@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -440,33 +441,32 @@ class PipelineRun {
     if (windowQueue_.Take(bytes, waitMs) == ByteQueue::Got::Bytes) window_.Add(bytes);
   }
 
+  // Every stage is waited for. The stage that leads the process group is reaped last:
+  // until then the group's id is still its, so the hang-up that ends whatever the stages
+  // left running in it (children in the background) reaches nobody else.
   void WaitForPrograms() {
     CloseFd(windowWrite_);  // only the programs hold it now
-    if (State().oneShot) {
-      // Nothing to show and no keys to read: each program is simply waited for.
-      for (Stage& s : stages_) {
-        if (!s.running) continue;
-        host::ProgramEnd end = host::WaitDirect(s.pid);
-        s.running = false;
-        s.status = end.signalled ? 128 + end.code : end.code;
-      }
-      activeGroup = 0;
-      return;
+    Stage* leader = nullptr;
+    for (Stage& s : stages_) {
+      if (s.running && s.pid == group_) leader = &s;
     }
+    const bool oneShot = State().oneShot;
     for (;;) {
       bool anyRunning = false;
       for (Stage& s : stages_) {
-        if (!s.running) continue;
+        if (!s.running || &s == leader) continue;
         host::ProgramEnd end;
-        if (host::CheckDirect(s.pid, end)) {
-          s.running = false;
-          s.status = end.signalled ? 128 + end.code : end.code;
-        } else {
+        if (oneShot) {
+          end = host::WaitDirect(s.pid);
+        } else if (!host::CheckDirect(s.pid, end)) {
           anyRunning = true;
+          continue;
         }
+        s.running = false;
+        s.status = end.signalled ? 128 + end.code : end.code;
       }
-      const bool windowDone = !windowDrain_ || windowQueue_.Ended();
-      if (!anyRunning && windowDone) break;
+      if (leader != nullptr && !host::EndedUnreaped(leader->pid, oneShot)) anyRunning = true;
+      if (!anyRunning) break;
       PumpMessages(shell_, group_);
       FlushWindowQueue(0);
       // A child's end wakes this at once; the window's text and the keys are looked at
@@ -474,9 +474,23 @@ class PipelineRun {
       pollfd child{host::PtyProcess::ChildEventFd(), POLLIN, 0};
       if (poll(&child, 1, WaitStepMs) > 0) host::PtyProcess::DrainChildEvents();
     }
-    if (windowDrain_) windowDrain_->Join();
-    window_.End();
+    if (group_ > 0) killpg(group_, SIGHUP);
+    if (leader != nullptr) {
+      host::ProgramEnd end = host::WaitDirect(leader->pid);
+      leader->running = false;
+      leader->status = end.signalled ? 128 + end.code : end.code;
+    }
     activeGroup = 0;
+    if (windowDrain_) {
+      // What the stages wrote last; a writer that escaped the group is not waited for.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (!windowQueue_.Ended() && std::chrono::steady_clock::now() < deadline) {
+        FlushWindowQueue(WaitStepMs);
+      }
+      windowDrain_->Stop();
+      FlushWindowQueue(0);
+    }
+    window_.End();
   }
 
   shell::Shell& shell_;

@@ -1,6 +1,7 @@
 // The extension language on the whole shell: pipes, chaining, escapes, variables, the new
 // command words and bad input, each with what the window shows and the status left.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -47,6 +48,15 @@ TEST(Language, PipesBetweenBuiltInsAndPrograms) {
                      {"yes | head -2", {"y", "y"}, 0},
                      {"nosuch | sort", {"Bad command or file name"}, 0},
                  });
+}
+
+TEST(Language, NothingAStageLeftRunningOutlivesThePipeline) {
+  ShellSession sh(ExtensionsOn());
+  // The background child holds the window's pipe open: the line still ends with its
+  // program, and the child is hung up with it.
+  RunInOrder(sh, {{"sh -c \"sleep 37.25 & echo started\" 2> NUL", {"started"}, 0}});
+  for (int i = 0; i < 100 && ProcessesRunning("sleep", "37.25") > 0; ++i) usleep(20000);
+  EXPECT_EQ(ProcessesRunning("sleep", "37.25"), 0);
 }
 
 TEST(Language, APipeNeitherLosesNorReordersData) {
