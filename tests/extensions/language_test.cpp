@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,37 @@ TEST(Language, APipeNeitherLosesNorReordersData) {
     EXPECT_EQ(sh.Ask("status"), "0\n") << line;
     EXPECT_TRUE(ReadHostFile(sh.driveC() + "/out.txt") == big) << line;
   }
+}
+
+TEST(Language, NoStageWaitsOnOneThatCannotRunYet) {
+  ShellSession sh(ExtensionsOn());
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += std::to_string(i) + " a line to fill the pipe\n";
+  WriteHostFile(sh.driveC() + "/big.txt", big);
+  // yes never reads what TYPE writes for it; head ends it.
+  RunInOrder(sh, {{"TYPE BIG.TXT | yes | head -2", {"y", "y"}, 0},
+                  {"TYPE BIG.TXT | yes | head -2 | MORE", {"y", "y"}, 0},
+                  {"TYPE BIG.TXT | sleep 0.2 | MORE", {}, 0}});
+}
+
+// The resident size of a process, in kB.
+long ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(Language, AProgramThatNeverEndsIsHeldBackWhileMoreWaits) {
+  ShellSession sh(ExtensionsOn());
+  Picture p = sh.Run("yes | MORE");
+  EXPECT_EQ(p.rows.back(), "-- More --") << Joined(p.rows);
+  usleep(500000);  // yes writes on while the page waits for a key
+  EXPECT_LT(ResidentKb(sh.pid()), 64 * 1024);
+  sh.Type("q");
+  EXPECT_EQ(sh.Dump().rows.back(), "C:\\>");
 }
 
 TEST(Language, ChainingAndEscapes) {
