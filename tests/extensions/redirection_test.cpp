@@ -97,6 +97,15 @@ TEST(Redirection, ProgramsGetFilesForTheirStreams) {
            2,
            {{"out.txt", "/usr/bin/ls: cannot access 'NOSUCH': No such file or directory\n"}}},
           {"ls NOSUCH 2> NUL", {}, 2, {}},
+          // 2>&1 takes the output as it is at that point, as in cmd.
+          {"ls NOSUCH 2>&1 | sort > OUT.TXT",
+           {},
+           0,
+           {{"out.txt", "/usr/bin/ls: cannot access 'NOSUCH': No such file or directory\n"}}},
+          {"ls NOSUCH 2>&1 > OUT.TXT",
+           {"/usr/bin/ls: cannot access 'NOSUCH': No such file or directory"},
+           2,
+           {{"out.txt", ""}}},
           {"nosuchprogram > OUT.TXT", {"Bad command or file name"}, 1, {{"out.txt", ""}}},
       },
       "programs");
