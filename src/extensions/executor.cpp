@@ -302,7 +302,7 @@ class PipelineRun {
     return windowWrite_;
   }
 
-  int OutputFd(Stage& s, size_t i) {
+  int OutputFd(Stage& s) {
     switch (s.files.OutKind()) {
       case OutputTarget::Kind::File:
         return s.files.OutFd();
@@ -311,12 +311,9 @@ class PipelineRun {
       case OutputTarget::Kind::Window:
         break;
     }
-    if (s.command->redirections.empty() || i + 1 < stages_.size()) {
-      if (s.pipeOut >= 0) return s.pipeOut;
-    } else if (s.pipeOut >= 0) {
-      // > CON in the middle of a pipe: the window, and the next stage reads nothing.
-      CloseFd(s.pipeOut);
-    }
+    if (!s.files.OutRedirected() && s.pipeOut >= 0) return s.pipeOut;
+    // > CON in a pipe: the window, and the next stage reads nothing.
+    CloseFd(s.pipeOut);
     return WindowFd(false);
   }
 
@@ -347,7 +344,7 @@ class PipelineRun {
       if (!s.program) continue;
       int in = s.files.inFd >= 0 ? s.files.inFd : s.pipeIn;
       if (in < 0) in = State().oneShot ? 0 : DevNull();
-      int out = OutputFd(s, i);
+      int out = OutputFd(s);
       int err = ErrorFd(s, out);
       FillLine(shell_, s.command->text);
       host::LaunchContext ctx = shell::LaunchContextOf(shell_);
@@ -459,7 +456,7 @@ class PipelineRun {
           sink = &null;
           break;
         case OutputTarget::Kind::Window:
-          if (PipeWriteFd(s) >= 0 && (s.command->redirections.empty() || i + 1 < stages_.size())) {
+          if (PipeWriteFd(s) >= 0 && !s.files.OutRedirected()) {
             file = std::make_unique<PipeSink>(PipeWriteFd(s), WhileFullHook());
             sink = file.get();
           } else {

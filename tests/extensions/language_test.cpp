@@ -39,6 +39,10 @@ TEST(Language, PipesBetweenBuiltInsAndPrograms) {
                      {"ECHO one | sort | MORE", {"one"}, 0},
                      {"VER | wc -w", {"9"}, 0},
                      {"sort < IN.TXT | tail -1", {"pear"}, 0},
+                     {"ECHO a > CON | sort", {"a"}, 0},  // the window; sort reads nothing
+                     {"TYPE IN.TXT > CON | wc -l",
+                      {"C:\\IN.TXT => CON", "pear", "apple", "fig", "        1 File(s) typed", "0"},
+                      0},
                      // The status is the last stage's.
                      {"TYPE IN.TXT | false", {}, 1},
                      {"false | TYPE IN.TXT > NUL", {}, 0},
