@@ -19,7 +19,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
-#include "commands/dispatch.h"
+#include "extensions/line_runner.h"
 #include "services/environment.h"
 #include "services/instance_registry.h"
 #include "shell/settings.h"
@@ -113,5 +113,5 @@ int main(int argc, char** argv) {
       out += Cp1252ToUtf8(sh.dos ? sh.dos->DosGetCurDir(0) : std::string()) + "\n";
     }
   });
-  shell::StartShell(sh, commands::DispatchCommand);
+  shell::StartShell(sh, extensions::DispatchLine);
 }
