@@ -347,6 +347,9 @@ struct LineEdit {
       return;
     }
     std::string text = CommonPart(c);
+    // A cut listing may have missed names that agree less than those it saw: it adds
+    // nothing to what was typed, and only the list shows what it found.
+    if (c.cut) text.resize(std::min(text.size(), word.size() - c.dir.size()));
     if (unique) text += c.found[0].directory ? '\\' : ' ';
     size_t nameStart = start + c.dir.size();
     if (text.size() < cursor - nameStart || !Replace(nameStart, cursor, text)) {

@@ -443,6 +443,21 @@ TEST(LineEditExt, ABigDirectoryIsCutAndStillAnswers) {
   // Cut short: no name completed beyond what was typed, and the list ends with a mark.
   EXPECT_EQ(p.rows[p.caretY], "C:\\>type big\\F");
   EXPECT_EQ(p.rows[p.caretY - 1], "...");
+  e.sh->Type("\x1b");
+
+  // The names the cut listing saw share more than all of them do (FB comes after the
+  // first few thousand FA names): Tab must not complete to what only the seen ones share.
+  mkdir((dc + "/cut").c_str(), 0755);
+  for (int i = 0; i < 5000; ++i) {
+    int fd = open((dc + "/cut/fa" + std::to_string(10000 + i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    close(fd);
+  }
+  WriteHostFile(dc + "/cut/fb", "");
+  int beeps = e.sh->Dump().beeps;
+  e.sh->Type("type cut\\f\t");
+  p = e.sh->Dump();
+  EXPECT_EQ(p.rows[p.caretY], "C:\\>type cut\\F");
+  EXPECT_EQ(p.beeps, beeps + 1);
 }
 
 TEST(LineEditExt, WithTheSwitchOffTheNewKeysDoNothing) {
