@@ -218,10 +218,11 @@ struct LineEdit {
     SetLine(next);
   }
 
-  // F8: the newest line, before the one last found, that begins with the text before the
-  // cursor; the cursor stays where it is, so F8 again goes on further back.
-  void SearchPrefix() {
-    if (lastKey != Virtual(host::VK_F8)) {
+  // F8 (or the settings' search key, which comes as key): the newest line, before the one
+  // last found, that begins with the text before the cursor; the cursor stays where it
+  // is, so the same key again goes on further back.
+  void SearchPrefix(uint16_t key) {
+    if (lastKey != key) {
       searchPrefix.assign(line, cursor);
       searchPos = kept.Count();
     }
@@ -424,7 +425,7 @@ struct LineEdit {
         PickFromList();
         break;
       case host::VK_F8:
-        SearchPrefix();
+        SearchPrefix(Virtual(host::VK_F8));
         break;
       default:
         break;
@@ -465,7 +466,7 @@ struct LineEdit {
     } else if (ch == s.HistoryDownKey) {
       HistoryDown();
     } else if (ch == s.HistorySearchKey) {
-      SearchPrefix();
+      SearchPrefix(ch);
     } else {
       Beep();
     }

@@ -223,6 +223,17 @@ TEST(LineEditExt, HistoryKeysStepSearchAndPick) {
   EXPECT_NE(e.sh->Ask("words").find("raw|vol\n"), std::string::npos);
 }
 
+// A search key of the settings' own (Tab completes) searches as F8 does, further back
+// each time it is pressed again.
+TEST(LineEditExt, TheSettingsSearchKeyAgainGoesFurtherBack) {
+  ExtShell e({.settings = {"HistorySearchKey=6"}});
+  for (const char* l : {"ver", "vol", "verify"}) e.sh->Run(l);
+  e.sh->Type("ve\x06");
+  EXPECT_EQ(e.Line(), "C:\\>verify");
+  e.sh->Type("\x06");
+  EXPECT_EQ(e.Line(), "C:\\>ver");
+}
+
 TEST(LineEditExt, F7ListsTheHistoryAndANumberPicksALine) {
   ExtShell e;
   for (const char* l : {"ver", "vol", "cls"}) e.sh->Run(l);
