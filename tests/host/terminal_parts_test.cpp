@@ -106,6 +106,7 @@ TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
       {"\x1b[2~\x1b[3~", "K45 K46"},  // Insert and Delete, for the extended line editor
       {"\x1b[Z\x1b[?1;2c\x1b[201~", ""},
       {"\x1bOR\x1b[13~\x1b[18~\x1b[19~", "K114 K114 K118 K119"},  // F3, F7, F8
+      {"\x1b[[A\x1b[[C\x1b[[Ex", "K114 C120"},                    // the Linux console's F1 to F5
       {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},                   // modifyOtherKeys
       {"\x1b \x1b[I\x1b[O", "SM FI FO"},
       {"\x1bx", "C120"},                           // Alt+x is x

@@ -279,6 +279,12 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
     }
     return used + 3;
   }
+  if (f == '[' && used == 3) {
+    // The Linux console's F1 to F5: CSI [ and a letter from A to E.
+    if (held_.size() < pos + used + 1) return 0;
+    if (held_[pos + 3] == 'C') out.push_back(KeyEvent(VK_F3, false));
+    return used + 1;
+  }
   if (f == '~' && given == 1 && params[0] == 200) {
     inPaste_ = true;
     paste_.clear();
