@@ -194,6 +194,11 @@ size_t InputDecoder::DecodeEscape(size_t pos, bool final, std::vector<InputEvent
     out.push_back(CharEvent(n));
     return 2;
   }
+  if (n == 0x7F || n == 0x08 || n == '\r') {
+    // So too Alt+Backspace and Alt+Enter, which an Esc first would turn into wiping the line.
+    out.push_back(CharEvent(n == '\r' ? 13 : 8));
+    return 2;
+  }
   if (n >= 0x80) {
     // So too past ASCII: the ESC goes and the character decodes on its own.
     char32_t cp = 0;
