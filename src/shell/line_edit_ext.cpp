@@ -208,14 +208,15 @@ struct LineEdit {
     SetLine(historyPos == kept.Count() ? std::string_view(typed) : kept.Line(historyPos));
   }
 
-  // F3: the rest of the newest kept line from the cursor's column on, as cmd gives it.
+  // F3: the rest of the newest kept line from the cursor's column on, as cmd gives it,
+  // written over what follows the cursor; the cursor goes to its end.
   void LastLine() {
     if (kept.Count() == 0) return;
     const std::string& last = kept.Line(kept.Count() - 1);
-    if (last.size() <= length) return;
+    if (last.size() <= cursor) return;
     std::string next(line, length);
-    next.append(last, length);
-    SetLine(next);
+    next.replace(cursor, std::min(length, last.size()) - cursor, last, cursor);
+    SetLine(next, last.size());
   }
 
   // F8 (or the settings' search key, which comes as key): the newest line, before the one

@@ -197,6 +197,8 @@ TEST(LineEditExt, HistoryKeysStepSearchAndPick) {
       {"the settings' up key too", {T("\x05")}, "C:\\>cls"},
       {"f3 gives the last line", {K("F3")}, "C:\\>cls"},
       {"f3 gives the rest from the cursor", {T("dir"), K("F3")}, "C:\\>dir"},
+      {"f3 writes over what follows the cursor", {T("dir"), K("HOME"), K("F3")}, "C:\\>cls"},
+      {"f3 keeps what lies past the line's end", {T("vol a"), K("HOME"), K("F3")}, "C:\\>cls a"},
       {"f8 by the start", {T("ve"), K("F8")}, "C:\\>verify"},
       {"f8 again goes back", {T("ve"), K("F8"), K("F8")}, "C:\\>ver"},
       {"f8 wraps around", {T("ve"), K("F8"), K("F8"), K("F8")}, "C:\\>verify"},
