@@ -135,19 +135,21 @@ std::vector<std::string> HistoryFile::ReadLines() const {
   return SplitLines(ReadEnd(fd.get(), st));
 }
 
-bool HistoryFile::Append(const std::string& line) const {
+bool HistoryFile::Append(const std::string& line) {
   if (path_.empty() || line.empty() || line.find('\n') != std::string::npos) return false;
   size_t slash = path_.rfind('/');
   if (slash == std::string::npos || !MakeDirectories(path_.substr(0, slash))) return false;
   // A copy that trims renames a new file over the path while this one waits for the lock:
   // the line then goes into the new file, opened afresh.
-  auto until = std::chrono::steady_clock::now() + MostLockWait;
-  while (std::chrono::steady_clock::now() < until) {
+  auto until =
+      std::chrono::steady_clock::now() + (lockStuck_ ? std::chrono::seconds(0) : MostLockWait);
+  do {
     Fd fd(open(path_.c_str(),
                O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!LockWithin(fd.get(), until)) return false;
+    lockStuck_ = !LockWithin(fd.get(), until);
+    if (lockStuck_) return false;
     struct stat now;
     if (stat(path_.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
       continue;
@@ -172,7 +174,7 @@ bool HistoryFile::Append(const std::string& line) const {
       }
     }
     return true;
-  }
+  } while (std::chrono::steady_clock::now() < until);
   return false;
 }
 

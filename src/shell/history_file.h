@@ -27,11 +27,13 @@ class HistoryFile {
   // Appends one line (UTF-8, no line end) under an exclusive lock, then, when the file has
   // grown past KeptHistoryLines, writes its last lines beside it and renames them over it.
   // Makes the file (mode 0600) and its directory (0700) when missing. False when the line
-  // could not be written; nothing is changed then.
-  bool Append(const std::string& line) const;
+  // could not be written; nothing is changed then. A lock still held when the wait runs
+  // out is not waited for again: later lines try it once, until it is had.
+  bool Append(const std::string& line);
 
  private:
   std::string path_;
+  bool lockStuck_ = false;
 };
 
 }  // namespace kova::shell

@@ -208,20 +208,22 @@ struct LineEdit {
     SetLine(historyPos == kept.Count() ? std::string_view(typed) : kept.Line(historyPos));
   }
 
-  // F3: the rest of the newest kept line from the cursor's column on, as cmd gives it.
+  // F3: the rest of the newest kept line from the cursor's column on, as cmd gives it,
+  // written over what follows the cursor; the cursor goes to its end.
   void LastLine() {
     if (kept.Count() == 0) return;
     const std::string& last = kept.Line(kept.Count() - 1);
-    if (last.size() <= length) return;
+    if (last.size() <= cursor) return;
     std::string next(line, length);
-    next.append(last, length);
-    SetLine(next);
+    next.replace(cursor, std::min(length, last.size()) - cursor, last, cursor);
+    SetLine(next, last.size());
   }
 
-  // F8: the newest line, before the one last found, that begins with the text before the
-  // cursor; the cursor stays where it is, so F8 again goes on further back.
-  void SearchPrefix() {
-    if (lastKey != Virtual(host::VK_F8)) {
+  // F8 (or the settings' search key, which comes as key): the newest line, before the one
+  // last found, that begins with the text before the cursor; the cursor stays where it
+  // is, so the same key again goes on further back.
+  void SearchPrefix(uint16_t key) {
+    if (lastKey != key) {
       searchPrefix.assign(line, cursor);
       searchPos = kept.Count();
     }
@@ -347,6 +349,9 @@ struct LineEdit {
       return;
     }
     std::string text = CommonPart(c);
+    // A cut listing may have missed names that agree less than those it saw: it adds
+    // nothing to what was typed, and only the list shows what it found.
+    if (c.cut) text.resize(std::min(text.size(), word.size() - c.dir.size()));
     if (unique) text += c.found[0].directory ? '\\' : ' ';
     size_t nameStart = start + c.dir.size();
     if (text.size() < cursor - nameStart || !Replace(nameStart, cursor, text)) {
@@ -421,7 +426,7 @@ struct LineEdit {
         PickFromList();
         break;
       case host::VK_F8:
-        SearchPrefix();
+        SearchPrefix(Virtual(host::VK_F8));
         break;
       default:
         break;
@@ -462,7 +467,7 @@ struct LineEdit {
     } else if (ch == s.HistoryDownKey) {
       HistoryDown();
     } else if (ch == s.HistorySearchKey) {
-      SearchPrefix();
+      SearchPrefix(ch);
     } else {
       Beep();
     }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -119,6 +120,26 @@ TEST(HistoryFile, ALockNeverLetGoIsNotWaitedForeverAndTheFileStays) {
   close(fd);
   EXPECT_TRUE(HistoryFile(path).Append("ver"));
   EXPECT_EQ(test::ReadHostFile(path), "dir\nver\n");
+}
+
+// A shell whose history file stays locked by something else waits once, not at every
+// line entered: the next lines go without waiting until the lock is free again.
+TEST(HistoryFile, ALockNeverLetGoIsWaitedForOnceNotAtEveryLine) {
+  test::TempDir dir;
+  std::string path = dir.Write("history", "dir\n", 0600);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  HistoryFile file(path);
+  EXPECT_FALSE(file.Append("ver"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(file.Append("vol"));
+  EXPECT_FALSE(file.Append("cls"));
+  // Far below the first wait's five seconds: these two did not wait it again.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  close(fd);
+  EXPECT_TRUE(file.Append("mem"));
+  EXPECT_EQ(test::ReadHostFile(path), "dir\nmem\n");
 }
 
 TEST(HistoryFile, WhereItLives) {

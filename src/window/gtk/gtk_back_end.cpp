@@ -518,7 +518,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     b->paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
   }
   b->ClearSelection();
-  ws.PostChar(static_cast<uint8_t>(code));
+  b->PostTyped(static_cast<uint8_t>(code));
   return TRUE;
 }
 
@@ -559,7 +559,15 @@ void GtkBackEnd::TypeText(const char* utf8) {
       continue;
     }
     ClearSelection();
-    Windows().PostChar(*c);
+    PostTyped(*c);
+  }
+}
+
+void GtkBackEnd::PostTyped(uint8_t ch) {
+  if (paste_.Empty()) {
+    Windows().PostChar(ch);
+  } else {
+    paste_.AddKey(ch);
   }
 }
 
