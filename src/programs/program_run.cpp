@@ -29,12 +29,16 @@ constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before re
 // the usual 8 MiB of address space would be half of what a tight limit leaves the shell.
 constexpr size_t ParserStack = 4 * PieceSize + 1024 * 1024;
 constexpr size_t InlineHelping = 8 * 1024;  // fed at once without the thread
+// Answers to the program's queries not yet sent: one that asks faster than it reads its
+// answers loses the ones past this, as a terminal's own buffer would.
+constexpr size_t MostAnswers = 16 * 1024;
 
 }  // namespace
 
 ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, int cols, int rows,
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
+  spare_.reserve(MostSpare);
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) == 0) {
@@ -63,10 +67,12 @@ ProgramRun::~ProgramRun() {
 void ProgramRun::Parse() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [this] { return stop_ || !pieces_.empty(); });
-    if (pieces_.empty()) return;  // stopped, and nothing left
-    Piece piece = std::move(pieces_.front());
-    pieces_.pop_front();
+    queued_.wait(lock, [this] { return stop_ || pieceCount_ > 0; });
+    if (pieceCount_ == 0) return;  // stopped, and nothing left
+    Piece piece = std::move(pieces_[firstPiece_]);
+    firstPiece_ = (firstPiece_ + 1) % MostPieces;
+    // A Queue waiting for a free slot has one now.
+    if (pieceCount_-- == MostPieces) caughtUp_.notify_all();
     parsing_ = true;
     lock.unlock();
     if (piece.cols > 0) {
@@ -78,7 +84,7 @@ void ProgramRun::Parse() {
     parsing_ = false;
     queuedBytes_ -= piece.size;
     if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
-    if (pieces_.empty()) caughtUp_.notify_all();
+    if (pieceCount_ == 0) caughtUp_.notify_all();
     if (wantRoom_ && queuedBytes_ < MostQueued / 2) {
       wantRoom_ = false;
       char wake = 1;
@@ -119,16 +125,18 @@ void ProgramRun::Queue(Piece piece) {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
+  // A full ring (many small pieces) waits for the thread to take one: it always does.
+  caughtUp_.wait(lock, [this] { return pieceCount_ < MostPieces; });
   queuedBytes_ += piece.size;
-  bool wasIdle = pieces_.empty() && !parsing_;
-  pieces_.push_back(std::move(piece));
+  bool wasIdle = pieceCount_ == 0 && !parsing_;
+  pieces_[(firstPiece_ + pieceCount_++) % MostPieces] = std::move(piece);
   lock.unlock();
   if (wasIdle) queued_.notify_one();
 }
 
 void ProgramRun::CatchUp() {
   std::unique_lock<std::mutex> lock(mutex_);
-  caughtUp_.wait(lock, [this] { return pieces_.empty() && !parsing_; });
+  caughtUp_.wait(lock, [this] { return pieceCount_ == 0 && !parsing_; });
 }
 
 ProgramScreen& ProgramRun::Screen() {
@@ -138,10 +146,12 @@ ProgramScreen& ProgramRun::Screen() {
 
 void ProgramRun::AnswerQueries() {
   CatchUp();  // the thread is idle until more is queued: the sink can change
+  answers_.reserve(MostAnswers);
+  sending_.reserve(MostAnswers);
   // Called on the parsing thread: kept for the thread that runs the program to send.
   screen_.SetAnswerSink([this](const char* bytes, size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
-    answers_.append(bytes, size);
+    answers_.append(bytes, std::min(size, MostAnswers - std::min(MostAnswers, answers_.size())));
     char wake = 1;
     ssize_t ignored = write(wake_[1], &wake, 1);
     (void)ignored;
@@ -149,15 +159,16 @@ void ProgramRun::AnswerQueries() {
 }
 
 void ProgramRun::SendAnswers() {
-  std::string answers;
   {
+    // Swapped, never moved out: both keep their reserved room.
     std::lock_guard<std::mutex> lock(mutex_);
-    answers.swap(answers_);
+    sending_.swap(answers_);
   }
   char drain[64];
   while (wake_[0] >= 0 && read(wake_[0], drain, sizeof drain) > 0) {
   }
-  if (!answers.empty()) SendKeys(answers.data(), answers.size());
+  if (!sending_.empty()) SendKeys(sending_.data(), sending_.size());
+  sending_.clear();
 }
 
 void ProgramRun::TakeOutput(size_t limit) {

@@ -11,7 +11,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,13 +95,20 @@ class ProgramRun {
   std::mutex mutex_;  // guards what follows, shared with the thread
   std::condition_variable queued_;
   std::condition_variable caughtUp_;
-  std::deque<Piece> pieces_;
+  // The queue is a ring made with the run, and the spare buffers' list is reserved then:
+  // a queue that grew as it filled would ask for memory just when the pieces have taken
+  // it all, and a failed growth cannot be survived.
+  static constexpr size_t MostPieces = 64;
+  Piece pieces_[MostPieces];
+  size_t firstPiece_ = 0;
+  size_t pieceCount_ = 0;
   size_t queuedBytes_ = 0;
   std::vector<std::unique_ptr<char[]>> spare_;  // buffers fed, to be read into again
   bool parsing_ = false;                        // the thread is feeding a piece
   bool wantRoom_ = false;  // the pty is left unread until the queue has room again
   bool stop_ = false;
-  std::string answers_;     // answers libvterm made, not yet sent
+  std::string answers_;     // answers libvterm made, not yet sent (bounded, reserved)
+  std::string sending_;     // answers on their way out, its room kept for the next ones
   int wake_[2] = {-1, -1};  // written when answers wait, or the queue has room again
   pthread_t parser_{};
   bool threaded_ = false;  // the thread runs; without one, pieces are fed as they come

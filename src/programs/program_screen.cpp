@@ -261,6 +261,9 @@ struct ProgramScreenCallbacks {
     }
     s.cols_ = cols;
     s.rows_ = rows;
+    // The kept lines' room grows with the screen, here where the screen grows too, so
+    // that a line scrolling off never asks for memory in the middle of a flood.
+    for (ProgramScreen::KeptRow& kept : s.kept_) kept.text.reserve(static_cast<size_t>(cols));
     s.edgeRow_ = -1;
     s.cursorRow_ = std::clamp(s.cursorRow_ - shift, 0, rows - 1);
     s.cursorCol_ = std::min(s.cursorCol_, cols - 1);
@@ -316,6 +319,7 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
   Allocate(altBuf_, cols_, rows_);
   kept_.resize(keptLimit_);
   for (KeptRow& kept : kept_) kept.text.reserve(static_cast<size_t>(cols_));
+  csiParams_.reserve(64);  // what a control sequence keeps of its parameters, at most
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
