@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -12,12 +13,17 @@
 namespace kova::test {
 namespace {
 
-// Processes whose command line is exactly these words.
-int Running(const std::string& word, const std::string& arg) {
+// Processes of session sid (the pane's) whose command line is exactly these words. Only
+// that session's: other test runs on the machine may run the same commands at once, or
+// have left them running.
+int RunningIn(pid_t sid, const std::string& word, const std::string& arg) {
   int found = 0;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return 0;
   while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0 || getsid(static_cast<pid_t>(pid)) != sid) continue;
     std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
     std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (cmd == word + '\0' + arg + '\0' || cmd.ends_with("/" + word + '\0' + arg + '\0')) ++found;
@@ -26,12 +32,34 @@ int Running(const std::string& word, const std::string& arg) {
   return found;
 }
 
+// The session the pane's program leads.
+pid_t PaneSession(TmuxSession& t) {
+  pid_t pane = static_cast<pid_t>(std::atol(t.Tmux({"display", "-p", "#{pane_pid}"}).c_str()));
+  return pane > 0 ? getsid(pane) : -1;
+}
+
+// Waits for a row that is exactly text: the typed command's echo holds its words too.
+bool WaitForRow(TmuxSession& t, const std::string& text) {
+  for (int i = 0; i < 250; ++i) {
+    for (const std::string& row : t.Capture()) {
+      if (row == text) return true;
+    }
+    usleep(20000);
+  }
+  return false;
+}
+
 TEST(PipelineTerminal, BuiltInToProgramToProgramAndCtrlCStopsEveryStage) {
   TmuxSession t(80, 25, {"Extensions=TRUE"});
   std::string numbers;
   for (int i = 1; i <= 500; ++i) numbers += std::to_string(i) + "\n";
   t.driveC().Write("nums.txt", numbers);
   ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
+  const pid_t sid = PaneSession(t);
+  ASSERT_GT(sid, 0);
+  auto Running = [sid](const std::string& word, const std::string& arg) {
+    return RunningIn(sid, word, arg);
+  };
   t.SendLiteral("TYPE NUMS.TXT | sort -rn | head -3");
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitFor("498")) << Joined(t.Capture());
@@ -72,7 +100,7 @@ TEST(PipelineTerminal, BuiltInToProgramToProgramAndCtrlCStopsEveryStage) {
   for (int i = 0; i < 250 && Running("sleep", "43.25") == 0; ++i) usleep(20000);
   ASSERT_EQ(Running("sleep", "43.25"), 1);
   t.SendKeys("C-c");
-  EXPECT_TRUE(t.WaitFor("after")) << Joined(t.Capture());
+  EXPECT_TRUE(WaitForRow(t, "after")) << Joined(t.Capture());
   EXPECT_EQ(Running("sleep", "43.25"), 0);
   EXPECT_FALSE(t.PaneDead());
 }
