@@ -51,8 +51,7 @@ inline int ProcessesRunning(const std::string& word, const std::string& arg) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return 0;
   while (dirent* e = readdir(proc)) {
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = ReadHostFile(std::string("/proc/") + e->d_name + "/cmdline");
     const std::string tail = word + '\0' + arg + '\0';
     if (cmd == tail || cmd.ends_with("/" + tail)) ++found;
   }

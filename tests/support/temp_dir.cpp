@@ -1,9 +1,11 @@
 // Scratch directories under /tmp, cleaned up whatever modes a test left on their entries.
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,10 +75,20 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadHostFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  // With the system's own calls: a file under /proc of a process that ends meanwhile
+  // fails its read, which a stream turns into an exception.
+  std::string bytes;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return bytes;
 }
 
 bool HostExists(const std::string& path) {

@@ -58,8 +58,7 @@ struct ProcessEntry {
 ProcessEntry ReadProcess(pid_t pid) {
   ProcessEntry e;
   e.pid = pid;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
   // The command name may hold spaces and parentheses: the fields follow the last ')'.
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return e;

@@ -24,8 +24,7 @@ int RunningIn(pid_t sid, const std::string& word, const std::string& arg) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end != 0 || getsid(static_cast<pid_t>(pid)) != sid) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmd = ReadHostFile(std::string("/proc/") + e->d_name + "/cmdline");
     if (cmd == word + '\0' + arg + '\0' || cmd.ends_with("/" + word + '\0' + arg + '\0')) ++found;
   }
   closedir(proc);

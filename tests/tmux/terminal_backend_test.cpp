@@ -20,6 +20,19 @@ extern char** environ;
 
 namespace {
 
+// Whether process pid is stopped, waiting up to two seconds for it to be.
+bool WaitStopped(int pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::string stat = kova::test::ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') {
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
 // The demo in a pane. Before it starts the pane's shell prints BEFORE-DEMO; after it ends
 // the exit status and the terminal's echo and canonical modes as stty reports them.
 class DemoPane {
@@ -230,6 +243,9 @@ TEST(TerminalBackend, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_GT(pid, 0);
   kill(pid, SIGTSTP);
   ASSERT_TRUE(pane.WaitFor("BEFORE-DEMO")) << pane.Screen();
+  // The terminal is given back before the demo stops: a continue sent in between comes
+  // before the stop, as no job control sends one.
+  ASSERT_TRUE(WaitStopped(pid));
   kill(pid, SIGCONT);
   ASSERT_TRUE(pane.WaitFor("term_demo ready")) << pane.Screen();
   pane.Literal("CD");

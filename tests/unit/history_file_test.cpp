@@ -22,20 +22,30 @@
 namespace kova::shell {
 namespace {
 
-// Starts one process per tag; each appends `count` lines "TAG i" as fast as it can.
+// Starts one process per tag; each appends `count` lines "TAG i" as fast as it can. Half
+// way through each waits for the others to be half way too, so that the second halves
+// are written together however the processes are scheduled (on a busy machine one could
+// otherwise be done before another starts).
 void AppendAtOnce(const std::string& path, const std::vector<std::string>& tags, int count) {
   std::vector<pid_t> children;
-  int go[2];
+  int go[2], half[2], onward[2];
   ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(half), 0);
+  ASSERT_EQ(pipe(onward), 0);
   for (const std::string& tag : tags) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(go[1]);
+      close(half[0]);
+      close(onward[1]);
       char c;
       if (read(go[0], &c, 1) < 0) _exit(2);  // all start together when the pipe closes
       HistoryFile file(path);
       for (int i = 0; i < count; ++i) {
+        if (i == count / 2) {
+          if (write(half[1], "h", 1) != 1 || read(onward[0], &c, 1) < 0) _exit(2);
+        }
         if (!file.Append(tag + " " + std::to_string(i))) _exit(1);
       }
       _exit(0);
@@ -44,6 +54,14 @@ void AppendAtOnce(const std::string& path, const std::vector<std::string>& tags,
   }
   close(go[0]);
   close(go[1]);
+  close(half[1]);
+  close(onward[0]);
+  for (size_t n = 0; n < children.size(); ++n) {
+    char c;
+    if (read(half[0], &c, 1) != 1) break;  // a child that failed: its status tells
+  }
+  close(half[0]);
+  close(onward[1]);  // the second halves go together
   for (pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
