@@ -140,21 +140,4 @@ const BatchWordEntry* FindBatchWord(const char* word) {
   return nullptr;
 }
 
-void ListBatchWords(shell::Shell& shell) {
-  constexpr int PerRow = 6;
-  constexpr size_t ColumnWidth = 11;
-  std::string row;
-  int inRow = 0;
-  for (const BatchWordEntry& w : Words) {
-    if (inRow > 0) row.append(std::max<size_t>(1, ColumnWidth * inRow - row.size()), ' ');
-    row += w.word;
-    if (++inRow == PerRow) {
-      shell.Out().Write(row).EndLine();
-      row.clear();
-      inRow = 0;
-    }
-  }
-  if (inRow > 0) shell.Out().Write(row).EndLine();
-}
-
 }  // namespace kova::extensions

@@ -1,6 +1,6 @@
 // The words of the batch language that run as commands (CALL, GOTO, SHIFT, SETLOCAL,
 // ENDLOCAL, PAUSE, REM, and IF and FOR when they come later in a command line), in one
-// table, and their rows of the ? listing.
+// table. The ? listing leaves them out: they belong to batch files, and HELP tells of them.
 #pragma once
 
 namespace kova::shell {
@@ -18,7 +18,5 @@ struct BatchWordEntry {
 
 // The entry of a word, any case of a to z; nullptr for others.
 const BatchWordEntry* FindBatchWord(const char* word);
-// The rows ? adds for these words.
-void ListBatchWords(shell::Shell& shell);
 
 }  // namespace kova::extensions

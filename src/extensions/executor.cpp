@@ -18,7 +18,6 @@
 #include "base/charset.h"
 #include "commands/dispatch.h"
 #include "extensions/batch.h"
-#include "extensions/batch_words.h"
 #include "extensions/byte_queue.h"
 #include "extensions/extension_state.h"
 #include "extensions/extension_words.h"
@@ -493,10 +492,7 @@ void DispatchExtended(shell::Shell& shell) {
   if (RunBatchWord(shell)) return;
   if (RunExtensionWord(shell)) return;
   commands::DispatchCommand(shell);
-  if (shell::SameWord(shell.line.ArgumentList[1], "?")) {
-    ListExtensionWords(shell);
-    ListBatchWords(shell);
-  }
+  if (shell::SameWord(shell.line.ArgumentList[1], "?")) ListExtensionWords(shell);
 }
 
 void WriteError(shell::Shell& shell, std::string_view line) {
