@@ -37,7 +37,7 @@ MANY_NAMES = 100_000  # long names for DIR's memory
 PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
 
 SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "copy", "ren", "del",
-            "path", "changed", "memory", "echo", "window", "programs"]
+            "path", "changed", "memory", "echo", "window", "programs", "extensions"]
 FRAME_S = 1 / 60
 
 
@@ -215,9 +215,9 @@ class Headless(LineReader):
     """kova-headless in a child process: keys typed over a pipe, "sync" answered only once
     the shell waits for a key again, so the answer marks the end of a command."""
 
-    def __init__(self, binary, exe, cwd, env=None):
+    def __init__(self, binary, exe, cwd, env=None, args=()):
         self.proc = subprocess.Popen([binary, "--exe", exe, "--cwd", cwd, "--size",
-                                      "%dx%d" % (CLIENT_COLS, CLIENT_ROWS)],
+                                      "%dx%d" % (CLIENT_COLS, CLIENT_ROWS), *args],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, cwd=cwd, env=env)
         self.fd = self.proc.stdout.fileno()
@@ -1117,6 +1117,75 @@ class Bench:
         finally:
             shell.close()
 
+    def bench_extensions(self):
+        """The extension language: a pipe from a built-in into a program, and what the
+        parser costs a plain line."""
+        lines = BIG_BYTES // (BIG_LINE + 1)
+        count = str(lines)
+
+        def kova_once():
+            start = time.monotonic()
+            out = subprocess.run([self.kova, "--extensions", "/C", "TYPE BIG.TXT | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("kova /C gave %r" % out[:80])
+            return took
+
+        def bash_once():
+            start = time.monotonic()
+            out = subprocess.run([self.bash, "--norc", "--noprofile", "-c", "cat big.txt | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("bash gave %r" % out[:80])
+            return took
+
+        self.side_by_side("TYPE 50 MB | wc -l, kova /C vs bash -c", kova_once, bash_once, "s",
+                          1.2, "<= 1.2x", "start to exit of each process")
+
+        def kova_pane():
+            pane, _ = self.tmux.spawn([self.kova, "--extensions"], self.drive)
+            try:
+                self.tmux.wait(pane, kova_at_prompt, 10, 0.001)
+                return self.timed_line(pane, "TYPE BIG.TXT | wc -l", kova_done(count),
+                                       self.args.timeout, 0.002)
+            finally:
+                self.tmux.kill(pane)
+
+        def bash_pane():
+            pane, _ = self.start_bash()
+            try:
+                return self.timed_line(pane, "cat big.txt | wc -l", bash_done(count),
+                                       self.args.timeout, 0.002)
+            finally:
+                self.tmux.kill(pane)
+
+        self.side_by_side("TYPE 50 MB | wc -l typed in tmux, KOVA vs bash", kova_pane, bash_pane,
+                          "s", 1.2, "<= 1.2x", "Enter until the count and the next prompt show")
+
+        # A plain line (no operator, no variable) with the parser and the executor in
+        # front of the dispatcher, and without them: 200 lines a run on one headless shell.
+        per_run = 200
+        on = Headless(self.headless_binary, self.kova, self.drive, args=("--extensions",))
+        off = Headless(self.headless_binary, self.kova, self.drive)
+        try:
+            def batch(shell):
+                def run():
+                    start = time.monotonic()
+                    for _ in range(per_run):
+                        shell.command("CD", 10)
+                    return (time.monotonic() - start) / per_run
+                return run
+
+            self.side_by_side("a plain line (CD), Extensions on vs off, kova-headless",
+                              batch(on), batch(off), "s", 1.05, "no measurable difference",
+                              "the median per line over %d lines a run, 11 runs each" % per_run,
+                              runs=11)
+        finally:
+            on.close()
+            off.close()
+
     def run_all(self):
         self.make_data()
         self.tmux = Tmux(self.drive, self.env)
@@ -1136,6 +1205,7 @@ class Bench:
             "echo": [("key echo", self.bench_echo)],
             "window": [("desktop window", self.bench_window)],
             "programs": [("started programs", self.bench_programs)],
+            "extensions": [("the extension language", self.bench_extensions)],
         }
         for section in SECTIONS:
             if section not in self.args.sections:

@@ -5,6 +5,7 @@
 #include "extensions/executor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,6 +318,7 @@ class PipelineRun {
 
   void StartPrograms() {
     shell_.Out().Flush();  // what the shell wrote comes before what programs write
+    if (!State().oneShot) host::PtyProcess::ChildEventFd();  // ends noted from the start
     for (size_t i = 0; i < stages_.size(); ++i) {
       Stage& s = stages_[i];
       if (!s.program) continue;
@@ -377,6 +379,8 @@ class PipelineRun {
         source = std::make_unique<FdSource>(s.files.inFd);
       } else if (s.inQueue) {
         source = std::make_unique<QueueSource>(*s.inQueue);
+      } else if (State().oneShot) {
+        source = std::make_unique<FdSource>(0);  // no keyboard: standard input
       }
       ExtensionState& st = State();
       st.input = source.get();
@@ -439,6 +443,17 @@ class PipelineRun {
 
   void WaitForPrograms() {
     CloseFd(windowWrite_);  // only the programs hold it now
+    if (State().oneShot) {
+      // Nothing to show and no keys to read: each program is simply waited for.
+      for (Stage& s : stages_) {
+        if (!s.running) continue;
+        host::ProgramEnd end = host::WaitDirect(s.pid);
+        s.running = false;
+        s.status = end.signalled ? 128 + end.code : end.code;
+      }
+      activeGroup = 0;
+      return;
+    }
     for (;;) {
       bool anyRunning = false;
       for (Stage& s : stages_) {
@@ -453,12 +468,12 @@ class PipelineRun {
       }
       const bool windowDone = !windowDrain_ || windowQueue_.Ended();
       if (!anyRunning && windowDone) break;
-      if (!State().oneShot) PumpMessages(shell_, group_);
-      if (windowDrain_) {
-        FlushWindowQueue(WaitStepMs);
-      } else {
-        usleep(WaitStepMs * 1000);
-      }
+      PumpMessages(shell_, group_);
+      FlushWindowQueue(0);
+      // A child's end wakes this at once; the window's text and the keys are looked at
+      // every step.
+      pollfd child{host::PtyProcess::ChildEventFd(), POLLIN, 0};
+      if (poll(&child, 1, WaitStepMs) > 0) host::PtyProcess::DrainChildEvents();
     }
     if (windowDrain_) windowDrain_->Join();
     window_.End();

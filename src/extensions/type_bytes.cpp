@@ -1,6 +1,8 @@
 // TYPE's byte path: the same argument search as TYPE, the DOS layer's own reads.
 #include "extensions/type_bytes.h"
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,10 +20,35 @@ namespace {
 constexpr uint8_t ShownFileMask =
     dos::AttrReadOnly | dos::AttrHidden | dos::AttrSystem | dos::AttrArchive;
 constexpr const char* WillNotOpen = "File will not open";
-constexpr size_t Block = 256 * 1024;
+constexpr size_t Block = 64 * 1024;
+constexpr size_t SendBlock = 1 << 20;
 
-// false when the output is gone (a pipe whose reader ended) or the file ended badly.
+// The file's bytes onto fd: by sendfile where the host takes it (no copy through us; a
+// pipe or a file), else read and written in blocks. false when the output is gone (a
+// pipe whose reader ended) or the file could not be read.
 bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGone) {
+  std::string path = dos.HostPathOfHandle(handle);
+  int in = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in >= 0) {
+    int64_t sent = 0;
+    for (;;) {
+      ssize_t n = sendfile(fd, in, nullptr, SendBlock);
+      if (n > 0) {
+        sent += n;
+        continue;
+      }
+      if (n == 0) {
+        close(in);
+        return true;
+      }
+      if (errno == EINTR || errno == EAGAIN) continue;
+      const bool unsupported = (errno == EINVAL || errno == ENOSYS) && sent == 0;
+      if (errno == EPIPE) outputGone = true;
+      close(in);
+      if (!unsupported) return false;
+      break;  // nothing sent: all of it the ordinary way
+    }
+  }
   for (;;) {
     int64_t n = dos.DosReadBlock(handle, buf.data(), buf.size());
     if (n < 0) return false;
