@@ -1142,7 +1142,20 @@ class Bench:
             return took
 
         self.side_by_side("TYPE 50 MB | wc -l, kova /C vs bash -c", kova_once, bash_once, "s",
-                          1.2, "<= 1.2x", "start to exit of each process")
+                          1.2, "<= 1.2x", "start to exit of each process; TYPE hands the "
+                          "file to the pipe with sendfile, cat copies it")
+
+        def kova_programs():
+            start = time.monotonic()
+            out = subprocess.run([self.kova, "--extensions", "/C", "cat big.txt | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("kova /C gave %r" % out[:80])
+            return took
+
+        self.side_by_side("cat 50 MB | wc -l, kova /C vs bash -c", kova_programs, bash_once,
+                          "s", 1.2, "<= 1.2x", "two programs on one pipe, started by each")
 
         def kova_pane():
             pane, _ = self.tmux.spawn([self.kova, "--extensions"], self.drive)

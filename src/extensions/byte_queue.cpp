@@ -12,7 +12,9 @@ namespace kova::extensions {
 
 void ByteQueue::Append(std::string_view bytes) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return abandoned_ || limit_ == 0 || bytes_.size() < limit_; });
+    if (abandoned_) return;
     bytes_.append(bytes);
   }
   ready_.notify_all();
@@ -35,8 +37,14 @@ ByteQueue::Got ByteQueue::Take(std::string& out, int timeoutMs) {
     return Got::Nothing;
   }
   if (bytes_.empty()) return Got::End;
-  out.append(bytes_);
-  bytes_.clear();
+  if (out.empty()) {
+    out.swap(bytes_);
+  } else {
+    out.append(bytes_);
+    bytes_.clear();
+  }
+  lock.unlock();
+  room_.notify_all();
   return Got::Bytes;
 }
 
@@ -45,7 +53,26 @@ bool ByteQueue::Ended() {
   return closed_ && bytes_.empty();
 }
 
-PipeDrain::PipeDrain(int fd, ByteQueue& queue) {
+void ByteQueue::SetLimit(size_t most) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = most;
+  }
+  room_.notify_all();
+}
+
+void ByteQueue::Abandon() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+  }
+  room_.notify_all();
+  ready_.notify_all();
+}
+
+PipeDrain::PipeDrain(int fd, ByteQueue& queue) : queue_(queue) {
   if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
   const int wake = wake_[0];
   thread_ = std::thread([fd, wake, &queue] {
@@ -77,12 +104,37 @@ void PipeDrain::Join() {
 }
 
 void PipeDrain::Stop() {
+  queue_.Abandon();
   if (wake_[1] >= 0) {
     const char c = 0;
     while (write(wake_[1], &c, 1) < 0 && errno == EINTR) {
     }
   }
   Join();
+}
+
+PipeFeeder::PipeFeeder(ByteQueue& queue, int fd)
+    : thread_([&queue, fd] {
+        std::string bytes;
+        while (queue.Take(bytes) == ByteQueue::Got::Bytes) {
+          std::string_view rest = bytes;
+          while (!rest.empty()) {
+            ssize_t n = write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<size_t>(n));
+          }
+          bytes.clear();
+          if (!rest.empty()) {
+            queue.Abandon();  // the reader is gone: the rest goes nowhere
+            break;
+          }
+        }
+        close(fd);
+      }) {}
+
+void PipeFeeder::Join() {
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace kova::extensions

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "extensions/byte_queue.h"
 #include "extensions/extension_state.h"
 #include "extensions/extension_words.h"
+#include "extensions/pipe_sink.h"
 #include "extensions/redirection.h"
 #include "extensions/type_bytes.h"
 #include "programs/direct_process.h"
@@ -35,6 +37,11 @@ namespace kova::extensions {
 namespace {
 
 constexpr int WaitStepMs = 10;
+// What a queue of program output may hold: while its reader (a built-in, or the window
+// once the built-ins are done) reads on its own, little; while it waits for its turn, a
+// great deal, so that a program that never ends cannot take all the memory either.
+constexpr size_t ActiveLimit = 1 << 20;
+constexpr size_t PendingLimit = size_t{256} << 20;
 
 // Output nobody keeps (NUL).
 class NullSink : public textwindow::OutputSink {
@@ -128,6 +135,12 @@ struct Stage {
   int pipeOut = -1;  // write end to the stage after
   std::unique_ptr<ByteQueue> inQueue;
   std::unique_ptr<PipeDrain> inDrain;
+  // A built-in's output for a program goes through memory: the built-in writes relayIn,
+  // a thread keeps what comes, another feeds it to pipeOut as the program reads.
+  int relayIn = -1;
+  std::unique_ptr<ByteQueue> relayQueue;
+  std::unique_ptr<PipeDrain> relayDrain;
+  std::unique_ptr<PipeFeeder> relayFeeder;
   pid_t pid = -1;
   bool running = false;
   int status = 0;
@@ -135,9 +148,12 @@ struct Stage {
 };
 
 // Program text for the window: UTF-8 lines made the shell's lines.
+// Program text for the window: UTF-8 lines made the shell's lines, written to the sink
+// the line's output had when the pipeline began (the window, unless a caller redirected
+// the whole line), never to a built-in's own sink of the moment.
 class WindowWriter {
  public:
-  explicit WindowWriter(shell::Shell& shell) : shell_(shell) {}
+  explicit WindowWriter(textwindow::OutputSink& sink) : out_(sink) {}
   void Add(std::string_view bytes) {
     held_.append(bytes);
     size_t start = 0;
@@ -145,18 +161,20 @@ class WindowWriter {
       Line(std::string_view(held_).substr(start, nl - start));
     }
     held_.erase(0, start);
+    out_.Flush();
   }
   void End() {
     if (!held_.empty()) Line(held_);
     held_.clear();
+    out_.Flush();
   }
 
  private:
   void Line(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    shell_.Out().Write(Utf8ToCp1252Replacing(line)).EndLine();
+    out_.Write(Utf8ToCp1252Replacing(line)).EndLine();
   }
-  shell::Shell& shell_;
+  textwindow::ConsoleOutput out_;
   std::string held_;
 };
 
@@ -188,6 +206,7 @@ class PipelineRun {
     for (Stage& s : stages_) {
       CloseFd(s.pipeIn);
       CloseFd(s.pipeOut);
+      CloseFd(s.relayIn);
     }
     CloseFd(windowWrite_);
     CloseFd(devNull_);
@@ -202,6 +221,10 @@ class PipelineRun {
     StartDrains();
     RunBuiltins();
     WaitForPrograms();
+    for (Stage& s : stages_) {
+      if (s.relayDrain) s.relayDrain->Join();
+      if (s.relayFeeder) s.relayFeeder->Join();
+    }
     sigaction(SIGPIPE, &before, nullptr);
     for (Stage& s : stages_) s.files.Finish();
     return stages_.back().status;
@@ -274,12 +297,13 @@ class PipelineRun {
       int fds[2];
       if (pipe2(fds, O_CLOEXEC) != 0) return DevNull();
       windowWrite_ = fds[1];
+      windowQueue_.SetLimit(PendingLimit);
       windowDrain_ = std::make_unique<PipeDrain>(fds[0], windowQueue_);
     }
     return windowWrite_;
   }
 
-  int OutputFd(Stage& s, size_t i) {
+  int OutputFd(Stage& s) {
     switch (s.files.OutKind()) {
       case OutputTarget::Kind::File:
         return s.files.OutFd();
@@ -288,12 +312,9 @@ class PipelineRun {
       case OutputTarget::Kind::Window:
         break;
     }
-    if (s.command->redirections.empty() || i + 1 < stages_.size()) {
-      if (s.pipeOut >= 0) return s.pipeOut;
-    } else if (s.pipeOut >= 0) {
-      // > CON in the middle of a pipe: the window, and the next stage reads nothing.
-      CloseFd(s.pipeOut);
-    }
+    if (!s.files.OutRedirected() && s.pipeOut >= 0) return s.pipeOut;
+    // > CON in a pipe: the window, and the next stage reads nothing.
+    CloseFd(s.pipeOut);
     return WindowFd(false);
   }
 
@@ -324,7 +345,7 @@ class PipelineRun {
       if (!s.program) continue;
       int in = s.files.inFd >= 0 ? s.files.inFd : s.pipeIn;
       if (in < 0) in = State().oneShot ? 0 : DevNull();
-      int out = OutputFd(s, i);
+      int out = OutputFd(s);
       int err = ErrorFd(s, out);
       FillLine(shell_, s.command->text);
       host::LaunchContext ctx = shell::LaunchContextOf(shell_);
@@ -347,18 +368,56 @@ class PipelineRun {
 
   // Every built-in fed by a pipe has its input read from the start, so that no stage
   // before it waits on it while an earlier built-in runs.
+  bool BuiltinAfter(size_t i) const {
+    for (size_t j = i + 1; j < stages_.size(); ++j) {
+      if (!stages_[j].program) return true;
+    }
+    return false;
+  }
+
+  // While a built-in waits on a full pipe the window gets what the other stages wrote
+  // for it, and the keys are read: nothing downstream waits on the shell's own thread.
+  // Only a built-in later in the pipeline still could, so a built-in that writes for a
+  // program before it writes into memory instead (see Stage).
   void StartDrains() {
-    for (Stage& s : stages_) {
-      if (s.program || s.pipeIn < 0) continue;
+    for (size_t i = 0; i < stages_.size(); ++i) {
+      Stage& s = stages_[i];
+      if (s.program) continue;
+      if (s.pipeOut >= 0 && i + 1 < stages_.size() && stages_[i + 1].program &&
+          BuiltinAfter(i + 1)) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+          s.relayIn = fds[1];
+          s.relayQueue = std::make_unique<ByteQueue>();
+          s.relayDrain = std::make_unique<PipeDrain>(fds[0], *s.relayQueue);
+          s.relayFeeder = std::make_unique<PipeFeeder>(*s.relayQueue, s.pipeOut);
+          s.pipeOut = -1;  // the feeder closes it
+        }
+      }
+      if (PipeWriteFd(s) >= 0) MakeWritesWait(PipeWriteFd(s));
+      if (s.pipeIn < 0) continue;
       if (s.files.inFd >= 0) {
         CloseFd(s.pipeIn);  // < wins over the pipe
         continue;
       }
       s.inQueue = std::make_unique<ByteQueue>();
+      // A built-in before it runs first and writes all it has; a program is held back
+      // once a great deal waits.
+      if (i > 0 && stages_[i - 1].program) s.inQueue->SetLimit(PendingLimit);
       s.inDrain = std::make_unique<PipeDrain>(s.pipeIn, *s.inQueue);
       s.pipeIn = -1;  // the drain closes it
     }
   }
+
+  WhileFull WhileFullHook() {
+    return [this] {
+      FlushWindowQueue(0);
+      PumpMessages(shell_, group_);
+    };
+  }
+
+  // Where a built-in writes for the next stage; -1 for none.
+  static int PipeWriteFd(const Stage& s) { return s.relayIn >= 0 ? s.relayIn : s.pipeOut; }
 
   void WriteOutcome(unsigned code) {
     ExtensionState& st = State();
@@ -378,6 +437,7 @@ class PipelineRun {
       if (s.files.inFd >= 0) {
         source = std::make_unique<FdSource>(s.files.inFd);
       } else if (s.inQueue) {
+        s.inQueue->SetLimit(ActiveLimit);  // read from now on
         source = std::make_unique<QueueSource>(*s.inQueue);
       } else if (State().oneShot) {
         source = std::make_unique<FdSource>(0);  // no keyboard: standard input
@@ -385,7 +445,7 @@ class PipelineRun {
       ExtensionState& st = State();
       st.input = source.get();
       NullSink null;
-      std::unique_ptr<textwindow::HostFileSink> file;
+      std::unique_ptr<textwindow::OutputSink> file;
       textwindow::OutputSink* sink = nullptr;
       st.outputIsWindow = false;
       switch (s.files.OutKind()) {
@@ -397,8 +457,8 @@ class PipelineRun {
           sink = &null;
           break;
         case OutputTarget::Kind::Window:
-          if (s.pipeOut >= 0 && (s.command->redirections.empty() || i + 1 < stages_.size())) {
-            file = std::make_unique<textwindow::HostFileSink>(s.pipeOut);
+          if (PipeWriteFd(s) >= 0 && !s.files.OutRedirected()) {
+            file = std::make_unique<PipeSink>(PipeWriteFd(s), WhileFullHook());
             sink = file.get();
           } else {
             st.outputIsWindow = !st.oneShot;
@@ -410,7 +470,7 @@ class PipelineRun {
       const int bytesFd = BytesFd(s, file != nullptr);
       if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE")) {
         shell_.Out().Flush();
-        shell_.lastStatus = s.status = TypeBytes(shell_, bytesFd);
+        shell_.lastStatus = s.status = TypeBytes(shell_, bytesFd, WhileFullHook());
       } else {
         s.status = sink != nullptr ? shell_.DispatchTo(*sink, DispatchExtended)
                                    : (DispatchExtended(shell_), shell_.lastStatus);
@@ -419,7 +479,8 @@ class PipelineRun {
       if (file) file->Flush();
       st.input = nullptr;
       st.outputIsWindow = true;
-      CloseFd(s.pipeOut);  // the next stage sees the end
+      CloseFd(s.relayIn);  // the next stage sees the end
+      CloseFd(s.pipeOut);
       // What the built-in left unread is not read: a writer still writing gets EPIPE.
       if (s.inDrain) s.inDrain->Stop();
       s.inDrain.reset();
@@ -431,7 +492,7 @@ class PipelineRun {
   // shot; -1 for the window.
   int BytesFd(Stage& s, bool toFileOrPipe) {
     if (s.files.OutKind() == OutputTarget::Kind::Null) return DevNull();
-    if (toFileOrPipe) return s.files.OutFd() >= 0 ? s.files.OutFd() : s.pipeOut;
+    if (toFileOrPipe) return s.files.OutFd() >= 0 ? s.files.OutFd() : PipeWriteFd(s);
     return State().oneShot ? 1 : -1;
   }
 
@@ -441,33 +502,33 @@ class PipelineRun {
     if (windowQueue_.Take(bytes, waitMs) == ByteQueue::Got::Bytes) window_.Add(bytes);
   }
 
+  // Every stage is waited for. The stage that leads the process group is reaped last:
+  // until then the group's id is still its, so the hang-up that ends whatever the stages
+  // left running in it (children in the background) reaches nobody else.
   void WaitForPrograms() {
-    CloseFd(windowWrite_);  // only the programs hold it now
-    if (State().oneShot) {
-      // Nothing to show and no keys to read: each program is simply waited for.
-      for (Stage& s : stages_) {
-        if (!s.running) continue;
-        host::ProgramEnd end = host::WaitDirect(s.pid);
-        s.running = false;
-        s.status = end.signalled ? 128 + end.code : end.code;
-      }
-      activeGroup = 0;
-      return;
+    CloseFd(windowWrite_);               // only the programs hold it now
+    windowQueue_.SetLimit(ActiveLimit);  // read from now on
+    Stage* leader = nullptr;
+    for (Stage& s : stages_) {
+      if (s.running && s.pid == group_) leader = &s;
     }
+    const bool oneShot = State().oneShot;
     for (;;) {
       bool anyRunning = false;
       for (Stage& s : stages_) {
-        if (!s.running) continue;
+        if (!s.running || &s == leader) continue;
         host::ProgramEnd end;
-        if (host::CheckDirect(s.pid, end)) {
-          s.running = false;
-          s.status = end.signalled ? 128 + end.code : end.code;
-        } else {
+        if (oneShot) {
+          end = host::WaitDirect(s.pid);
+        } else if (!host::CheckDirect(s.pid, end)) {
           anyRunning = true;
+          continue;
         }
+        s.running = false;
+        s.status = end.signalled ? 128 + end.code : end.code;
       }
-      const bool windowDone = !windowDrain_ || windowQueue_.Ended();
-      if (!anyRunning && windowDone) break;
+      if (leader != nullptr && !host::EndedUnreaped(leader->pid, oneShot)) anyRunning = true;
+      if (!anyRunning) break;
       PumpMessages(shell_, group_);
       FlushWindowQueue(0);
       // A child's end wakes this at once; the window's text and the keys are looked at
@@ -475,9 +536,23 @@ class PipelineRun {
       pollfd child{host::PtyProcess::ChildEventFd(), POLLIN, 0};
       if (poll(&child, 1, WaitStepMs) > 0) host::PtyProcess::DrainChildEvents();
     }
-    if (windowDrain_) windowDrain_->Join();
-    window_.End();
+    if (group_ > 0) killpg(group_, SIGHUP);
+    if (leader != nullptr) {
+      host::ProgramEnd end = host::WaitDirect(leader->pid);
+      leader->running = false;
+      leader->status = end.signalled ? 128 + end.code : end.code;
+    }
     activeGroup = 0;
+    if (windowDrain_) {
+      // What the stages wrote last; a writer that escaped the group is not waited for.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (!windowQueue_.Ended() && std::chrono::steady_clock::now() < deadline) {
+        FlushWindowQueue(WaitStepMs);
+      }
+      windowDrain_->Stop();
+      FlushWindowQueue(0);
+    }
+    window_.End();
   }
 
   shell::Shell& shell_;
@@ -488,7 +563,7 @@ class PipelineRun {
   int windowWrite_ = -1;
   ByteQueue windowQueue_;
   std::unique_ptr<PipeDrain> windowDrain_;
-  WindowWriter window_{shell_};
+  WindowWriter window_{shell_.Out().Sink()};
 };
 
 }  // namespace

@@ -22,8 +22,13 @@ void DispatchLine(shell::Shell& shell) {
 }
 
 int RunLine(shell::Shell& shell, std::string_view line) {
+  return RunLine(shell, line, ParseOptions{});
+}
+
+int RunLine(shell::Shell& shell, std::string_view line, ParseOptions options) {
   LoadEnvironmentSection(shell);
-  ParseResult parsed = ParseLine(line, ShellParseOptions(shell));
+  if (!options.variable) options.variable = ShellParseOptions(shell).variable;
+  ParseResult parsed = ParseLine(line, options);
   if (!parsed.Ok()) {
     WriteError(shell, parsed.error);
     shell.lastStatus = 1;

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "extensions/parser.h"
+
 namespace kova::shell {
 class Shell;
 }
@@ -16,5 +18,8 @@ void DispatchLine(shell::Shell& shell);
 // Parses and runs one line of the extension language (the shell's character set); a line
 // that does not parse gets its one line of message and status 1. Gives the status.
 int RunLine(shell::Shell& shell, std::string_view line);
+// The same with parse options of the caller's (a batch file's %1 forms); options without
+// a variable lookup get the shell's.
+int RunLine(shell::Shell& shell, std::string_view line, ParseOptions options);
 
 }  // namespace kova::extensions

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -16,6 +17,28 @@
 
 namespace kova::extensions {
 namespace {
+
+// Files written beside their targets and not yet renamed: removed when the shell ends
+// in the middle of a command (EXIT, a stop from the keyboard), so none is left behind.
+std::vector<std::string>& PendingTemps() {
+  static std::vector<std::string> temps;
+  return temps;
+}
+
+void RemovePendingTemps() {
+  for (const std::string& t : PendingTemps()) unlink(t.c_str());
+}
+
+void NotePending(const std::string& temp) {
+  static const bool registered = (std::atexit(RemovePendingTemps), true);
+  (void)registered;
+  PendingTemps().push_back(temp);
+}
+
+void ForgetPending(const std::string& temp) {
+  std::vector<std::string>& temps = PendingTemps();
+  temps.erase(std::remove(temps.begin(), temps.end(), temp), temps.end());
+}
 
 // NUL and CON name the devices in any case, with or without a colon.
 bool IsDevice(const std::string& name, const char* device) {
@@ -82,11 +105,13 @@ bool OpenOutput(dos::Dos& dos, const std::string& name, bool append, OutputTarge
   t.fd = mkostemp(temp.data(), O_CLOEXEC);
   if (t.fd < 0) return false;
   t.tempHost = temp;
+  NotePending(temp);
   if (fchmod(t.fd, st.st_mode & 07777) != 0) {
     // The copy keeps the file's permissions or is not made at all.
     close(t.fd);
     t.fd = -1;
     unlink(temp.c_str());
+    ForgetPending(temp);
     t.tempHost.clear();
     return false;
   }
@@ -180,6 +205,7 @@ void CommandFiles::Finish() {
     if (!t.tempHost.empty() && rename(t.tempHost.c_str(), t.finalHost.c_str()) != 0) {
       unlink(t.tempHost.c_str());
     }
+    if (!t.tempHost.empty()) ForgetPending(t.tempHost);
   }
   outputs_.clear();
   existing_.clear();
@@ -192,7 +218,10 @@ void CommandFiles::Abandon() {
   for (OutputTarget& t : outputs_) {
     if (t.fd >= 0) close(t.fd);
     t.fd = -1;
-    if (!t.tempHost.empty()) unlink(t.tempHost.c_str());
+    if (!t.tempHost.empty()) {
+      unlink(t.tempHost.c_str());
+      ForgetPending(t.tempHost);
+    }
     if (!t.createdHost.empty()) unlink(t.createdHost.c_str());
   }
   outputs_.clear();

@@ -46,6 +46,7 @@ class CommandFiles {
   int OutFd() const;  // -1 unless the output goes to a file
   int ErrFd() const;  // likewise for errors
   OutputTarget::Kind OutKind() const;
+  bool OutRedirected() const { return out_ >= 0; }  // > or >> was given (CON included)
   OutputTarget::Kind ErrKind() const;
   // The existing files the outputs replace or extend (host paths), for the same-file test.
   std::vector<std::string> ExistingTargets() const;

@@ -26,7 +26,8 @@ constexpr size_t SendBlock = 1 << 20;
 // The file's bytes onto fd: by sendfile where the host takes it (no copy through us; a
 // pipe or a file), else read and written in blocks. false when the output is gone (a
 // pipe whose reader ended) or the file could not be read.
-bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGone) {
+bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGone,
+             const WhileFull& whileFull) {
   std::string path = dos.HostPathOfHandle(handle);
   int in = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in >= 0) {
@@ -41,7 +42,11 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
         close(in);
         return true;
       }
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        WaitWritable(fd, whileFull);
+        continue;
+      }
       const bool unsupported = (errno == EINVAL || errno == ENOSYS) && sent == 0;
       if (errno == EPIPE) outputGone = true;
       close(in);
@@ -53,24 +58,16 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
     int64_t n = dos.DosReadBlock(handle, buf.data(), buf.size());
     if (n < 0) return false;
     if (n == 0) return true;
-    const char* p = buf.data();
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      ssize_t w = write(fd, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        outputGone = true;
-        return false;
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
+    if (!WriteWaiting(fd, std::string_view(buf.data(), static_cast<size_t>(n)), whileFull)) {
+      outputGone = true;
+      return false;
     }
   }
 }
 
 }  // namespace
 
-int TypeBytes(shell::Shell& sh, int fd) {
+int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull) {
   if (sh.line.ArgCount < 2) {
     WriteError(sh, commands::InvalidParameterCount);
     return 1;
@@ -93,7 +90,7 @@ int TypeBytes(shell::Shell& sh, int fd) {
         failed = true;
         continue;
       }
-      if (!CopyOut(dos, handle, fd, buf, outputGone) && !outputGone) failed = true;
+      if (!CopyOut(dos, handle, fd, buf, outputGone, whileFull) && !outputGone) failed = true;
       dos.DosCloseFile(handle);
       if (commands::StopRequested(sh)) return 1;
     }

@@ -166,4 +166,14 @@ bool CheckDirect(pid_t pid, ProgramEnd& end) {
   return true;
 }
 
+bool EndedUnreaped(pid_t pid, bool wait) {
+  for (;;) {
+    siginfo_t info{};
+    int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return true;  // not ours any more
+    return info.si_pid == pid;
+  }
+}
+
 }  // namespace kova::host

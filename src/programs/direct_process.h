@@ -30,5 +30,9 @@ DirectStart StartDirect(std::string_view commandLine, const LaunchContext& ctx, 
 ProgramEnd WaitDirect(pid_t pid);
 // The same without waiting: true (and the end filled) once it has ended.
 bool CheckDirect(pid_t pid, ProgramEnd& end);
+// Whether it has ended, leaving it unreaped (waiting for it when `wait`): while it is,
+// its process id, and the id of the group it leads, stay taken, so a signal to that
+// group can reach no one else.
+bool EndedUnreaped(pid_t pid, bool wait);
 
 }  // namespace kova::host

@@ -4,6 +4,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +43,21 @@ inline std::map<std::string, std::string> DiskOf(const std::string& dir) {
   std::map<std::string, std::string> disk;
   for (const std::string& n : HostNames(dir)) disk[n] = ReadHostFile(dir + "/" + n);
   return disk;
+}
+
+// Processes whose command line is exactly `word arg` (word with or without its directory).
+inline int ProcessesRunning(const std::string& word, const std::string& arg) {
+  int found = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  while (dirent* e = readdir(proc)) {
+    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tail = word + '\0' + arg + '\0';
+    if (cmd == tail || cmd.ends_with("/" + tail)) ++found;
+  }
+  closedir(proc);
+  return found;
 }
 
 }  // namespace kova::test

@@ -1,8 +1,10 @@
 // The extension language on the whole shell: pipes, chaining, escapes, variables, the new
 // command words and bad input, each with what the window shows and the status left.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ TEST(Language, PipesBetweenBuiltInsAndPrograms) {
                      {"ECHO one | sort | MORE", {"one"}, 0},
                      {"VER | wc -w", {"9"}, 0},
                      {"sort < IN.TXT | tail -1", {"pear"}, 0},
+                     {"ECHO a > CON | sort", {"a"}, 0},  // the window; sort reads nothing
+                     {"TYPE IN.TXT > CON | wc -l",
+                      {"C:\\IN.TXT => CON", "pear", "apple", "fig", "        1 File(s) typed", "0"},
+                      0},
                      // The status is the last stage's.
                      {"TYPE IN.TXT | false", {}, 1},
                      {"false | TYPE IN.TXT > NUL", {}, 0},
@@ -47,6 +53,15 @@ TEST(Language, PipesBetweenBuiltInsAndPrograms) {
                      {"yes | head -2", {"y", "y"}, 0},
                      {"nosuch | sort", {"Bad command or file name"}, 0},
                  });
+}
+
+TEST(Language, NothingAStageLeftRunningOutlivesThePipeline) {
+  ShellSession sh(ExtensionsOn());
+  // The background child holds the window's pipe open: the line still ends with its
+  // program, and the child is hung up with it.
+  RunInOrder(sh, {{"sh -c \"sleep 37.25 & echo started\" 2> NUL", {"started"}, 0}});
+  for (int i = 0; i < 100 && ProcessesRunning("sleep", "37.25") > 0; ++i) usleep(20000);
+  EXPECT_EQ(ProcessesRunning("sleep", "37.25"), 0);
 }
 
 TEST(Language, APipeNeitherLosesNorReordersData) {
@@ -61,6 +76,37 @@ TEST(Language, APipeNeitherLosesNorReordersData) {
     EXPECT_EQ(sh.Ask("status"), "0\n") << line;
     EXPECT_TRUE(ReadHostFile(sh.driveC() + "/out.txt") == big) << line;
   }
+}
+
+TEST(Language, NoStageWaitsOnOneThatCannotRunYet) {
+  ShellSession sh(ExtensionsOn());
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += std::to_string(i) + " a line to fill the pipe\n";
+  WriteHostFile(sh.driveC() + "/big.txt", big);
+  // yes never reads what TYPE writes for it; head ends it.
+  RunInOrder(sh, {{"TYPE BIG.TXT | yes | head -2", {"y", "y"}, 0},
+                  {"TYPE BIG.TXT | yes | head -2 | MORE", {"y", "y"}, 0},
+                  {"TYPE BIG.TXT | sleep 0.2 | MORE", {}, 0}});
+}
+
+// The resident size of a process, in kB.
+long ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(Language, AProgramThatNeverEndsIsHeldBackWhileMoreWaits) {
+  ShellSession sh(ExtensionsOn());
+  Picture p = sh.Run("yes | MORE");
+  EXPECT_EQ(p.rows.back(), "-- More --") << Joined(p.rows);
+  usleep(500000);  // yes writes on while the page waits for a key
+  EXPECT_LT(ResidentKb(sh.pid()), 64 * 1024);
+  sh.Type("q");
+  EXPECT_EQ(sh.Dump().rows.back(), "C:\\>");
 }
 
 TEST(Language, ChainingAndEscapes) {

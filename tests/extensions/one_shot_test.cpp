@@ -151,6 +151,14 @@ TEST(OneShot, ReadsStandardInputAndWritesBigOutputWhole) {
   EXPECT_TRUE(o.out == big) << o.out.size() << " of " << big.size();
 }
 
+TEST(OneShot, NothingIsLeftRunningAfterIt) {
+  OneShot k({"Extensions=TRUE"});
+  Outcome o = k.Run({"/C", "sh -c \"sleep 39.25 & echo started\" 2> NUL"});
+  EXPECT_EQ(o.out, "started\n");
+  for (int i = 0; i < 100 && ProcessesRunning("sleep", "39.25") > 0; ++i) usleep(20000);
+  EXPECT_EQ(ProcessesRunning("sleep", "39.25"), 0);
+}
+
 TEST(OneShot, WorksWithExtensionsOffWhereTheLineNeedsNothingOfThem) {
   OneShot k({});
   k.c().Write("a.txt", "alpha\r\n");

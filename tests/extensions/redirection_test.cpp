@@ -2,6 +2,7 @@
 // shows, the status, and every file on drive C afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -96,6 +97,15 @@ TEST(Redirection, ProgramsGetFilesForTheirStreams) {
            2,
            {{"out.txt", "/usr/bin/ls: cannot access 'NOSUCH': No such file or directory\n"}}},
           {"ls NOSUCH 2> NUL", {}, 2, {}},
+          // 2>&1 takes the output as it is at that point, as in cmd.
+          {"ls NOSUCH 2>&1 | sort > OUT.TXT",
+           {},
+           0,
+           {{"out.txt", "/usr/bin/ls: cannot access 'NOSUCH': No such file or directory\n"}}},
+          {"ls NOSUCH 2>&1 > OUT.TXT",
+           {"/usr/bin/ls: cannot access 'NOSUCH': No such file or directory"},
+           2,
+           {{"out.txt", ""}}},
           {"nosuchprogram > OUT.TXT", {"Bad command or file name"}, 1, {{"out.txt", ""}}},
       },
       "programs");
@@ -142,6 +152,29 @@ TEST(Redirection, AReplacedFileKeepsItsModeAndNoTemporaryStays) {
   EXPECT_NE(ReadHostFile(sh.driveC() + "/script.txt").find(" Directory of C:\\*.*\n"),
             std::string::npos);
   EXPECT_EQ(HostNames(sh.driveC()), std::vector<std::string>{"script.txt"});
+}
+
+TEST(Redirection, ALinkLeadingOutOfTheDriveIsNeitherReadNorWritten) {
+  TempDir outside;
+  outside.Write("secret.txt", "outside\n");
+  ShellSession sh(ExtensionsOn());
+  ASSERT_EQ(symlink((outside / "secret.txt").c_str(), (sh.driveC() + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (sh.driveC() + "/away").c_str()), 0);
+  struct Case {
+    const char* line;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"ECHO x > LINK.TXT", "File creation error - LINK.TXT"},
+      {"ECHO x >> LINK.TXT", "File creation error - LINK.TXT"},
+      {"ECHO x > AWAY\\NEW.TXT", "File creation error - AWAY\\NEW.TXT"},
+      {"sort < LINK.TXT", "File not found - LINK.TXT"},
+  };
+  for (const Case& c : cases) {
+    sh.Run(c.line);
+    EXPECT_EQ(sh.Output(c.line), std::vector<std::string>{c.row}) << c.line;
+  }
+  EXPECT_EQ(DiskOf(outside.path()), (Disk{{"secret.txt", "outside\n"}}));
 }
 
 TEST(Redirection, AFifoWhereAFileWasIsNoTarget) {

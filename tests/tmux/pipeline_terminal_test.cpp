@@ -62,6 +62,19 @@ TEST(PipelineTerminal, BuiltInToProgramToProgramAndCtrlCStopsEveryStage) {
   t.SendKeys("Enter");
   EXPECT_TRUE(t.WaitFor("130")) << Joined(t.Capture());  // 128 + SIGINT
   EXPECT_FALSE(t.PaneDead());
+
+  // A built-in waiting on a full pipe still hears Ctrl+C: the program goes, then TYPE.
+  std::string big;
+  while (big.size() < (4u << 20)) big += numbers;
+  t.driveC().Write("big.txt", big);
+  t.SendLiteral("TYPE BIG.TXT | sleep 43.25 & ECHO after");
+  t.SendKeys("Enter");
+  for (int i = 0; i < 250 && Running("sleep", "43.25") == 0; ++i) usleep(20000);
+  ASSERT_EQ(Running("sleep", "43.25"), 1);
+  t.SendKeys("C-c");
+  EXPECT_TRUE(t.WaitFor("after")) << Joined(t.Capture());
+  EXPECT_EQ(Running("sleep", "43.25"), 0);
+  EXPECT_FALSE(t.PaneDead());
 }
 
 }  // namespace
