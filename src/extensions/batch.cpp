@@ -196,6 +196,7 @@ namespace {
 // The statement's lines as the user sees them run, after the prompt.
 void EchoStatement(shell::Shell& shell, const BatchText& text, size_t first, size_t last,
                    std::string_view firstText) {
+  shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
   shell.Out().Write(shell::PromptText(shell, shell.settings.Prompt)).Write(firstText).EndLine();
   for (size_t i = first + 1; i <= last; ++i) {
     shell.Out().Write(TrimBlanks(text.lines[i])).EndLine();
