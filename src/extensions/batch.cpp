@@ -328,6 +328,25 @@ bool TakenWord(const char* word) {
          commands::IsBuiltinWord(word) || IsDriveSwitch(word);
 }
 
+// A built-in on its own with no redirection, in one shot: run at once, as the executor runs
+// it with a window. The direct way's set-up (signals, pipes, file checks) is a batch
+// loop's main cost otherwise. TYPE keeps the direct way, which hands it bytes as they are.
+bool RunBuiltinAlone(shell::Shell& shell, const Pipeline& p) {
+  if (!StateOf(shell).oneShot || p.stages.size() != 1 || !p.stages[0].redirections.empty()) {
+    return false;
+  }
+  FillLine(shell, p.stages[0].text);
+  const char* word = shell.line.ArgumentList[1];
+  if (word[0] == 0 || shell::SameWord(word, "TYPE")) return false;
+  if (!IsExtensionWord(word) && FindBatchWord(word) == nullptr && !commands::IsBuiltinWord(word)) {
+    return false;
+  }
+  shell.dos->EndSearches();
+  DispatchExtended(shell);
+  shell.dos->EndSearches();
+  return true;
+}
+
 bool IsExitB(shell::Shell& shell) {
   return CurrentBatch(shell) != nullptr && shell::SameWord(shell.line.ArgumentList[1], "EXIT") &&
          shell.line.ArgCount >= 2 && shell::SameWord(shell.line.ArgumentList[2], "/B");
@@ -509,7 +528,7 @@ void RunCommandText(shell::Shell& shell, std::string_view text) {
     if (BatchInterrupted(shell)) return;
     if (p.chain == Chain::IfSuccess && shell.lastStatus != 0) continue;
     if (p.chain == Chain::IfFailure && shell.lastStatus == 0) continue;
-    RunPipeline(shell, p);
+    if (!RunBuiltinAlone(shell, p)) RunPipeline(shell, p);
     ReapStarted(shell);
     if (shell.lastStatus == 128 + SIGINT) job.breakPending = true;
   }

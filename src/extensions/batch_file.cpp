@@ -38,12 +38,34 @@ std::string_view ExtensionOf(std::string_view word) {
   return dot == std::string_view::npos ? std::string_view() : word.substr(dot);
 }
 
+// A name that shows as itself in capitals: at most 8 characters, a dot and 3, none that
+// DOS refuses. Its DOS name needs no listing of its directory.
+bool Plain83(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view stem = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8 || ext.size() > 3 ||
+      ext.find('.') != std::string_view::npos) {
+    return false;
+  }
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u >= 0x7F ||
+        std::string_view("\"*+,/:;<=>?[]|").find(c) != std::string_view::npos) {
+      if (c != '.') return false;
+    }
+    if (c >= 'A' && c <= 'Z') return false;  // a case twin may hold the plain name
+  }
+  return true;
+}
+
 // The DOS file name shown for a host file: its DOS name when it lies on a drive, else its
 // host name in capitals.
 std::string ShownName(shell::Shell& shell, const std::string& host) {
+  const std::string base = host.substr(host.rfind('/') + 1);
+  if (Plain83(base)) return UpperText(base);
   std::string dos = shell.dos->DosPathOfHost(host).value_or(std::string());
   if (!dos.empty()) return dos.substr(dos.find_last_of("\\:") + 1);
-  std::string base = host.substr(host.rfind('/') + 1);
   return UpperText(Utf8ToCp1252(base).value_or(base));
 }
 

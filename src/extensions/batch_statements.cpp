@@ -93,7 +93,10 @@ class StatementParser {
     if (TakeWord("IF")) return If(inBlock);
     if (TakeWord("FOR")) return For(inBlock);
     if (AtWord("REM")) {
+      // A remark runs as the word REM, which does nothing: it may be a body (DO REM).
       SkipLine();
+      node->kind = Node::Kind::Simple;
+      node->text = "REM";
       return node;
     }
     return Simple(inBlock);
@@ -384,7 +387,8 @@ std::vector<std::string> MatchingFiles(shell::Shell& shell, const std::string& p
   const size_t cut = pattern.find_last_of("\\:");
   const std::string prefix = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
   dos::FindRecord rec;
-  for (bool found = shell.dos->DosFindFirst(pattern, 0, rec); found;
+  // Nothing changes while the names are taken, so the search may look ahead of them.
+  for (bool found = shell.dos->DosFindFirst(pattern, 0, rec, dos::Lookahead::Yes); found;
        found = shell.dos->DosFindNext(rec)) {
     names.push_back(prefix + rec.Name);
   }
