@@ -341,9 +341,12 @@ bool RunBuiltinAlone(shell::Shell& shell, const Pipeline& p) {
   if (!IsExtensionWord(word) && FindBatchWord(word) == nullptr && !commands::IsBuiltinWord(word)) {
     return false;
   }
+  ExtensionState& st = StateOf(shell);
+  st.outputIsWindow = false;  // standard output: MORE does not page
   shell.dos->EndSearches();
   DispatchExtended(shell);
   shell.dos->EndSearches();
+  st.outputIsWindow = true;
   return true;
 }
 

@@ -10,8 +10,10 @@
 #include "dos/dos.h"
 #include "extensions/batch.h"
 #include "extensions/executor.h"
+#include "extensions/redirection.h"
 #include "extensions/variables.h"
 #include "shell/shell.h"
+#include "textwindow/output_sink.h"
 
 namespace kova::extensions {
 namespace {
@@ -35,8 +37,12 @@ class StatementParser {
     while (state_ == State::Ok) {
       SkipBlanks();
       if (pos_ >= t_.size() || t_[pos_] == '\n') break;
+      const Node::After after = Chain();
       std::unique_ptr<Node> n = Command(false);
-      if (n) top->children.push_back(std::move(n));
+      if (n) {
+        n->after = after;
+        top->children.push_back(std::move(n));
+      }
     }
     result.state = state_;
     result.end = pos_;
@@ -67,6 +73,19 @@ class StatementParser {
     SkipBlanks();
     return true;
   }
+  // & && or || that joins a command to a block before it.
+  Node::After Chain() {
+    if (pos_ >= t_.size() || (t_[pos_] != '&' && t_[pos_] != '|')) return Node::After::Always;
+    const char c = t_[pos_];
+    const bool doubled = pos_ + 1 < t_.size() && t_[pos_ + 1] == c;
+    if (c == '|' && !doubled) return Node::After::Always;  // a pipe from a block: refused below
+    pos_ += doubled ? 2 : 1;
+    SkipBlanks();
+    return !doubled   ? Node::After::Always
+           : c == '&' ? Node::After::IfSuccess
+                      : Node::After::IfFailure;
+  }
+
   std::unique_ptr<Node> Fail(State s = State::Bad) {
     if (state_ == State::Ok) state_ = s;
     return nullptr;
@@ -83,7 +102,9 @@ class StatementParser {
     const char c = t_[pos_];
     if (c == '(') {
       ++pos_;
-      return Block();
+      std::unique_ptr<Node> block = Block();
+      if (block) block->text = Redirections(inBlock);
+      return block;
     }
     if (c == ':') {  // a label or a :: remark inside a block
       SkipLine();
@@ -113,10 +134,34 @@ class StatementParser {
         ++pos_;
         return node;
       }
+      const Node::After after = Chain();
       std::unique_ptr<Node> n = Command(true);
       if (!n) return nullptr;
+      n->after = after;
       node->children.push_back(std::move(n));
     }
+  }
+
+  // After a block's ')': the redirections that send its output elsewhere, as written.
+  std::string Redirections(bool inBlock) {
+    const size_t before = pos_;
+    SkipBlanks();
+    const bool handle =
+        pos_ + 1 < t_.size() && (t_[pos_] == '1' || t_[pos_] == '2') && t_[pos_ + 1] == '>';
+    if (pos_ >= t_.size() || !(t_[pos_] == '>' || t_[pos_] == '<' || handle)) {
+      pos_ = before;
+      return {};
+    }
+    const size_t start = pos_;
+    bool quoted = false;
+    while (pos_ < t_.size() && t_[pos_] != '\n') {
+      const char c = t_[pos_];
+      if (c == '"') quoted = !quoted;
+      if (!quoted && c == '&' && t_[pos_ - 1] != '>') break;  // 2>&1 stays whole
+      if (!quoted && (c == '|' || (inBlock && c == ')'))) break;
+      ++pos_;
+    }
+    return std::string(TrimBlanks(t_.substr(start, pos_ - start)));
   }
 
   std::unique_ptr<Node> Simple(bool inBlock) {
@@ -257,6 +302,18 @@ class StatementParser {
   size_t pos_ = 0;
   State state_ = State::Ok;
 };
+
+void RunRedirectedBlock(shell::Shell& shell, const StatementNode& node, bool literal);
+
+// A block's commands in turn, each as the chain before it allows.
+void RunChildren(shell::Shell& shell, const StatementNode& node, bool literal) {
+  for (const auto& child : node.children) {
+    if (BatchInterrupted(shell)) return;
+    if (child->after == Node::After::IfSuccess && shell.lastStatus != 0) continue;
+    if (child->after == Node::After::IfFailure && shell.lastStatus == 0) continue;
+    RunStatement(shell, *child, literal);
+  }
+}
 
 // FOR's variables put in as text (the literal forms: %V, %~V).
 std::string SubstituteLoops(shell::Shell& shell, std::string_view text) {
@@ -443,6 +500,47 @@ void RunLiteral(shell::Shell& shell, const std::string& text) {
   RunPipeline(shell, p);
 }
 
+class NullSink : public textwindow::OutputSink {
+ public:
+  void Put(std::string_view) override {}
+};
+
+// (...) > FILE: what the block's commands write reaches the file (a program in it keeps
+// its own output, as a program on its own line does).
+void RunRedirectedBlock(shell::Shell& shell, const StatementNode& node, bool literal) {
+  ParseResult parsed = ParseLine(literal ? SubstituteLoops(shell, node.text) : node.text,
+                                 CurrentParseOptions(shell));
+  if (!parsed.Ok() || parsed.list.pipelines.size() != 1 ||
+      parsed.list.pipelines[0].stages.size() != 1 ||
+      !parsed.list.pipelines[0].stages[0].text.empty()) {
+    return BatchError(shell, "Syntax error");
+  }
+  CommandFiles files;
+  if (std::string why = files.Open(shell, parsed.list.pipelines[0].stages[0]); !why.empty()) {
+    WriteError(shell, why);
+    shell.lastStatus = 1;
+    return;
+  }
+  std::unique_ptr<textwindow::OutputSink> sink;
+  if (files.OutKind() == OutputTarget::Kind::File) {
+    sink = std::make_unique<textwindow::HostFileSink>(files.OutFd());
+  } else if (files.OutKind() == OutputTarget::Kind::Null) {
+    sink = std::make_unique<NullSink>();
+  }
+  textwindow::OutputSink& before = shell.Out().Sink();
+  if (sink) {
+    shell.Out().Flush();
+    shell.Out().SetSink(*sink);
+  }
+  RunChildren(shell, node, literal);
+  if (sink) {
+    shell.Out().Flush();
+    sink->Flush();
+    shell.Out().SetSink(before);
+  }
+  files.Finish();
+}
+
 }  // namespace
 
 ParsedStatement ParseStatement(std::string_view text) {
@@ -474,10 +572,8 @@ void RunStatement(shell::Shell& shell, const StatementNode& node, bool literal) 
       }
       return;
     case Node::Kind::Block:
-      for (const auto& child : node.children) {
-        if (BatchInterrupted(shell)) return;
-        RunStatement(shell, *child, literal);
-      }
+      if (!node.text.empty()) return RunRedirectedBlock(shell, node, literal);
+      RunChildren(shell, node, literal);
       return;
     case Node::Kind::If:
       if (Evaluate(shell, node, literal)) {

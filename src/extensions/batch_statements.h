@@ -18,8 +18,10 @@ namespace kova::extensions {
 struct StatementNode {
   enum class Kind { Empty, Simple, Block, If, For };
   enum class Test { Exist, ErrorLevel, Defined, Compare };
+  enum class After { Always, IfSuccess, IfFailure };  // & && || before it, after a block
   Kind kind = Kind::Empty;
-  std::string text;                                      // Simple: a command line as written
+  After after = After::Always;
+  std::string text;  // Simple: a command line as written; Block: its redirections, if any
   std::vector<std::unique_ptr<StatementNode>> children;  // Block
   // IF
   Test test = Test::Compare;

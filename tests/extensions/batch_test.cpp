@@ -145,6 +145,12 @@ TEST(Batch, EachStatementWithItsOutput) {
            "SET V=a ^& ECHO ran\nECHO %V%\nFOR %%X IN (\"%V%\") DO ECHO %%~X\nSET V=",
            {"a & ECHO ran", "a & ECHO ran"},
            0},
+          {"a block's redirection and chaining",
+           "(\n  ECHO one\n  ECHO two\n) > OUT.TXT\n(ECHO three) >> OUT.TXT & ECHO after\n"
+           "FOR %%I IN (a b) DO (ECHO %%I) >> OUT.TXT\nTYPE OUT.TXT | MORE\nDEL OUT.TXT > NUL\n"
+           "(CD NOWHERE > NUL) || ECHO failed\n(VER > NUL) && ECHO worked",
+           {"after", "one", "two", "three", "a", "b", "failed", "worked"},
+           0},
           {"line continued", "ECHO one ^\ntwo", {"one two"}, 0},
           {"IF later in a line", "ECHO a & IF %1==one ECHO b", {"a", "b"}, 0},
           {"PAUSE message", "ECHO x | PAUSE", {"Press any key to continue . . ."}, 0},
