@@ -68,6 +68,7 @@ TEST(Batch, EachStatementWithItsOutput) {
           {"REM and ::", "REM nothing\n:: nothing either\nECHO after", {"after"}, 0},
           {"arguments", "ECHO [%0] [%1] [%2] [%3] [%*]", {"[RUN.BAT] [one] [two] [] [one two]"}, 0},
           {"SHIFT", "SHIFT\nECHO %0 %1 %2\nSHIFT\nECHO [%1]", {"one two", "[]"}, 0},
+          {"own path", "ECHO %~dp0 %~nx0 %~f0 %~n1", {"C:\\ RUN.BAT C:\\RUN.BAT one"}, 0},
           {"percent", "ECHO 100%% sure, %NOSUCH%gone", {"100% sure, gone"}, 0},
           {"GOTO", "GOTO there\nECHO skipped\n:there\nECHO arrived", {"arrived"}, 0},
           {"GOTO :label any case",
