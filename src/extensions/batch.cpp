@@ -78,7 +78,13 @@ std::string Modified(shell::Shell& shell, std::string_view mods, const std::stri
   const size_t slash = full.find_last_of('\\');
   const std::string drive = full.substr(0, 2);
   const std::string dir = slash == std::string::npos ? "\\" : full.substr(2, slash - 1);
-  const std::string file = slash == std::string::npos ? full : full.substr(slash + 1);
+  // The name and extension as written (DosExpandPath gives capitals); the batch file's
+  // own as its DOS name.
+  const size_t typedCut = plain.find_last_of("\\:");
+  const std::string file =
+      fullPath != nullptr || plain.empty()
+          ? (slash == std::string::npos ? full : full.substr(slash + 1))
+          : (typedCut == std::string::npos ? plain : plain.substr(typedCut + 1));
   const size_t dot = file.rfind('.');
   const std::string name = file.substr(0, dot);
   const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
