@@ -111,6 +111,9 @@ class StatementParser {
       return node;
     }
     if (inBlock && c == ')') return node;
+    // An ELSE or a ')' with no IF or block before it on its line: running what follows as
+    // if it were plain commands would run both branches.
+    if (c == ')' || AtWord("ELSE")) return Fail();
     if (TakeWord("IF")) return If(inBlock);
     if (TakeWord("FOR")) return For(inBlock);
     if (AtWord("REM")) {
