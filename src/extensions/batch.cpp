@@ -310,6 +310,7 @@ int RunNewFrame(shell::Shell& shell, std::unique_ptr<BatchFrame> frame) {
   ExtensionState& st = StateOf(shell);
   const bool top = job.frames.empty();
   const bool echoBefore = st.echoOn;
+  if (top) job.breakPending = false;  // a stop meant for what ran before
   job.frames.push_back(std::move(frame));
   BatchFrame& f = *job.frames.back();
   RunFrame(shell, f);
@@ -618,6 +619,7 @@ bool RunPromptStatement(shell::Shell& shell, std::string_view line) {
   LoadEnvironmentSection(shell);
   BatchJob& job = JobOf(shell);
   job.promptStop = false;
+  job.breakPending = false;
   std::string_view text = TrimBlanks(line);
   while (!text.empty() && text[0] == '@') text = TrimBlanks(text.substr(1));
   ParsedStatement parsed = ParseStatement(text);
