@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "extensions/batch.h"
 #include "extensions/line_runner.h"
 #include "extensions/one_shot.h"
@@ -111,8 +112,7 @@ int OneShotBatch(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--extensions") continue;
     if (a.starts_with("-")) return 0;
-    if (a.size() > 4 && (a.ends_with(".bat") || a.ends_with(".BAT") || a.ends_with(".Bat")))
-      return i;
+    if (a.size() > 4 && SameIgnoringAsciiCase(a.substr(a.size() - 4), ".bat")) return i;
     return 0;
   }
   return 0;
