@@ -292,7 +292,8 @@ void RunFrame(shell::Shell& shell, BatchFrame& frame) {
       if (statement[i] == '\n') ++used;
     }
     frame.next = used + 1;
-    if (st.echoOn && !hidden) {
+    frame.shown = st.echoOn && !hidden;
+    if (frame.shown) {
       EchoStatement(shell, text, std::max(first, joinedUpTo), used,
                     std::string_view(statement).substr(0, statement.find('\n')));
     }
@@ -542,6 +543,13 @@ void RunCommandText(shell::Shell& shell, std::string_view text) {
     ReapStarted(shell);
     if (shell.lastStatus == 128 + SIGINT) job.breakPending = true;
   }
+}
+
+void EchoLoopCommand(shell::Shell& shell, std::string_view expanded) {
+  BatchFrame* f = CurrentBatch(shell);
+  if (f == nullptr || !f->shown || !StateOf(shell).echoOn) return;
+  shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
+  shell.Out().Write(shell::PromptText(shell, shell.settings.Prompt)).Write(expanded).EndLine();
 }
 
 bool BatchBreakCheck(shell::Shell& shell) {

@@ -49,6 +49,7 @@ struct BatchFrame {
   size_t next = 0;                // index of the next line
   size_t line = 0;                // number of the line running (from 1), for messages
   bool ended = false;             // GOTO :EOF, EXIT /B, an error, or the end
+  bool shown = false;             // the running statement was echoed (no @, ECHO ON)
   std::optional<size_t> jumpTo;   // a GOTO: the line to go on from
   // A batch file named without CALL: it runs in this one's place after this line.
   std::optional<BatchFileRef> replacement;
@@ -94,6 +95,9 @@ std::string ExpandWord(shell::Shell& shell, std::string_view raw);
 // Parses and runs a command line in the place running now; a line that does not parse
 // is an error there (the batch file ends).
 void RunCommandText(shell::Shell& shell, std::string_view text);
+
+// With ECHO ON, a FOR's command of each turn is shown as it runs, after the prompt.
+void EchoLoopCommand(shell::Shell& shell, std::string_view expanded);
 
 // The user's stop: Ctrl+C or Esc waiting, or a program that Ctrl+C ended, asks whether to
 // end the batch job; true when the job ends (or, at the prompt, when a FOR is to stop).

@@ -469,6 +469,8 @@ void RunFor(shell::Shell& shell, const Node& node, bool literal) {
       BatchFrame* frame = CurrentBatch(shell);
       std::vector<LoopVariable>& loops = frame ? frame->loops : PromptLoops(shell);
       loops.push_back({node.variable, std::to_string(v)});
+      if (node.body->kind == Node::Kind::Simple)
+        EchoLoopCommand(shell, Word(shell, node.body->text, literal));
       RunStatement(shell, *node.body, literal);
       loops.pop_back();
       if (*step == 0 && BatchInterrupted(shell)) return;
@@ -488,6 +490,8 @@ void RunFor(shell::Shell& shell, const Node& node, bool literal) {
     BatchFrame* frame = CurrentBatch(shell);
     std::vector<LoopVariable>& loops = frame ? frame->loops : PromptLoops(shell);
     loops.push_back({node.variable, value});
+    if (node.body->kind == Node::Kind::Simple)
+      EchoLoopCommand(shell, Word(shell, node.body->text, literal));
     RunStatement(shell, *node.body, literal);
     // The body may have ended the batch file that held the loop: its frame is gone then.
     if (CurrentBatch(shell) == frame) loops.pop_back();

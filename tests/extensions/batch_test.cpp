@@ -175,10 +175,11 @@ TEST(Batch, EchoOnShowsEachLineAfterThePrompt) {
   RunCases(sh,
            {
                {"echo on",
-                "ECHO hi\n@ECHO hidden\nREM shown\n:label\nIF 1==1 (\n  ECHO in\n)\nECHO OFF\nECHO "
-                "quiet",
+                "ECHO hi\n@ECHO hidden\nREM shown\n:label\nIF 1==1 (\n  ECHO in\n)\n"
+                "FOR %%V IN (a b) DO ECHO %%V\n@FOR %%V IN (c) DO ECHO %%V\nECHO OFF\nECHO quiet",
                 {"C:\\>ECHO hi", "hi", "hidden", "C:\\>REM shown", "C:\\>IF 1==1 (", "ECHO in", ")",
-                 "in", "C:\\>ECHO OFF", "quiet"},
+                 "in", "C:\\>FOR %%V IN (a b) DO ECHO %%V", "C:\\>ECHO a", "a", "C:\\>ECHO b", "b",
+                 "c", "C:\\>ECHO OFF", "quiet"},
                 0},
            },
            false);
