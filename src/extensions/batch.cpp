@@ -5,6 +5,7 @@
 #include "extensions/batch.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -72,7 +73,7 @@ bool IsModifier(char c) {
 std::string Modified(shell::Shell& shell, std::string_view mods, const std::string& value,
                      const std::string* fullPath) {
   std::string plain = Unquoted(value);
-  if (mods.empty()) return plain;
+  if (mods.empty() || (plain.empty() && fullPath == nullptr)) return plain;
   std::string full = fullPath != nullptr ? *fullPath : shell.dos->DosExpandPath(plain);
   if (full.empty()) return plain;
   const size_t slash = full.find_last_of('\\');
@@ -611,7 +612,8 @@ bool RunBatchWord(shell::Shell& shell) {
     BatchFrame* f = CurrentBatch(shell);
     f->ended = true;
     if (shell.line.ArgCount >= 3) {
-      shell.lastStatus = std::atoi(std::string(shell.Arg(3)).c_str()) & 0xFF;
+      shell.lastStatus =
+          static_cast<int>(std::strtol(std::string(shell.Arg(3)).c_str(), nullptr, 10) & 0xFF);
     }
     return true;
   }

@@ -464,7 +464,7 @@ void RunFor(shell::Shell& shell, const Node& node, bool literal) {
     std::optional<long> step = items.size() > 1 ? Number(items[1]) : 1L;
     std::optional<long> end = items.size() > 2 ? Number(items[2]) : 0L;
     if (!start || !step || !end) return BatchError(shell, "Syntax error");
-    for (long v = *start; *step >= 0 ? v <= *end : v >= *end; v += *step) {
+    for (long v = *start; *step >= 0 ? v <= *end : v >= *end;) {
       if (BatchInterrupted(shell) || BatchBreakCheck(shell)) return;
       BatchFrame* frame = CurrentBatch(shell);
       std::vector<LoopVariable>& loops = frame ? frame->loops : PromptLoops(shell);
@@ -473,7 +473,7 @@ void RunFor(shell::Shell& shell, const Node& node, bool literal) {
         EchoLoopCommand(shell, Word(shell, node.body->text, literal));
       RunStatement(shell, *node.body, literal);
       loops.pop_back();
-      if (*step == 0 && BatchInterrupted(shell)) return;
+      if (__builtin_add_overflow(v, *step, &v)) return;  // the end lies past the last number
     }
     return;
   }
