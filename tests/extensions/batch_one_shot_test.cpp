@@ -158,6 +158,16 @@ TEST(BatchOneShot, OutputErrorsAndStatus) {
   }
 }
 
+TEST(BatchOneShot, StatementsInAOneShotLine) {
+  BatchShot k({"Extensions=TRUE"});
+  WriteHostFile(k.c().path() + "/a.txt", "a");
+  Outcome o = k.Run({"/C", "IF 1==2 ECHO a & ECHO b"});
+  EXPECT_EQ(o.out, "");  // all of the line after the test is IF's
+  o = k.Run({"/C", "FOR %F IN (*.TXT x) DO ECHO [%F]"});
+  EXPECT_EQ(o.out, "[A.TXT]\n[x]\n");
+  EXPECT_EQ(o.status, 0);
+}
+
 TEST(BatchOneShot, AMissingFileIsReported) {
   BatchShot k({});
   Outcome o = k.Run({"nosuch.bat"});
