@@ -1,8 +1,8 @@
 // Running batch files: the stack of batch files running now (CALL nests one, a batch file
 // named without CALL takes the place of the one that named it), their lines one statement
-// at a time, echo, the user's stop, the %-forms of a batch file and the errors that end one.
-// What a statement means (IF, FOR, blocks) is batch_statements.h's; the words GOTO, CALL and
-// the rest are batch_words.cpp's.
+// at a time, echo, the user's stop and the errors that end one. What a statement means
+// (IF, FOR, blocks) is batch_statements.h's, the %-forms batch_expansion.h's, and the words
+// GOTO, CALL and the rest batch_words.cpp's.
 #pragma once
 
 #include <cstddef>
@@ -85,13 +85,6 @@ bool AskTerminate(shell::Shell& shell);
 // semicolons and '=' outside double quotes, the quotes kept.
 std::vector<std::string> BatchArguments(std::string_view text);
 
-// The parse options of the place running now: in a batch file its %-forms (%0 to %9, %*,
-// %~1, %%, FOR's %%V) and undefined variables as nothing; at the prompt FOR's %V and the
-// shell's variables.
-ParseOptions CurrentParseOptions(shell::Shell& shell);
-// A word of a statement (an IF operand, a FOR set) with its %-forms expanded as
-// CurrentParseOptions would.
-std::string ExpandWord(shell::Shell& shell, std::string_view raw);
 // Parses and runs a command line in the place running now; a line that does not parse
 // is an error there (the batch file ends).
 void RunCommandText(shell::Shell& shell, std::string_view text);

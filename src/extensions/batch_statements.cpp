@@ -9,6 +9,7 @@
 #include "base/charset.h"
 #include "dos/dos.h"
 #include "extensions/batch.h"
+#include "extensions/batch_expansion.h"
 #include "extensions/executor.h"
 #include "extensions/redirection.h"
 #include "extensions/variables.h"
