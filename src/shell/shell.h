@@ -24,6 +24,8 @@ class KeptHistory;
 constexpr const char* VersionLine = "KOVA Version 1.00";
 constexpr int MaxWords = 100;  // ArgumentList holds words 1 to 100
 
+class Shell;
+
 // How a front end starts the shell. The shell itself takes no command-line arguments;
 // these say where it runs.
 struct ShellOptions {
@@ -35,6 +37,8 @@ struct ShellOptions {
   bool extensions = false;     // --extensions: Extensions on for this run, whatever the file says
   std::optional<dos::FileDateTime> frozenClock;  // tests: a clock that stands still
   int frozenHundredths = 0;
+  // Run once with the window open, before the first prompt (the start file).
+  void (*beforeFirstPrompt)(Shell&) = nullptr;
 };
 
 // The entered line and its words. Words point into CommandLine, cut in place.
