@@ -193,7 +193,10 @@ int RunNewFrame(shell::Shell& shell, std::unique_ptr<BatchFrame> frame) {
   if (top) job.breakPending = false;  // a stop meant for what ran before
   job.frames.push_back(std::move(frame));
   BatchFrame& f = *job.frames.back();
+  const bool scriptedBefore = shell.scripted;
+  shell.scripted = true;
   RunFrame(shell, f);
+  shell.scripted = scriptedBefore;
   if (!f.locals.empty()) RestoreLocalScope(shell, f.locals.front());
   job.frames.pop_back();
   if (top) {

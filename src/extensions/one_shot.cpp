@@ -62,6 +62,7 @@ int RunOneShot(shell::ShellOptions options, const std::function<void(shell::Shel
   textwindow::HostFileSink err(2);
   ExtensionState& st = StateOf(sh);
   st.oneShot = true;
+  sh.scripted = true;
   st.errors = &err;
   st.outputIsWindow = false;
   running = &sh;

@@ -78,6 +78,9 @@ class Shell : private textwindow::TextWindowEvents {
   // status, 128 + N when signal N ended it).
   int lastStatus = 0;
   bool stopped = false;  // the user stopped the running command from the keyboard
+  // A batch file or a one-shot run is going: nobody sits at a prompt, so COPY and MOVE
+  // replace a file without asking unless told to (/-Y), as batch files always did.
+  bool scripted = false;
 
   // Made at start-up. DOS forms for the shell's own texts, host forms for the services.
   std::string ExecutablePath;  // DOS form through the drive map
