@@ -19,6 +19,7 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "commands/dispatch.h"
+#include "extensions/batch.h"
 #include "extensions/byte_queue.h"
 #include "extensions/extension_state.h"
 #include "extensions/extension_words.h"
@@ -96,7 +97,7 @@ bool IsDriveSwitch(const char* c) {
 bool IsShellCommand(shell::Shell& shell) {
   const char* word = shell.line.ArgumentList[1];
   return word[0] == 0 || IsExtensionWord(word) || commands::IsBuiltinWord(word) ||
-         IsDriveSwitch(shell.line.CommandLine);
+         IsDriveSwitch(shell.line.CommandLine) || IsBatchWord(shell);
 }
 
 // Commands that read the files their words name: a redirection onto one of those would
@@ -578,6 +579,7 @@ void FillLine(shell::Shell& shell, std::string_view text) {
 }
 
 void DispatchExtended(shell::Shell& shell) {
+  if (RunBatchWord(shell)) return;
   if (RunExtensionWord(shell)) return;
   commands::DispatchCommand(shell);
   if (shell::SameWord(shell.line.ArgumentList[1], "?")) ListExtensionWords(shell);
