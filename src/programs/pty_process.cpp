@@ -183,7 +183,10 @@ void SleepMs(int ms) {
 // anything is left, for what was forked meanwhile).
 void EndSession(pid_t sid, int64_t graceMs) {
   if (SignalSession(sid, SIGHUP, SIGCONT) == 0) return;
-  for (int64_t waited = 0; waited < graceMs; waited += 50) {
+  // Timed by the clock, not by the naps: on a busy machine each nap runs long, and the
+  // grace time stretched with them.
+  const int64_t until = MonotonicMs() + graceMs;
+  while (MonotonicMs() < until) {
     SleepMs(50);
     if (SignalSession(sid, 0) == 0) return;
   }
