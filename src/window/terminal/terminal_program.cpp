@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,11 @@ namespace {
 constexpr size_t MostPendingOutput = 1 << 20;  // past this the program's output waits in its pty
 constexpr size_t WriteChunk = 64 * 1024;
 constexpr size_t PassThroughHelping = 16 * 1024;
+// The pending buffer: what may wait (above) and a round of output more, with room for the
+// unsent part to be moved to the front only now and then.
+constexpr size_t PendingRoom = 3 * MostPendingOutput;
+// The most a round of filtering adds to what it was given (a switch played).
+constexpr size_t FilteredRoom = 256 * 1024;
 constexpr int64_t HandOverDelayUs = 30000;
 
 // The terminal on fd opened again, non-blocking: the flag is the open description's, so
@@ -47,34 +55,59 @@ int OpenOwnDescription(int fd) {
   return own;
 }
 
-// Output on its way to the terminal.
+// Output on its way to the terminal, in a buffer made once before the program writes: a
+// buffer that grew with a flood would ask for memory just when a tight limit has none
+// left, and a failed growth ends the shell.
 struct PendingOutput {
-  std::string bytes;
+  std::unique_ptr<char[]> buf;
+  size_t room = 0;
+  size_t size = 0;
   size_t sent = 0;
 
-  size_t Left() const { return bytes.size() - sent; }
+  bool Make(size_t bytes) {
+    buf.reset(new (std::nothrow) char[bytes]);
+    room = buf ? bytes : 0;
+    return buf != nullptr;
+  }
+  size_t Left() const { return size - sent; }
+  // Adds bytes, making room by moving what is unsent to the front and then by waiting for
+  // the terminal; false when the terminal is gone.
+  bool Append(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+      if (room - size < count && sent > 0) {
+        std::memmove(buf.get(), buf.get() + sent, Left());
+        size -= sent;
+        sent = 0;
+      }
+      if (size == room) {
+        if (!WriteSome(fd)) return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (Left() == room) poll(&p, 1, 1000);
+        continue;
+      }
+      size_t take = std::min(room - size, count);
+      std::memcpy(buf.get() + size, bytes, take);
+      size += take;
+      bytes += take;
+      count -= take;
+    }
+    return true;
+  }
   // Writes what the terminal takes now; false when the terminal is gone.
   bool WriteSome(int fd) {
     while (Left() > 0) {
-      ssize_t n = write(fd, bytes.data() + sent, std::min(Left(), WriteChunk));
+      ssize_t n = write(fd, buf.get() + sent, std::min(Left(), WriteChunk));
       if (n > 0) {
         sent += static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
         if (n < 0 && errno == EAGAIN) break;
-        bytes.clear();
-        sent = 0;
+        size = sent = 0;
         return false;
       }
     }
-    if (sent == bytes.size()) {
-      bytes.clear();
-      sent = 0;
-    } else if (sent >= MostPendingOutput) {
-      bytes.erase(0, sent);
-      sent = 0;
-    }
+    if (sent == size) size = sent = 0;
     return true;
   }
   // Writes all of it, waiting for the terminal.
@@ -136,6 +169,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   // makes the screen flicker.
   bool handedOver = false;
   int own = -1;
+  PendingOutput pending;
   auto handOver = [&] {
     if (handedOver) return;
     handedOver = true;
@@ -144,15 +178,21 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     suspended_ = true;  // no frames while the program has the terminal
     session_.HandOver();
     own = OpenOwnDescription(session_.OutputFd());
+    // Without memory for the buffer the output is written as it comes, waiting for the
+    // terminal.
+    if (own >= 0 && !pending.Make(PendingRoom)) {
+      close(own);
+      own = -1;
+    }
   };
   int64_t handOverBy = MonotonicUs() + HandOverDelayUs;
-  PendingOutput pending;
   bool readSinceWrite = false;  // output came in the last round
   // With an alternate screen the program runs on it, and its own switches are played
   // there; without one it has the main screen as KOVA had, switches and all.
   bool filterSwitches = !caps_.enterScreen.empty();
   AltScreenFilter switches;
   std::string filtered;
+  filtered.reserve(FilteredRoom);
   run.SetPassThrough([&](const char* rawBytes, size_t rawSize) {
     handOver();
     const char* bytes = rawBytes;
@@ -166,7 +206,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       size = filtered.size();
     }
     if (own < 0) {
-      session_.Write(std::string(bytes, size));
+      session_.Write(bytes, size);
       return;
     }
     // On to the terminal in helpings as it is read, so that it never waits while the
@@ -174,8 +214,8 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     // at a time spends its time waking up. The rest goes once the program has paused
     // for a moment (a millisecond: an echoed key shows at once to the eye).
     readSinceWrite = true;
-    pending.bytes.append(bytes, size);
-    if (pending.Left() >= PassThroughHelping && !pending.WriteSome(own)) {
+    if (!pending.Append(own, bytes, size) ||
+        (pending.Left() >= PassThroughHelping && !pending.WriteSome(own))) {
       close(own);
       own = -1;
     }
@@ -246,10 +286,11 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   std::string held;
   switches.Flush(held);
   if (!held.empty()) {
-    if (own >= 0) {
-      pending.bytes += held;
-    } else {
+    if (own < 0) {
       session_.Write(held);
+    } else if (!pending.Append(own, held.data(), held.size())) {
+      close(own);
+      own = -1;
     }
   }
   if (own >= 0) {

@@ -256,9 +256,9 @@ void TerminalSession::QuerySize(int& cols, int& rows) const {
   }
 }
 
-void TerminalSession::Write(const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
+void TerminalSession::Write(const char* bytes, size_t size) {
+  const char* p = bytes;
+  size_t left = size;
   while (left > 0 && !outputBroken_) {
     ssize_t n = write(outFd_, p, left);
     if (n > 0) {

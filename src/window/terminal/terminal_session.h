@@ -43,7 +43,8 @@ class TerminalSession {
   void QuerySize(int& cols, int& rows) const;
 
   // Writes all of text (one write unless the terminal takes it in parts).
-  void Write(const std::string& text);
+  void Write(const std::string& text) { Write(text.data(), text.size()); }
+  void Write(const char* bytes, size_t size);
 
   int InputFd() const { return inFd_; }
   int OutputFd() const { return outFd_; }
