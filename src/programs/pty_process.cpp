@@ -301,12 +301,25 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
     close(master);
     return error;
   }
+  // The child runs the program only once its keeper is there: a shell killed between the
+  // two would leave the program's session with nobody to end it. With the shell gone
+  // before that, the child just exits.
+  int goPipe[2];
+  if (pipe2(goPipe, O_CLOEXEC) != 0) {
+    int error = errno;
+    close(errorPipe[0]);
+    close(errorPipe[1]);
+    close(slave);
+    close(master);
+    return error;
+  }
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &old);  // no handler of ours may run in the child
   pid_t pid = fork();
   if (pid == 0) {
     close(errorPipe[0]);
+    close(goPipe[1]);
     for (int sig = 1; sig < NSIG; ++sig) {
       if (sig == SIGKILL || sig == SIGSTOP) continue;
       struct sigaction dfl {};
@@ -322,6 +335,10 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) FailChild(errorPipe[1], errno);
     MarkInheritedCloseOnExec();
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    char go = 0;
+    while (read(goPipe[0], &go, 1) < 0 && errno == EINTR) {
+    }
+    if (go != 1) _exit(127);
     execve(program.c_str(), args.data(), environ);
     FailChild(errorPipe[1], errno);
   }
@@ -329,24 +346,32 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
   sigprocmask(SIG_SETMASK, &old, nullptr);
   close(errorPipe[1]);
   close(slave);  // the program holds the only slave: its last close ends our reads
+  close(goPipe[0]);
   if (pid < 0) {
+    close(goPipe[1]);
     close(errorPipe[0]);
     close(master);
     return forkError;
   }
+  keeper_ = StartKeeper(pid, HungUpGraceMs);
+  const char go = 1;
+  ssize_t told = write(goPipe[1], &go, 1);
+  (void)told;  // a child that cannot be told gets the pipe's end, and exits
+  close(goPipe[1]);
   int execError = 0;
   bool failed = ReadFull(errorPipe[0], &execError, sizeof execError);
   close(errorPipe[0]);
   if (failed) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (keeper_ >= 0) close(keeper_);  // nothing of the session is left for it to end
+    keeper_ = -1;
     close(master);
     return execError != 0 ? execError : ENOEXEC;
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   pid_ = pid;
   master_ = master;
-  keeper_ = StartKeeper(pid, HungUpGraceMs);
   return 0;
 }
 
