@@ -574,7 +574,7 @@ void FillLine(shell::Shell& shell, std::string_view text) {
   std::memset(l.RawLine, 0, sizeof l.RawLine);
   std::memcpy(l.CommandLine, text.data(), n);
   std::memcpy(l.RawLine, text.data(), n);
-  shell::SplitWords(shell);
+  shell::SplitQuotedWords(shell);
 }
 
 void DispatchExtended(shell::Shell& shell) {

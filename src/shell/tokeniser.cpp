@@ -36,4 +36,31 @@ void SplitWords(Shell& shell) {
   for (int i = l.ArgCount + 1; i <= MaxWords; ++i) l.ArgumentList[i] = nullptr;
 }
 
+void SplitQuotedWords(Shell& shell) {
+  CommandLineState& l = shell.line;
+  // Words are rewritten in place: taking quotes out only ever moves text to the left.
+  char* in = l.CommandLine;
+  char* out = l.CommandLine;
+  l.ArgumentList[1] = out;
+  l.ArgCount = 1;
+  bool quoted = false;
+  while (*in != 0) {
+    if (*in == '"') {
+      quoted = !quoted;
+      ++in;
+      continue;
+    }
+    if (*in != ' ' || quoted || l.ArgCount == MaxWords) {
+      *out++ = *in++;
+      continue;
+    }
+    while (*in == ' ') ++in;
+    *out++ = 0;
+    if (*in == 0) break;
+    l.ArgumentList[++l.ArgCount] = out;
+  }
+  while (out < in) *out++ = 0;
+  for (int i = l.ArgCount + 1; i <= MaxWords; ++i) l.ArgumentList[i] = nullptr;
+}
+
 }  // namespace kova::shell

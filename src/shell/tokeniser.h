@@ -10,6 +10,9 @@ class Shell;
 // begins with a space has an empty word 1. Words past the hundredth stay joined to the
 // hundredth, spaces and all, so the list is never overrun and nothing typed is lost.
 void SplitWords(Shell& shell);
+// As SplitWords, for the extension language: a double-quoted stretch is part of its word,
+// spaces and all, and the quotes are taken out (`TYPE "a b.txt"` has word 2 `a b.txt`).
+void SplitQuotedWords(Shell& shell);
 
 // Two command words are equal when they are the same with a-z taken as A-Z.
 bool SameWord(const char* a, const char* b);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -292,6 +293,27 @@ TEST(Language, BadInputChangesNothing) {
   EXPECT_EQ(ReadHostFile(sh.driveC() + "/keep.txt"), "kept\n");
   EXPECT_EQ(ReadHostFile(sh.driveC() + "/keep2.txt"), "100%\n");
   EXPECT_EQ(HostNames(sh.driveC()), (std::vector<std::string>{"keep.txt", "keep2.txt"}));
+}
+
+// Long names in double quotes, spaces and all, as a user types them to every command.
+TEST(Language, QuotedLongNamesAreOneWord) {
+  ShellSession sh(ExtensionsOn());
+  const std::string c = sh.driveC();
+  WriteHostFile(c + "/Quarterly Report 2024.txt", "q\n");
+  WriteHostFile(c + "/a b.txt", "ab\n");
+  sh.Run("MD \"My Documents\"");
+  ASSERT_TRUE(std::filesystem::is_directory(c + "/My Documents"));
+  RunInOrder(sh, {
+                     {"TYPE \"Quarterly Report 2024.txt\" | sort", {"q"}, 0},
+                     {"COPY \"a b.txt\" \"c d.txt\" > NUL", {}, 0},
+                     {"CD \"My Documents\"", {}, 0},
+                     {"CD", {"C:\\MY_DOC~1"}, 0},
+                     {"CD \\", {}, 0},
+                     {"PUSHD \"My Documents\" && POPD", {}, 0},
+                     {"ECHO \"ON\"", {"\"ON\""}, 0},  // ECHO shows its text as typed
+                     {"ECHO \"a  b\"  c", {"\"a  b\"  c"}, 0},
+                 });
+  EXPECT_EQ(ReadHostFile(c + "/c d.txt"), "ab\n");
 }
 
 }  // namespace
