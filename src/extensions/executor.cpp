@@ -107,6 +107,17 @@ bool ReadsItsWords(shell::Shell& shell, bool program) {
   return shell::SameWord(word, "TYPE") || shell::SameWord(word, "MORE");
 }
 
+constexpr const char* DiskFull = "Insufficient disk space for ";
+
+// The target of the command's output redirection as typed (the last > or >> wins).
+std::string OutputTargetText(const SimpleCommand& command) {
+  std::string target;
+  for (const Redirection& r : command.redirections) {
+    if (r.kind == RedirectKind::Output || r.kind == RedirectKind::Append) target = r.target;
+  }
+  return target;
+}
+
 struct FileId {
   dev_t dev;
   ino_t ino;
@@ -213,9 +224,11 @@ class PipelineRun {
 
   int Run() {
     if (!Prepare()) return 1;
-    struct sigaction ignore = {}, before = {};
+    struct sigaction ignore = {}, before = {}, beforeFsize = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &before);
+    // Past a file size limit a write fails (EFBIG) as on a full disk, not the whole shell.
+    sigaction(SIGXFSZ, &ignore, &beforeFsize);
     StartPrograms();
     StartDrains();
     RunBuiltins();
@@ -225,6 +238,7 @@ class PipelineRun {
       if (s.relayFeeder) s.relayFeeder->Join();
     }
     sigaction(SIGPIPE, &before, nullptr);
+    sigaction(SIGXFSZ, &beforeFsize, nullptr);
     for (Stage& s : stages_) s.files.Finish();
     return stages_.back().status;
   }
@@ -446,12 +460,16 @@ class PipelineRun {
       NullSink null;
       std::unique_ptr<textwindow::OutputSink> file;
       textwindow::OutputSink* sink = nullptr;
+      textwindow::HostFileSink* fileSink = nullptr;
       st.outputIsWindow = false;
       switch (s.files.OutKind()) {
-        case OutputTarget::Kind::File:
-          file = std::make_unique<textwindow::HostFileSink>(s.files.OutFd());
+        case OutputTarget::Kind::File: {
+          auto host = std::make_unique<textwindow::HostFileSink>(s.files.OutFd());
+          fileSink = host.get();
+          file = std::move(host);
           sink = file.get();
           break;
+        }
         case OutputTarget::Kind::Null:
           sink = &null;
           break;
@@ -467,15 +485,23 @@ class PipelineRun {
       FillLine(shell_, s.command->text);
       shell_.dos->EndSearches();
       const int bytesFd = BytesFd(s, file != nullptr);
+      bool writeFailed = false;
       if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE")) {
         shell_.Out().Flush();
-        shell_.lastStatus = s.status = TypeBytes(shell_, bytesFd, WhileFullHook());
+        shell_.lastStatus = s.status = TypeBytes(shell_, bytesFd, WhileFullHook(), &writeFailed);
       } else {
         s.status = sink != nullptr ? shell_.DispatchTo(*sink, DispatchExtended)
                                    : (DispatchExtended(shell_), shell_.lastStatus);
       }
       shell_.dos->EndSearches();
       if (file) file->Flush();
+      if (fileSink != nullptr && (writeFailed || fileSink->Failed())) {
+        // Part of the output is not on disk: no cut-off file takes the name, nothing
+        // reports success.
+        s.files.Abandon();
+        WriteError(shell_, DiskFull + OutputTargetText(*s.command));
+        shell_.lastStatus = s.status = 1;
+      }
       st.input = nullptr;
       st.outputIsWindow = true;
       CloseFd(s.relayIn);  // the next stage sees the end

@@ -27,7 +27,7 @@ constexpr size_t SendBlock = 1 << 20;
 // pipe or a file), else read and written in blocks. false when the output is gone (a
 // pipe whose reader ended) or the file could not be read.
 bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGone,
-             const WhileFull& whileFull) {
+             bool& writeFailed, const WhileFull& whileFull) {
   std::string path = dos.HostPathOfHandle(handle);
   int in = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in >= 0) {
@@ -49,6 +49,7 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
       }
       const bool unsupported = (errno == EINVAL || errno == ENOSYS) && sent == 0;
       if (errno == EPIPE) outputGone = true;
+      if (errno != EPIPE && !unsupported) outputGone = writeFailed = true;
       close(in);
       if (!unsupported) return false;
       break;  // nothing sent: all of it the ordinary way
@@ -59,6 +60,7 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteWaiting(fd, std::string_view(buf.data(), static_cast<size_t>(n)), whileFull)) {
+      if (errno != EPIPE) writeFailed = true;
       outputGone = true;
       return false;
     }
@@ -67,7 +69,9 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
 
 }  // namespace
 
-int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull) {
+int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull, bool* writeFailed) {
+  bool unwritten = false;
+  if (writeFailed == nullptr) writeFailed = &unwritten;
   if (sh.line.ArgCount < 2) {
     WriteError(sh, commands::InvalidParameterCount);
     return 1;
@@ -90,7 +94,8 @@ int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull) {
         failed = true;
         continue;
       }
-      if (!CopyOut(dos, handle, fd, buf, outputGone, whileFull) && !outputGone) failed = true;
+      if (!CopyOut(dos, handle, fd, buf, outputGone, *writeFailed, whileFull) && !outputGone)
+        failed = true;
       dos.DosCloseFile(handle);
       if (commands::StopRequested(sh)) return 1;
     }
