@@ -600,7 +600,12 @@ void FillLine(shell::Shell& shell, std::string_view text) {
   std::memset(l.RawLine, 0, sizeof l.RawLine);
   std::memcpy(l.CommandLine, text.data(), n);
   std::memcpy(l.RawLine, text.data(), n);
-  shell::SplitQuotedWords(shell);
+  // Off (a one-shot line), the words are the command loop's.
+  if (shell.settings.Extensions) {
+    shell::SplitQuotedWords(shell);
+  } else {
+    shell::SplitWords(shell);
+  }
 }
 
 void DispatchExtended(shell::Shell& shell) {

@@ -172,6 +172,11 @@ TEST(OneShot, WorksWithExtensionsOffWhereTheLineNeedsNothingOfThem) {
   o = k.Run({"/C", "CD NOWHERE"});
   EXPECT_EQ(o.out, "Invalid directory\n");
   EXPECT_EQ(o.status, 1);
+  // Off, quotes are characters of the words, as the command loop splits them.
+  k.c().Write("My Documents/x.txt", "x\n");
+  o = k.Run({"/C", "CD \"My Documents\""});
+  EXPECT_EQ(o.out, "Invalid number of parameters\n");
+  EXPECT_EQ(o.status, 1);
   // Off, & is a word like any other; --extensions turns the language on for the run.
   EXPECT_EQ(k.Run({"/C", "ECHO a & VER"}).out.find("a\n"), std::string::npos);
   EXPECT_EQ(k.Run({"--extensions", "/C", "ECHO a & VER"}).out, "a\n" + Version);
