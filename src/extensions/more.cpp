@@ -50,7 +50,7 @@ class Pager {
     page_ = std::max(1, size.rows - 1);
   }
 
-  // Shows the whole input; false when the user stopped it.
+  // Shows the whole input; false when the user stopped it or nobody reads on.
   bool Show(InputSource& in) {
     std::string held;
     bool more = true;
@@ -75,7 +75,8 @@ class Pager {
     }
     shell_.Out().Write(text).EndLine();
     shown_ += rows;
-    return true;
+    // Nobody reads on (yes | MORE | head -1): stop reading, or the line never ends.
+    return !shell_.Out().Sink().Failed();
   }
 
   // The prompt, a key, and the prompt gone again.

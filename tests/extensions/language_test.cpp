@@ -52,6 +52,7 @@ TEST(Language, PipesBetweenBuiltInsAndPrograms) {
                       0},
                      // A stage that ends early blocks none of the others.
                      {"yes | head -2", {"y", "y"}, 0},
+                     {"yes | MORE | head -1", {"y"}, 0},  // MORE stops when nobody reads
                      {"nosuch | sort", {"Bad command or file name"}, 0},
                  });
 }
