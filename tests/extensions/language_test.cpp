@@ -259,6 +259,14 @@ TEST(Language, MorePagesInTheWindow) {
   sh.Type("MORE LINES.TXT\r");
   sh.Type("\x1b");  // Esc stops too
   EXPECT_EQ(sh.Dump().rows.back(), "C:\\>");
+  // Ctrl+C at the prompt stops MORE, not the shell, and the status says it was stopped.
+  for (const char* line : {"TYPE LINES.TXT | MORE", "MORE LINES.TXT"}) {
+    sh.Run(line);
+    sh.Type("\x03");
+    Picture p = sh.Dump();
+    EXPECT_EQ(p.rows.back(), "C:\\>") << line << "\n" << Joined(p.rows);
+    EXPECT_EQ(sh.Ask("status"), "1\n") << line;
+  }
   RunInOrder(sh, {{"MORE NOSUCH.TXT", {"File not found - NOSUCH.TXT"}, 1}});
 }
 
