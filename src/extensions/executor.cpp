@@ -19,6 +19,7 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "commands/dispatch.h"
+#include "commands/switches.h"
 #include "extensions/byte_queue.h"
 #include "extensions/extension_state.h"
 #include "extensions/extension_words.h"
@@ -486,7 +487,8 @@ class PipelineRun {
       shell_.dos->EndSearches();
       const int bytesFd = BytesFd(s, file != nullptr);
       bool writeFailed = false;
-      if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE")) {
+      if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE") &&
+          !commands::AsksForTopic(shell_)) {
         shell_.Out().Flush();
         shell_.lastStatus = s.status = TypeBytes(shell_, bytesFd, WhileFullHook(), &writeFailed);
       } else {

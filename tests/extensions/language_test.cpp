@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,26 @@ TEST(Language, QuotedLongNamesAreOneWord) {
                      {"ECHO \"a  b\"  c", {"\"a  b\"  c"}, 0},
                  });
   EXPECT_EQ(ReadHostFile(c + "/c d.txt"), "ab\n");
+}
+
+// /? after the new words shows their own topic, as after every built-in, and runs
+// nothing; TYPE /? into a file or pipe writes its topic, not "not found".
+TEST(Language, SlashQuestionShowsTheWordsOwnTopic) {
+  SessionOptions o = ExtensionsOn();
+  std::ifstream help(std::string(KOVA_SOURCE_DIR) + "/resources/kova.hlp", std::ios::binary);
+  o.homeFiles = {{"kova.hlp", std::string(std::istreambuf_iterator<char>(help), {})}};
+  ShellSession sh(o);
+  for (const char* word : {"ECHO", "SET", "MORE", "PUSHD", "POPD", "TITLE", "START"}) {
+    const std::string line = std::string(word) + " /?";
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    ASSERT_GE(out.size(), 2u) << line << "\n" << Joined(out);
+    EXPECT_EQ(out[0], word) << line;
+    EXPECT_EQ(out[1], std::string(out[0].size(), '-')) << line;
+  }
+  EXPECT_EQ(sh.Dump().title.find("/?"), std::string::npos);
+  sh.Run("TYPE /? > TOPIC.TXT");
+  EXPECT_EQ(ReadHostFile(sh.driveC() + "/topic.txt").rfind("TYPE\n----\n", 0), 0u);
 }
 
 }  // namespace
