@@ -145,6 +145,13 @@ TEST(DirSwitches, PageWaitsForAKeyAfterEachScreenful) {
     p = sh.Dump();
   }
   EXPECT_NE(p.rows.back().find("C:\\WORK>"), std::string::npos) << Joined(p.rows);
+  // Ctrl+C at the wait stops the listing, and the shell goes on.
+  sh.Run("DIR MANY /P");
+  sh.Type("\x03");
+  p = sh.Dump();
+  EXPECT_NE(p.rows.back().find("C:\\WORK>"), std::string::npos) << Joined(p.rows);
+  sh.Run("VER");
+  EXPECT_EQ(sh.Output("VER").size(), 1u);
 }
 
 TEST(DirSwitches, ExtensionsOffSwitchesArePatternsAsEver) {
