@@ -75,6 +75,8 @@ int RunOneShot(shell::ShellOptions options, const std::function<void(shell::Shel
   err.Flush();
   running = nullptr;
   outSink = errSink = nullptr;
+  // Output that never reached standard output (a full disk, a closed pipe) is no success.
+  if (out.Failed() && sh.lastStatus == 0) return 1;
   return sh.lastStatus & 0xFF;
 }
 

@@ -94,8 +94,11 @@ int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull, bool* writeF
         failed = true;
         continue;
       }
-      if (!CopyOut(dos, handle, fd, buf, outputGone, *writeFailed, whileFull) && !outputGone)
+      // A reader that went is no failure; a write that failed is.
+      if (!CopyOut(dos, handle, fd, buf, outputGone, *writeFailed, whileFull) &&
+          (!outputGone || *writeFailed)) {
         failed = true;
+      }
       dos.DosCloseFile(handle);
       if (commands::StopRequested(sh)) return 1;
     }

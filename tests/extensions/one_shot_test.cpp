@@ -34,6 +34,27 @@ class OneShot {
   const TempDir& c() const { return c_; }
   const TempDir& home() const { return home_; }
 
+  // The exit status of a run whose standard output is the host file stdoutPath.
+  int StatusWithStdout(const std::vector<std::string>& args, const char* stdoutPath) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutPath, O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, c_.path().c_str());
+    std::vector<std::string> all = {home_ / "kova"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    std::vector<char*> envp = {path.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -194,6 +215,17 @@ TEST(OneShot, EnvironmentSectionSetsVariablesAtStart) {
   ini = ReadHostFile(off.home() / "kova.ini");
   WriteHostFile(off.home() / "kova.ini", ini + "[Environment]\nGREETING=hello from the file\n");
   EXPECT_EQ(off.Run({"/C", "sh -c \"echo x$GREETING\""}).out.find("hello"), std::string::npos);
+}
+
+// Output that standard output does not take (a full disk) makes the run a failure, for
+// the built-ins' text and TYPE's bytes alike.
+TEST(OneShot, AFullStandardOutputIsAFailure) {
+  OneShot k({"Extensions=TRUE"});
+  k.c().Write("a.txt", "alpha\n");
+  for (const char* line : {"ECHO hi", "TYPE A.TXT", "DIR", "VER & VER"}) {
+    EXPECT_EQ(k.StatusWithStdout({"/C", line}, "/dev/full"), 1) << line;
+    EXPECT_EQ(k.StatusWithStdout({"/C", line}, "/dev/null"), 0) << line;
+  }
 }
 
 }  // namespace
