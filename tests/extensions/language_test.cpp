@@ -322,8 +322,13 @@ TEST(Language, QuotedLongNamesAreOneWord) {
                      {"PUSHD \"My Documents\" && POPD", {}, 0},
                      {"ECHO \"ON\"", {"\"ON\""}, 0},  // ECHO shows its text as typed
                      {"ECHO \"a  b\"  c", {"\"a  b\"  c"}, 0},
+                     // Only quotes name nothing, never every file here.
+                     {"TYPE \"\" | sort", {"Invalid path or file not found"}, 0},
+                     {"DEL \"\"", {"        0 File(s) deleted"}, 0},
                  });
   EXPECT_EQ(ReadHostFile(c + "/c d.txt"), "ab\n");
+  EXPECT_EQ(HostNames(c), (std::vector<std::string>{"My Documents", "Quarterly Report 2024.txt",
+                                                    "a b.txt", "c d.txt"}));
 }
 
 // /? after the new words shows their own topic, as after every built-in, and runs
