@@ -611,6 +611,9 @@ void FillLine(shell::Shell& shell, std::string_view text) {
 }
 
 void DispatchExtended(shell::Shell& shell) {
+  // The command loop takes the directory once a line; a command after another on the
+  // same line (CD ONE & CD) sees the one the earlier left.
+  shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
   if (RunExtensionWord(shell)) return;
   commands::DispatchCommand(shell);
   if (shell::SameWord(shell.line.ArgumentList[1], "?")) ListExtensionWords(shell);

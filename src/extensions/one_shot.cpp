@@ -57,6 +57,7 @@ int RunOneShot(shell::ShellOptions options, const std::function<void(shell::Shel
   NoWindowBackEnd noWindow(windows);
   shell::Shell sh(windows, options);
   shell::PrepareShell(sh);
+  sh.CurrentDirectory = sh.dos->DosGetCurDir(0);  // as the command loop takes it
   textwindow::HostFileSink out(1);
   textwindow::HostFileSink err(2);
   ExtensionState& st = StateOf(sh);

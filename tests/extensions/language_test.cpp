@@ -204,6 +204,7 @@ TEST(Language, NewWords) {
                      {"CD", {"C:\\ONE"}, 0},
                      {"POPD", {}, 0},
                      {"CD", {"C:\\"}, 0},
+                     {"CD ONE & CD & CD \\", {"C:\\ONE"}, 0},  // each sees the last change
                      {"PUSHD NOWHERE", {"Invalid directory"}, 1},
                      {"PUSHD", {}, 0},
                      {"TITLE My shell", {}, 0},

@@ -190,6 +190,8 @@ TEST(OneShot, WorksWithExtensionsOffWhereTheLineNeedsNothingOfThem) {
   EXPECT_NE(o.out.find(" Directory of C:\\*.*\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("A        TXT"), std::string::npos) << o.out;
   EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(k.Run({"/C", "CD"}).out, "C:\\\n");
+  EXPECT_EQ(k.Run({"--extensions", "/C", "CD"}).out, "C:\\\n");
   o = k.Run({"/C", "CD NOWHERE"});
   EXPECT_EQ(o.out, "Invalid directory\n");
   EXPECT_EQ(o.status, 1);
