@@ -73,8 +73,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
     size_t end = nl == std::string::npos ? text.size() : nl;
+    size_t next = end + 1;
+    // A file edited on another system ends its lines in CR LF: that CR ends the line too.
+    if (end > start && text[end - 1] == '\r') --end;
     if (end > start) lines.emplace_back(text, start, end - start);
-    start = end + 1;
+    start = next;
   }
   if (lines.size() > KeptHistoryLines) {
     lines.erase(lines.begin(), lines.end() - static_cast<ptrdiff_t>(KeptHistoryLines));

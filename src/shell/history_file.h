@@ -21,7 +21,8 @@ class HistoryFile {
   explicit HistoryFile(std::string path) : path_(std::move(path)) {}
   const std::string& Path() const { return path_; }
 
-  // The file's last lines (UTF-8, oldest first, at most KeptHistoryLines). A missing,
+  // The file's last lines (UTF-8, oldest first, at most KeptHistoryLines; a CR before a
+  // line's LF belongs to its end). A missing,
   // unreadable or non-regular file (a FIFO, a device) gives none, without waiting.
   std::vector<std::string> ReadLines() const;
   // Appends one line (UTF-8, no line end) under an exclusive lock, then, when the file has

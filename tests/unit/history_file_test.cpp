@@ -142,6 +142,15 @@ TEST(HistoryFile, ALockNeverLetGoIsWaitedForOnceNotAtEveryLine) {
   EXPECT_EQ(test::ReadHostFile(path), "dir\nmem\n");
 }
 
+// A file edited on another system ends its lines in CR LF: the CR is part of the line end,
+// not a control character that would get each line dropped. A CR anywhere else stays.
+TEST(HistoryFile, CrLfLineEndsAreLineEnds) {
+  test::TempDir dir;
+  std::string path = dir.Write("history", "dir\r\nver /r\r\n\r\nmid\rdle\nlast\r", 0600);
+  EXPECT_EQ(HistoryFile(path).ReadLines(),
+            (std::vector<std::string>{"dir", "ver /r", "mid\rdle", "last"}));
+}
+
 TEST(HistoryFile, WhereItLives) {
   struct Case {
     const char* state;  // nullptr: unset
