@@ -167,12 +167,14 @@ bool HistoryFile::Append(const std::string& line) {
       return false;
     }
     if (fstat(fd.get(), &st) != 0) return true;
-    // Each line is two bytes at least, so a small file cannot hold too many.
-    if (static_cast<size_t>(st.st_size) > 2 * KeptHistoryLines) {
+    // Each line is two bytes at least, so a small file cannot hold too many. The slack lets
+    // a full file take many lines as appends before one rewrite cuts it back.
+    constexpr size_t MostLines = KeptHistoryLines + HistorySlackLines;
+    if (static_cast<size_t>(st.st_size) > 2 * MostLines) {
       std::string all = ReadEnd(fd.get(), st);
       size_t count = 0;
       for (char c : all) count += c == '\n';
-      if (count > KeptHistoryLines || static_cast<size_t>(st.st_size) > HistoryReadBytes) {
+      if (count > MostLines || static_cast<size_t>(st.st_size) > HistoryReadBytes) {
         Trim(path_, SplitLines(all));
       }
     }
