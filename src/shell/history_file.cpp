@@ -3,6 +3,7 @@
 // cut in place: a trimmed copy is written beside it and renamed over it, under the lock.
 #include "shell/history_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,7 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string_view>
 #include <thread>
+
+#include "base/ascii.h"
 
 namespace kova::shell {
 namespace {
@@ -106,8 +111,43 @@ bool LockWithin(int fd, std::chrono::steady_clock::time_point until) {
   }
 }
 
+// A copy killed while it trimmed leaves its temporary (the path, a dot and six letters or
+// digits, as mkostemp makes it) beside the file. One older than this is no copy's work in
+// hand, since a trim takes milliseconds, and goes at the next trim.
+constexpr time_t StaleTemporarySeconds = 60;
+
+bool IsTemporaryName(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 7 || name.substr(0, base.size()) != base ||
+      name[base.size()] != '.') {
+    return false;
+  }
+  for (char c : name.substr(base.size() + 1)) {
+    if (!IsAsciiLetter(c) && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+void SweepStaleTemporaries(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string_view base = std::string_view(path).substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  time_t now = time(nullptr);
+  while (dirent* e = readdir(d)) {
+    if (!IsTemporaryName(e->d_name, base)) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtime < StaleTemporarySeconds) continue;
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 // With the lock held: the file's last lines written beside it and renamed over it.
 void Trim(const std::string& path, const std::vector<std::string>& lines) {
+  SweepStaleTemporaries(path);
   std::string temp = path + ".XXXXXX";
   int raw = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (raw < 0) return;

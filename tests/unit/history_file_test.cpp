@@ -142,6 +142,33 @@ TEST(HistoryFile, AFullFileIsTrimmedOnlyPastTheSlack) {
   EXPECT_EQ(lines.back(), "L " + std::to_string(total - 1));
 }
 
+// A copy killed while it trimmed left its temporary beside the file: the next trim sweeps
+// those older than a minute. A newer one may be another copy's at work, and names that are
+// not the history's temporaries are never touched.
+TEST(HistoryFile, TheNextTrimSweepsStaleTemporaries) {
+  test::TempDir dir;
+  std::string text;
+  for (size_t i = 0; i <= KeptHistoryLines + HistorySlackLines; ++i) {
+    text += "L " + std::to_string(i) + "\n";
+  }
+  std::string path = dir.Write("history", text, 0600);
+  const char* stale[] = {"history.Ab12Cd", "history.zzzzzz"};
+  const char* kept[] = {"history.Fresh1", "history.old", "history.Ab12Cde", "other.Ab12Cd"};
+  struct timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  for (const char* name : stale) {
+    std::string p = dir.Write(name, "half a trim\n", 0600);
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  }
+  for (const char* name : kept) {
+    std::string p = dir.Write(name, "mine\n", 0600);
+    if (std::string(name) != "history.Fresh1") ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  }
+  ASSERT_TRUE(HistoryFile(path).Append("ver"));
+  EXPECT_EQ(HistoryFile(path).ReadLines().size(), KeptHistoryLines);
+  for (const char* name : stale) EXPECT_FALSE(test::HostExists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(test::HostExists(dir / name)) << name;
+}
+
 TEST(HistoryFile, ALockNeverLetGoIsNotWaitedForeverAndTheFileStays) {
   test::TempDir dir;
   std::string path = dir.Write("history", "dir\n", 0600);
