@@ -20,6 +20,7 @@
 #include "base/charset.h"
 #include "commands/dispatch.h"
 #include "commands/switches.h"
+#include "extensions/batch.h"
 #include "extensions/byte_queue.h"
 #include "extensions/extension_state.h"
 #include "extensions/extension_words.h"
@@ -97,7 +98,7 @@ bool IsDriveSwitch(const char* c) {
 bool IsShellCommand(shell::Shell& shell) {
   const char* word = shell.line.ArgumentList[1];
   return word[0] == 0 || IsExtensionWord(word) || commands::IsBuiltinWord(word) ||
-         IsDriveSwitch(shell.line.CommandLine);
+         IsDriveSwitch(shell.line.CommandLine) || IsBatchWord(shell);
 }
 
 // Commands that read the files their words name: a redirection onto one of those would
@@ -614,6 +615,7 @@ void DispatchExtended(shell::Shell& shell) {
   // The command loop takes the directory once a line; a command after another on the
   // same line (CD ONE & CD) sees the one the earlier left.
   shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
+  if (RunBatchWord(shell)) return;
   if (RunExtensionWord(shell)) return;
   commands::DispatchCommand(shell);
   if (shell::SameWord(shell.line.ArgumentList[1], "?")) ListExtensionWords(shell);

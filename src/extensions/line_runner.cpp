@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/dispatch.h"
+#include "extensions/batch.h"
 #include "extensions/executor.h"
 #include "extensions/variables.h"
 #include "shell/shell.h"
@@ -15,6 +16,8 @@ void DispatchLine(shell::Shell& shell) {
     commands::DispatchCommand(shell);
     return;
   }
+  // IF, FOR and blocks typed at the prompt are the batch language's.
+  if (RunPromptStatement(shell, shell.line.RawLine)) return;
   RunLine(shell, std::string(shell.line.RawLine));
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/charset.h"
 #include "commands/dispatch.h"
+#include "extensions/batch.h"
 #include "extensions/executor.h"
 #include "extensions/extension_state.h"
 #include "extensions/line_runner.h"
@@ -62,6 +63,7 @@ int RunOneShot(shell::ShellOptions options, const std::function<void(shell::Shel
   textwindow::HostFileSink err(2);
   ExtensionState& st = StateOf(sh);
   st.oneShot = true;
+  sh.scripted = true;
   st.errors = &err;
   st.outputIsWindow = false;
   running = &sh;
@@ -85,7 +87,8 @@ int RunOneShotLine(shell::ShellOptions options, std::string_view utf8Line) {
   const std::string line = Utf8ToCp1252Replacing(utf8Line);
   return RunOneShot(std::move(options), [&line](shell::Shell& sh) {
     if (sh.settings.Extensions) {
-      RunLine(sh, line);
+      // IF, FOR and blocks as at the prompt.
+      if (!RunPromptStatement(sh, line)) RunLine(sh, line);
       return;
     }
     if (line.size() > MaxExpandedLine) {

@@ -19,6 +19,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "extensions/batch.h"
 #include "extensions/line_runner.h"
 #include "services/environment.h"
 #include "services/instance_registry.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     }
   }
   options.integrityPath = host::RunningExecutablePath();
+  options.beforeFirstPrompt = extensions::RunStartFile;
   host::WindowSystem windows;
   host::HeadlessBackEnd headless(windows, 0, 1, width, height);
   std::optional<host::InstanceRegistry> registry;

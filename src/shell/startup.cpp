@@ -139,6 +139,7 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
   PrepareShell(shell);
   shell.window.OpenTextWindow();
   shell.sharing->StartupStep();
+  if (shell.options.beforeFirstPrompt != nullptr) shell.options.beforeFirstPrompt(shell);
   CommandLoop(shell, dispatch);
 }
 

@@ -1,9 +1,10 @@
 // COPY and MOVE with Extensions on. /Y copies over an existing file without asking, /-Y
-// asks first ("Overwrite NAME (Yes/No/All)?"); asking is the default, as later DOS
-// versions did, and COPYCMD may hold /Y. Sources joined by '+' are concatenated into one
-// destination, text mode unless /B: each source up to its first Ctrl+Z, one Ctrl+Z after
-// the last. The concatenation is written beside the destination and renamed into place,
-// so a source that is also the destination (COPY A+B A) is read whole first.
+// asks first ("Overwrite NAME (Yes/No/All)?"); asking is the default at the prompt (not in
+// a batch file or a one-shot run), as later DOS versions did, and COPYCMD may hold /Y.
+// Sources joined by '+' are concatenated into one destination, text mode unless /B: each source up
+// to its first Ctrl+Z, one Ctrl+Z after the last. The concatenation is written beside the
+// destination and renamed into place, so a source that is also the destination (COPY A+B A) is read
+// whole first.
 #include "commands/files/copy_switches.h"
 
 #include <algorithm>
@@ -162,7 +163,8 @@ int CopyWithSwitches(shell::Shell& sh) {
     sh.Out().Write(InvalidParameterCount).EndLine();
     return 1;
   }
-  bool ask = !words.On('Y');
+  // Unless /Y or /-Y says otherwise, only a user at the prompt is asked.
+  bool ask = words.Last('Y') != nullptr ? !words.On('Y') : !sh.scripted;
   std::vector<std::string> sourceWords;
   std::string target;
   const bool joined = !move && std::any_of(words.args.begin(), words.args.end(), [](auto& a) {
