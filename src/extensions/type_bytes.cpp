@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,13 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
   }
 }
 
+// Whether host names the regular file out is (out zeroed when the output is no file).
+bool IsOutputFile(const std::string& host, const struct stat& out) {
+  struct stat st;
+  return out.st_ino != 0 && !host.empty() && stat(host.c_str(), &st) == 0 &&
+         st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
 }  // namespace
 
 int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull, bool* writeFailed) {
@@ -80,6 +88,8 @@ int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull, bool* writeF
   std::string buf(Block, '\0');
   bool failed = false;
   bool outputGone = false;
+  struct stat output {};
+  if (fstat(fd, &output) != 0 || !S_ISREG(output.st_mode)) output = {};
   for (int i = 2; i <= sh.line.ArgCount && !outputGone; ++i) {
     commands::ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
     if (!s.Matched()) {
@@ -92,6 +102,12 @@ int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull, bool* writeF
       if (dos.DosOpenFile(s.FullName(), handle) != dos::DosOk) {
         WriteError(sh, WillNotOpen);
         failed = true;
+        continue;
+      }
+      // The output file itself, matched by a wildcard (TYPE *.TXT > ALL.TXT): typed into
+      // itself it would grow until the disk is full. It is passed over.
+      if (IsOutputFile(dos.HostPathOfHandle(handle), output)) {
+        dos.DosCloseFile(handle);
         continue;
       }
       // A reader that went is no failure; a write that failed is.

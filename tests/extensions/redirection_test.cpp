@@ -127,6 +127,14 @@ TEST(Redirection, TargetsThatCannotBeMadeRunNothing) {
           {"TYPE IN.TXT | sort > IN.TXT", {"File cannot be copied onto itself"}, 1, {}},
       },
       "refused");
+  // The output file that TYPE's own wildcard matches is passed over: typed into itself it
+  // would grow until the disk was full.
+  RunCases(
+      {
+          {"TYPE O*.TXT >> OLD.TXT", {}, 0, {}},
+          {"TYPE N*.TXT IN.TXT > NEW.TXT", {}, 0, {{"new.txt", "pear\napple\nfig\n"}}},
+      },
+      "wildcard onto itself");
 }
 
 TEST(Redirection, ReadOnlyTargetIsRefusedAndKept) {
