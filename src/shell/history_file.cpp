@@ -111,17 +111,20 @@ bool LockWithin(int fd, std::chrono::steady_clock::time_point until) {
   }
 }
 
-// A copy killed while it trimmed leaves its temporary (the path, a dot and six letters or
-// digits, as mkostemp makes it) beside the file. One older than this is no copy's work in
-// hand, since a trim takes milliseconds, and goes at the next trim.
+// A copy killed while it trimmed leaves its temporary beside the file: the file's name
+// after ".kova-trim-", then six letters or digits as mkostemp makes them, a name no user
+// file has by chance. One older than this is no copy's work in hand, since a trim takes
+// milliseconds, and goes at the next trim.
 constexpr time_t StaleTemporarySeconds = 60;
+constexpr std::string_view TrimPrefix = ".kova-trim-";
 
 bool IsTemporaryName(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + 7 || name.substr(0, base.size()) != base ||
-      name[base.size()] != '.') {
+  const size_t stem = TrimPrefix.size() + base.size();
+  if (name.size() != stem + 7 || name.substr(0, TrimPrefix.size()) != TrimPrefix ||
+      name.substr(TrimPrefix.size(), base.size()) != base || name[stem] != '.') {
     return false;
   }
-  for (char c : name.substr(base.size() + 1)) {
+  for (char c : name.substr(stem + 1)) {
     if (!IsAsciiLetter(c) && (c < '0' || c > '9')) return false;
   }
   return true;
@@ -148,7 +151,9 @@ void SweepStaleTemporaries(const std::string& path) {
 // With the lock held: the file's last lines written beside it and renamed over it.
 void Trim(const std::string& path, const std::vector<std::string>& lines) {
   SweepStaleTemporaries(path);
-  std::string temp = path + ".XXXXXX";
+  const size_t slash = path.rfind('/');
+  std::string temp =
+      path.substr(0, slash + 1) + std::string(TrimPrefix) + path.substr(slash + 1) + ".XXXXXX";
   int raw = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (raw < 0) return;
   Fd fd(raw);

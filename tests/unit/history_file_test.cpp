@@ -152,8 +152,10 @@ TEST(HistoryFile, TheNextTrimSweepsStaleTemporaries) {
     text += "L " + std::to_string(i) + "\n";
   }
   std::string path = dir.Write("history", text, 0600);
-  const char* stale[] = {"history.Ab12Cd", "history.zzzzzz"};
-  const char* kept[] = {"history.Fresh1", "history.old", "history.Ab12Cde", "other.Ab12Cd"};
+  const char* stale[] = {".kova-trim-history.Ab12Cd", ".kova-trim-history.zzzzzz"};
+  // A fresh temporary, and the user's own files that only look like one.
+  const char* kept[] = {".kova-trim-history.Fresh1", "history.backup", "history.Ab12Cd",
+                        ".kova-trim-history.Ab12Cde", ".kova-trim-other.Ab12Cd"};
   struct timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
   for (const char* name : stale) {
     std::string p = dir.Write(name, "half a trim\n", 0600);
@@ -161,7 +163,9 @@ TEST(HistoryFile, TheNextTrimSweepsStaleTemporaries) {
   }
   for (const char* name : kept) {
     std::string p = dir.Write(name, "mine\n", 0600);
-    if (std::string(name) != "history.Fresh1") ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    if (std::string(name) != ".kova-trim-history.Fresh1") {
+      ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    }
   }
   ASSERT_TRUE(HistoryFile(path).Append("ver"));
   EXPECT_EQ(HistoryFile(path).ReadLines().size(), KeptHistoryLines);
