@@ -125,7 +125,11 @@ char AskKey(shell::Shell& sh, std::string_view question, std::string_view answer
   textwindow::ConsoleOutput& screen = sh.console.WindowOut();
   screen.Write(question).Flush();
   for (;;) {
+    // With a filter set (one that takes no keys) Ctrl+C and Ctrl+Break come as the
+    // character 3, the refusal, instead of ending the whole shell.
+    sh.console.SetEditKeys([](uint8_t, bool, bool) { return false; });
     const char key = static_cast<char>(sh.console.TakeKey());
+    sh.console.SetEditKeys(nullptr);
     const char upper = UpperAscii(key);
     const bool refused = key == Esc || key == CtrlC;
     if (refused || answers.find(upper) != std::string_view::npos) {

@@ -31,7 +31,8 @@ int EchoCommand(shell::Shell& shell) {
     return 0;
   }
   if (bare && shell.line.ArgCount == 2) {
-    std::string_view arg = shell.Arg(2);
+    // As typed: ECHO "ON" shows "ON".
+    std::string_view arg = TrimBlanks(text);
     if (SameIgnoringAsciiCase(arg, "ON") || SameIgnoringAsciiCase(arg, "OFF")) {
       st.echoOn = SameIgnoringAsciiCase(arg, "ON");
       return 0;

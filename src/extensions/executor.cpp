@@ -19,6 +19,7 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "commands/dispatch.h"
+#include "commands/switches.h"
 #include "extensions/batch.h"
 #include "extensions/byte_queue.h"
 #include "extensions/extension_state.h"
@@ -106,6 +107,17 @@ bool ReadsItsWords(shell::Shell& shell, bool program) {
   if (program) return true;
   const char* word = shell.line.ArgumentList[1];
   return shell::SameWord(word, "TYPE") || shell::SameWord(word, "MORE");
+}
+
+constexpr const char* DiskFull = "Insufficient disk space for ";
+
+// The target of the command's output redirection as typed (the last > or >> wins).
+std::string OutputTargetText(const SimpleCommand& command) {
+  std::string target;
+  for (const Redirection& r : command.redirections) {
+    if (r.kind == RedirectKind::Output || r.kind == RedirectKind::Append) target = r.target;
+  }
+  return target;
 }
 
 struct FileId {
@@ -214,9 +226,11 @@ class PipelineRun {
 
   int Run() {
     if (!Prepare()) return 1;
-    struct sigaction ignore = {}, before = {};
+    struct sigaction ignore = {}, before = {}, beforeFsize = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &before);
+    // Past a file size limit a write fails (EFBIG) as on a full disk, not the whole shell.
+    sigaction(SIGXFSZ, &ignore, &beforeFsize);
     StartPrograms();
     StartDrains();
     RunBuiltins();
@@ -226,6 +240,7 @@ class PipelineRun {
       if (s.relayFeeder) s.relayFeeder->Join();
     }
     sigaction(SIGPIPE, &before, nullptr);
+    sigaction(SIGXFSZ, &beforeFsize, nullptr);
     for (Stage& s : stages_) s.files.Finish();
     return stages_.back().status;
   }
@@ -447,12 +462,16 @@ class PipelineRun {
       NullSink null;
       std::unique_ptr<textwindow::OutputSink> file;
       textwindow::OutputSink* sink = nullptr;
+      textwindow::HostFileSink* fileSink = nullptr;
       st.outputIsWindow = false;
       switch (s.files.OutKind()) {
-        case OutputTarget::Kind::File:
-          file = std::make_unique<textwindow::HostFileSink>(s.files.OutFd());
+        case OutputTarget::Kind::File: {
+          auto host = std::make_unique<textwindow::HostFileSink>(s.files.OutFd());
+          fileSink = host.get();
+          file = std::move(host);
           sink = file.get();
           break;
+        }
         case OutputTarget::Kind::Null:
           sink = &null;
           break;
@@ -468,15 +487,24 @@ class PipelineRun {
       FillLine(shell_, s.command->text);
       shell_.dos->EndSearches();
       const int bytesFd = BytesFd(s, file != nullptr);
-      if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE")) {
+      bool writeFailed = false;
+      if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE") &&
+          !commands::AsksForTopic(shell_)) {
         shell_.Out().Flush();
-        shell_.lastStatus = s.status = TypeBytes(shell_, bytesFd, WhileFullHook());
+        shell_.lastStatus = s.status = TypeBytes(shell_, bytesFd, WhileFullHook(), &writeFailed);
       } else {
         s.status = sink != nullptr ? shell_.DispatchTo(*sink, DispatchExtended)
                                    : (DispatchExtended(shell_), shell_.lastStatus);
       }
       shell_.dos->EndSearches();
       if (file) file->Flush();
+      if (fileSink != nullptr && (writeFailed || fileSink->Failed())) {
+        // Part of the output is not on disk: no cut-off file takes the name, nothing
+        // reports success.
+        s.files.Abandon();
+        WriteError(shell_, DiskFull + OutputTargetText(*s.command));
+        shell_.lastStatus = s.status = 1;
+      }
       st.input = nullptr;
       st.outputIsWindow = true;
       CloseFd(s.relayIn);  // the next stage sees the end
@@ -575,10 +603,18 @@ void FillLine(shell::Shell& shell, std::string_view text) {
   std::memset(l.RawLine, 0, sizeof l.RawLine);
   std::memcpy(l.CommandLine, text.data(), n);
   std::memcpy(l.RawLine, text.data(), n);
-  shell::SplitWords(shell);
+  // Off (a one-shot line), the words are the command loop's.
+  if (shell.settings.Extensions) {
+    shell::SplitQuotedWords(shell);
+  } else {
+    shell::SplitWords(shell);
+  }
 }
 
 void DispatchExtended(shell::Shell& shell) {
+  // The command loop takes the directory once a line; a command after another on the
+  // same line (CD ONE & CD) sees the one the earlier left.
+  shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
   if (RunBatchWord(shell)) return;
   if (RunExtensionWord(shell)) return;
   commands::DispatchCommand(shell);

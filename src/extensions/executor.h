@@ -21,7 +21,8 @@ int RunCommandList(shell::Shell& shell, const CommandList& list);
 int RunPipeline(shell::Shell& shell, const Pipeline& pipeline);
 
 // Fills the shell's command line, raw line and words from a command's text as the command
-// loop fills them from a typed line (at most 255 characters are kept).
+// loop fills them from a typed line (at most 255 characters are kept), except that with
+// Extensions on a double-quoted name with spaces is one word, without its quotes.
 void FillLine(shell::Shell& shell, std::string_view text);
 // The dispatcher of a split line with Extensions on: the extension's own words first,
 // then the commands' dispatcher.

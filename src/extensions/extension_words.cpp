@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "commands/switches.h"
 #include "extensions/extension_state.h"
 #include "programs/direct_process.h"
 #include "shell/shell.h"
@@ -56,7 +57,9 @@ bool RunExtensionWord(shell::Shell& shell) {
   if (w == nullptr) return false;
   shell.stopped = false;
   shell.Out().ResetBells();
-  shell.lastStatus = w->handler(shell);
+  // As for every built-in: /? shows the word's topic and does nothing else.
+  shell.lastStatus =
+      commands::AsksForTopic(shell) ? commands::ShowHelpTopic(shell, w->word) : w->handler(shell);
   return true;
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* MorePrompt = "-- More --";
 constexpr char Esc = 27;
+constexpr char CtrlC = 3;
 
 class FileInput : public InputSource {
  public:
@@ -50,7 +51,7 @@ class Pager {
     page_ = std::max(1, size.rows - 1);
   }
 
-  // Shows the whole input; false when the user stopped it.
+  // Shows the whole input; false when the user stopped it or nobody reads on.
   bool Show(InputSource& in) {
     std::string held;
     bool more = true;
@@ -64,6 +65,8 @@ class Pager {
     }
     return held.empty() || Line(held);
   }
+  // Stopped by Ctrl+C (a failure, where Esc and Q are the user's choice).
+  bool Interrupted() const { return interrupted_; }
 
  private:
   bool Line(std::string_view bytes) {
@@ -75,7 +78,8 @@ class Pager {
     }
     shell_.Out().Write(text).EndLine();
     shown_ += rows;
-    return true;
+    // Nobody reads on (yes | MORE | head -1): stop reading, or the line never ends.
+    return !shell_.Out().Sink().Failed();
   }
 
   // The prompt, a key, and the prompt gone again.
@@ -83,12 +87,17 @@ class Pager {
     auto& out = shell_.Out();
     out.Write(MorePrompt);
     out.Flush();
+    // Ctrl+C and Ctrl+Break at the prompt stop MORE, as in cmd; without a filter set they
+    // would end the whole shell. The filter takes no other keys.
+    shell_.console.SetEditKeys([](uint8_t, bool, bool) { return false; });
     const uint8_t key = shell_.console.TakeKey();
+    shell_.console.SetEditKeys(nullptr);
     // Backspace takes each character of the prompt off again (the window's CR starts a
     // new line).
     out.Write(std::string(std::char_traits<char>::length(MorePrompt), '\b'));
     shown_ = 0;
-    return key != Esc && key != 'q' && key != 'Q';
+    if (key == CtrlC) interrupted_ = true;
+    return key != Esc && key != 'q' && key != 'Q' && key != CtrlC;
   }
 
   shell::Shell& shell_;
@@ -96,6 +105,7 @@ class Pager {
   int columns_ = 80;
   int page_ = 24;
   int shown_ = 0;
+  bool interrupted_ = false;
 };
 
 }  // namespace
@@ -118,7 +128,7 @@ int MoreCommand(shell::Shell& shell) {
         return 1;
       }
       FileInput in(fd);
-      if (!pager.Show(in)) return 0;
+      if (!pager.Show(in)) return pager.Interrupted() ? 1 : 0;
     }
     return 0;
   }
@@ -128,7 +138,7 @@ int MoreCommand(shell::Shell& shell) {
     return 1;
   }
   pager.Show(*in);
-  return 0;
+  return pager.Interrupted() ? 1 : 0;
 }
 
 }  // namespace kova::extensions

@@ -58,6 +58,7 @@ int RunOneShot(shell::ShellOptions options, const std::function<void(shell::Shel
   NoWindowBackEnd noWindow(windows);
   shell::Shell sh(windows, options);
   shell::PrepareShell(sh);
+  sh.CurrentDirectory = sh.dos->DosGetCurDir(0);  // as the command loop takes it
   textwindow::HostFileSink out(1);
   textwindow::HostFileSink err(2);
   ExtensionState& st = StateOf(sh);
@@ -77,6 +78,8 @@ int RunOneShot(shell::ShellOptions options, const std::function<void(shell::Shel
   err.Flush();
   running = nullptr;
   outSink = errSink = nullptr;
+  // Output that never reached standard output (a full disk, a closed pipe) is no success.
+  if (out.Failed() && sh.lastStatus == 0) return 1;
   return sh.lastStatus & 0xFF;
 }
 

@@ -34,6 +34,7 @@ class PipeSink : public textwindow::OutputSink {
 
   void Put(std::string_view piece) override;
   void Flush() override;
+  bool Failed() const override { return gone_; }
 
  private:
   void WriteHeld();

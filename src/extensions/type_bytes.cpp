@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +28,7 @@ constexpr size_t SendBlock = 1 << 20;
 // pipe or a file), else read and written in blocks. false when the output is gone (a
 // pipe whose reader ended) or the file could not be read.
 bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGone,
-             const WhileFull& whileFull) {
+             bool& writeFailed, const WhileFull& whileFull) {
   std::string path = dos.HostPathOfHandle(handle);
   int in = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in >= 0) {
@@ -49,6 +50,7 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
       }
       const bool unsupported = (errno == EINVAL || errno == ENOSYS) && sent == 0;
       if (errno == EPIPE) outputGone = true;
+      if (errno != EPIPE && !unsupported) outputGone = writeFailed = true;
       close(in);
       if (!unsupported) return false;
       break;  // nothing sent: all of it the ordinary way
@@ -59,15 +61,25 @@ bool CopyOut(dos::Dos& dos, int handle, int fd, std::string& buf, bool& outputGo
     if (n < 0) return false;
     if (n == 0) return true;
     if (!WriteWaiting(fd, std::string_view(buf.data(), static_cast<size_t>(n)), whileFull)) {
+      if (errno != EPIPE) writeFailed = true;
       outputGone = true;
       return false;
     }
   }
 }
 
+// Whether host names the regular file out is (out zeroed when the output is no file).
+bool IsOutputFile(const std::string& host, const struct stat& out) {
+  struct stat st;
+  return out.st_ino != 0 && !host.empty() && stat(host.c_str(), &st) == 0 &&
+         st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
 }  // namespace
 
-int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull) {
+int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull, bool* writeFailed) {
+  bool unwritten = false;
+  if (writeFailed == nullptr) writeFailed = &unwritten;
   if (sh.line.ArgCount < 2) {
     WriteError(sh, commands::InvalidParameterCount);
     return 1;
@@ -76,6 +88,8 @@ int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull) {
   std::string buf(Block, '\0');
   bool failed = false;
   bool outputGone = false;
+  struct stat output {};
+  if (fstat(fd, &output) != 0 || !S_ISREG(output.st_mode)) output = {};
   for (int i = 2; i <= sh.line.ArgCount && !outputGone; ++i) {
     commands::ArgumentSearch s(sh, sh.Arg(i), ShownFileMask);
     if (!s.Matched()) {
@@ -90,7 +104,17 @@ int TypeBytes(shell::Shell& sh, int fd, const WhileFull& whileFull) {
         failed = true;
         continue;
       }
-      if (!CopyOut(dos, handle, fd, buf, outputGone, whileFull) && !outputGone) failed = true;
+      // The output file itself, matched by a wildcard (TYPE *.TXT > ALL.TXT): typed into
+      // itself it would grow until the disk is full. It is passed over.
+      if (IsOutputFile(dos.HostPathOfHandle(handle), output)) {
+        dos.DosCloseFile(handle);
+        continue;
+      }
+      // A reader that went is no failure; a write that failed is.
+      if (!CopyOut(dos, handle, fd, buf, outputGone, *writeFailed, whileFull) &&
+          (!outputGone || *writeFailed)) {
+        failed = true;
+      }
       dos.DosCloseFile(handle);
       if (commands::StopRequested(sh)) return 1;
     }

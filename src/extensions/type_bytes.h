@@ -12,7 +12,9 @@ namespace kova::extensions {
 
 // Writes the files the split line's arguments match to fd; failure lines go where the
 // shell's own go. A non-blocking fd (a pipe) is waited on with whileFull called meanwhile.
-// Gives TYPE's status.
-int TypeBytes(shell::Shell& shell, int fd, const WhileFull& whileFull = {});
+// Gives TYPE's status; *writeFailed is set when a write to fd failed other than by its
+// reader going (a full disk).
+int TypeBytes(shell::Shell& shell, int fd, const WhileFull& whileFull = {},
+              bool* writeFailed = nullptr);
 
 }  // namespace kova::extensions

@@ -109,6 +109,8 @@ struct LineEdit {
     from = std::min(from, text.size());
     PlaceAt(from);
     std::string out(text.substr(from));
+    // A pasted Tab is kept in the line but takes one cell, as every character does here.
+    std::replace(out.begin(), out.end(), '\t', ' ');
     if (shown > text.size()) out.append(shown - text.size(), ' ');
     int width = Screen().Width();
     size_t end = static_cast<size_t>(startCol) + from + out.size();
@@ -381,7 +383,9 @@ struct LineEdit {
   void Handle(uint16_t key) {
     bool wasTab = ambiguousTab;
     ambiguousTab = false;
-    if (key & Console::VirtualKey) {
+    if (key == Console::PastedTab) {
+      Insert('\t');  // text in a paste, as a shell's paste keeps it
+    } else if (key & Console::VirtualKey) {
       HandleVirtual(static_cast<uint8_t>(key & 0xFF), (key & Console::WithCtrl) != 0);
     } else {
       HandleChar(static_cast<uint8_t>(key), wasTab);

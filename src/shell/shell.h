@@ -97,7 +97,7 @@ class Shell : private textwindow::TextWindowEvents {
   void OnCreate() override { console.OnCreate(); }
   void OnDestroy() override { sharing->OnDestroy(); }
   void OnPaint() override { sharing->OnPaint(); }
-  void OnChar(uint8_t ch) override { console.OnChar(ch); }
+  void OnChar(uint8_t ch, bool pasted) override { console.OnChar(ch, pasted); }
   bool OnKeyDown(uint8_t vk) override { return console.OnKeyDown(vk); }
   void OnFocus(bool gained) override { console.OnFocus(gained); }
   bool CaretWanted() const override { return console.CaretWanted(); }

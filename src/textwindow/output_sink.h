@@ -15,6 +15,9 @@ class OutputSink {
   virtual void Put(std::string_view piece) = 0;
   // Whatever the sink still holds goes where it belongs.
   virtual void Flush() {}
+  // Output no longer arrives (a write failed, or the reader of a pipe went): a command
+  // that would write on and on can stop.
+  virtual bool Failed() const { return false; }
 };
 
 // Keeps the output as written, for tests and for commands whose output is read back.
@@ -42,7 +45,7 @@ class HostFileSink : public OutputSink {
   // Writes what is held; a CR still waiting is written as it is, since no LF came.
   void Flush() override;
   // A write failed (the disk is full, the file was closed): what followed was lost.
-  bool Failed() const { return failed_; }
+  bool Failed() const override { return failed_; }
 
  private:
   void WriteHeld();

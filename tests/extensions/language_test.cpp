@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ TEST(Language, PipesBetweenBuiltInsAndPrograms) {
                       0},
                      // A stage that ends early blocks none of the others.
                      {"yes | head -2", {"y", "y"}, 0},
+                     {"yes | MORE | head -1", {"y"}, 0},  // MORE stops when nobody reads
                      {"nosuch | sort", {"Bad command or file name"}, 0},
                  });
 }
@@ -201,6 +204,7 @@ TEST(Language, NewWords) {
                      {"CD", {"C:\\ONE"}, 0},
                      {"POPD", {}, 0},
                      {"CD", {"C:\\"}, 0},
+                     {"CD ONE & CD & CD \\", {"C:\\ONE"}, 0},  // each sees the last change
                      {"PUSHD NOWHERE", {"Invalid directory"}, 1},
                      {"PUSHD", {}, 0},
                      {"TITLE My shell", {}, 0},
@@ -257,6 +261,14 @@ TEST(Language, MorePagesInTheWindow) {
   sh.Type("MORE LINES.TXT\r");
   sh.Type("\x1b");  // Esc stops too
   EXPECT_EQ(sh.Dump().rows.back(), "C:\\>");
+  // Ctrl+C at the prompt stops MORE, not the shell, and the status says it was stopped.
+  for (const char* line : {"TYPE LINES.TXT | MORE", "MORE LINES.TXT"}) {
+    sh.Run(line);
+    sh.Type("\x03");
+    Picture p = sh.Dump();
+    EXPECT_EQ(p.rows.back(), "C:\\>") << line << "\n" << Joined(p.rows);
+    EXPECT_EQ(sh.Ask("status"), "1\n") << line;
+  }
   RunInOrder(sh, {{"MORE NOSUCH.TXT", {"File not found - NOSUCH.TXT"}, 1}});
 }
 
@@ -292,6 +304,52 @@ TEST(Language, BadInputChangesNothing) {
   EXPECT_EQ(ReadHostFile(sh.driveC() + "/keep.txt"), "kept\n");
   EXPECT_EQ(ReadHostFile(sh.driveC() + "/keep2.txt"), "100%\n");
   EXPECT_EQ(HostNames(sh.driveC()), (std::vector<std::string>{"keep.txt", "keep2.txt"}));
+}
+
+// Long names in double quotes, spaces and all, as a user types them to every command.
+TEST(Language, QuotedLongNamesAreOneWord) {
+  ShellSession sh(ExtensionsOn());
+  const std::string c = sh.driveC();
+  WriteHostFile(c + "/Quarterly Report 2024.txt", "q\n");
+  WriteHostFile(c + "/a b.txt", "ab\n");
+  sh.Run("MD \"My Documents\"");
+  ASSERT_TRUE(std::filesystem::is_directory(c + "/My Documents"));
+  RunInOrder(sh, {
+                     {"TYPE \"Quarterly Report 2024.txt\" | sort", {"q"}, 0},
+                     {"COPY \"a b.txt\" \"c d.txt\" > NUL", {}, 0},
+                     {"CD \"My Documents\"", {}, 0},
+                     {"CD", {"C:\\MY_DOC~1"}, 0},
+                     {"CD \\", {}, 0},
+                     {"PUSHD \"My Documents\" && POPD", {}, 0},
+                     {"ECHO \"ON\"", {"\"ON\""}, 0},  // ECHO shows its text as typed
+                     {"ECHO \"a  b\"  c", {"\"a  b\"  c"}, 0},
+                     // Only quotes name nothing, never every file here.
+                     {"TYPE \"\" | sort", {"Invalid path or file not found"}, 0},
+                     {"DEL \"\"", {"        0 File(s) deleted"}, 0},
+                 });
+  EXPECT_EQ(ReadHostFile(c + "/c d.txt"), "ab\n");
+  EXPECT_EQ(HostNames(c), (std::vector<std::string>{"My Documents", "Quarterly Report 2024.txt",
+                                                    "a b.txt", "c d.txt"}));
+}
+
+// /? after the new words shows their own topic, as after every built-in, and runs
+// nothing; TYPE /? into a file or pipe writes its topic, not "not found".
+TEST(Language, SlashQuestionShowsTheWordsOwnTopic) {
+  SessionOptions o = ExtensionsOn();
+  std::ifstream help(std::string(KOVA_SOURCE_DIR) + "/resources/kova.hlp", std::ios::binary);
+  o.homeFiles = {{"kova.hlp", std::string(std::istreambuf_iterator<char>(help), {})}};
+  ShellSession sh(o);
+  for (const char* word : {"ECHO", "SET", "MORE", "PUSHD", "POPD", "TITLE", "START"}) {
+    const std::string line = std::string(word) + " /?";
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    ASSERT_GE(out.size(), 2u) << line << "\n" << Joined(out);
+    EXPECT_EQ(out[0], word) << line;
+    EXPECT_EQ(out[1], std::string(out[0].size(), '-')) << line;
+  }
+  EXPECT_EQ(sh.Dump().title.find("/?"), std::string::npos);
+  sh.Run("TYPE /? > TOPIC.TXT");
+  EXPECT_EQ(ReadHostFile(sh.driveC() + "/topic.txt").rfind("TYPE\n----\n", 0), 0u);
 }
 
 }  // namespace

@@ -34,6 +34,27 @@ class OneShot {
   const TempDir& c() const { return c_; }
   const TempDir& home() const { return home_; }
 
+  // The exit status of a run whose standard output is the host file stdoutPath.
+  int StatusWithStdout(const std::vector<std::string>& args, const char* stdoutPath) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutPath, O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, c_.path().c_str());
+    std::vector<std::string> all = {home_ / "kova"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    std::vector<char*> envp = {path.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -169,8 +190,15 @@ TEST(OneShot, WorksWithExtensionsOffWhereTheLineNeedsNothingOfThem) {
   EXPECT_NE(o.out.find(" Directory of C:\\*.*\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("A        TXT"), std::string::npos) << o.out;
   EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(k.Run({"/C", "CD"}).out, "C:\\\n");
+  EXPECT_EQ(k.Run({"--extensions", "/C", "CD"}).out, "C:\\\n");
   o = k.Run({"/C", "CD NOWHERE"});
   EXPECT_EQ(o.out, "Invalid directory\n");
+  EXPECT_EQ(o.status, 1);
+  // Off, quotes are characters of the words, as the command loop splits them.
+  k.c().Write("My Documents/x.txt", "x\n");
+  o = k.Run({"/C", "CD \"My Documents\""});
+  EXPECT_EQ(o.out, "Invalid number of parameters\n");
   EXPECT_EQ(o.status, 1);
   // Off, & is a word like any other; --extensions turns the language on for the run.
   EXPECT_EQ(k.Run({"/C", "ECHO a & VER"}).out.find("a\n"), std::string::npos);
@@ -189,6 +217,17 @@ TEST(OneShot, EnvironmentSectionSetsVariablesAtStart) {
   ini = ReadHostFile(off.home() / "kova.ini");
   WriteHostFile(off.home() / "kova.ini", ini + "[Environment]\nGREETING=hello from the file\n");
   EXPECT_EQ(off.Run({"/C", "sh -c \"echo x$GREETING\""}).out.find("hello"), std::string::npos);
+}
+
+// Output that standard output does not take (a full disk) makes the run a failure, for
+// the built-ins' text and TYPE's bytes alike.
+TEST(OneShot, AFullStandardOutputIsAFailure) {
+  OneShot k({"Extensions=TRUE"});
+  k.c().Write("a.txt", "alpha\n");
+  for (const char* line : {"ECHO hi", "TYPE A.TXT", "DIR", "VER & VER"}) {
+    EXPECT_EQ(k.StatusWithStdout({"/C", line}, "/dev/full"), 1) << line;
+    EXPECT_EQ(k.StatusWithStdout({"/C", line}, "/dev/null"), 0) << line;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Redirection with Extensions on, for built-ins and started programs: what the window
 // shows, the status, and every file on drive C afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,14 @@ TEST(Redirection, TargetsThatCannotBeMadeRunNothing) {
           {"TYPE IN.TXT | sort > IN.TXT", {"File cannot be copied onto itself"}, 1, {}},
       },
       "refused");
+  // The output file that TYPE's own wildcard matches is passed over: typed into itself it
+  // would grow until the disk was full.
+  RunCases(
+      {
+          {"TYPE O*.TXT >> OLD.TXT", {}, 0, {}},
+          {"TYPE N*.TXT IN.TXT > NEW.TXT", {}, 0, {{"new.txt", "pear\napple\nfig\n"}}},
+      },
+      "wildcard onto itself");
 }
 
 TEST(Redirection, ReadOnlyTargetIsRefusedAndKept) {
@@ -186,6 +195,32 @@ TEST(Redirection, AFifoWhereAFileWasIsNoTarget) {
   struct stat st;
   ASSERT_EQ(lstat((sh.driveC() + "/pipe.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A disk that fills up under a built-in's output (a file size limit stands for it): the
+// command says so and fails, no cut-off file takes the name, a replaced file is kept.
+TEST(Redirection, AFullDiskIsAFailureAndLeavesNoCutOffFile) {
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  ShellSession sh(ExtensionsOn());  // started under the limit, which it keeps
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += "line " + std::to_string(i) + "\n";
+  WriteHostFile(sh.driveC() + "/big.txt", big);
+  WriteHostFile(sh.driveC() + "/old.txt", "old contents\n");
+  const Disk start = DiskOf(sh.driveC());
+  for (const char* line : {"TYPE BIG.TXT > NEW.TXT", "TYPE BIG.TXT | MORE > NEW.TXT",
+                           "TYPE BIG.TXT > OLD.TXT", "TYPE BIG.TXT | MORE > OLD.TXT"}) {
+    sh.Run(line);
+    const std::string target = std::string(line).substr(std::string(line).rfind(' ') + 1);
+    EXPECT_EQ(sh.Output(line), std::vector<std::string>{"Insufficient disk space for " + target})
+        << line;
+    EXPECT_EQ(sh.Ask("status"), "1\n") << line;
+    EXPECT_EQ(DiskOf(sh.driveC()), start) << line;
+  }
 }
 
 }  // namespace

@@ -145,6 +145,13 @@ TEST(DirSwitches, PageWaitsForAKeyAfterEachScreenful) {
     p = sh.Dump();
   }
   EXPECT_NE(p.rows.back().find("C:\\WORK>"), std::string::npos) << Joined(p.rows);
+  // Ctrl+C at the wait stops the listing, and the shell goes on.
+  sh.Run("DIR MANY /P");
+  sh.Type("\x03");
+  p = sh.Dump();
+  EXPECT_NE(p.rows.back().find("C:\\WORK>"), std::string::npos) << Joined(p.rows);
+  sh.Run("VER");
+  EXPECT_EQ(sh.Output("VER").size(), 1u);
 }
 
 TEST(DirSwitches, ExtensionsOffSwitchesArePatternsAsEver) {
@@ -212,6 +219,7 @@ TEST(CopySwitches, OverwriteAsksUnlessY) {
       {"COPY A.TXT B.TXT", "", {"/V /Y"}, "new", false},  // what else it holds is passed over
       {"MOVE A.TXT B.TXT", "n", {}, "old", true},
       {"MOVE /Y A.TXT B.TXT", "", {}, "new", false},
+      {"COPY A.TXT B.TXT", "\x03", {}, "old", true},  // Ctrl+C refuses; the shell goes on
   };
   for (const Case& k : cases) {
     TempDir c;
@@ -226,14 +234,15 @@ TEST(CopySwitches, OverwriteAsksUnlessY) {
     RunAnswering(sh, k.line, k.keys);
     std::vector<std::string> out = sh.Output(k.line);
     ASSERT_FALSE(out.empty()) << k.line;
-    EXPECT_EQ(out[0] == "Overwrite C:\\B.TXT (Yes/No/All)?" +
-                            std::string(1, k.keys.empty() ? ' ' : toupper(k.keys[0])),
-              k.asked)
+    const char answer = k.keys.empty() ? ' ' : k.keys[0] == '\x03' ? 'N' : toupper(k.keys[0]);
+    EXPECT_EQ(out[0] == "Overwrite C:\\B.TXT (Yes/No/All)?" + std::string(1, answer), k.asked)
         << k.line << "\n"
         << Joined(out);
     EXPECT_EQ(c.Read("b.txt"), k.b) << k.line;
     const bool moved = k.line.rfind("MOVE", 0) == 0 && k.b == "new";
     EXPECT_EQ(std::filesystem::exists(c / "a.txt"), !moved) << k.line;
+    sh.Run("VER");  // the shell still runs
+    EXPECT_EQ(sh.Output("VER").size(), 1u) << k.line;
   }
 }
 

@@ -421,6 +421,34 @@ TEST(LineEditExt, TabCompletesNamesCommandsAndPrograms) {
   }
 }
 
+// A Tab in a paste is text, never a completion in the middle of the paste; a typed Tab
+// still completes. With the switch off a pasted Tab is what a typed one is there.
+TEST(LineEditExt, APastedTabIsTextATypedOneCompletes) {
+  ExtShell e;
+  WriteHostFile(e.sh->driveC() + "/readme.txt", "");
+  int beeps = e.sh->Dump().beeps;
+  e.sh->Paste("type rea\tx");
+  Picture p = e.sh->Dump();
+  EXPECT_EQ(p.rows[p.caretY], "C:\\>type rea x");  // the Tab takes one cell
+  EXPECT_EQ(p.caretX, 14);
+  EXPECT_EQ(p.beeps, beeps);
+  e.sh->Key("LEFT");
+  e.sh->Type("\b");  // the Tab is one character of the line
+  EXPECT_EQ(e.Line(), "C:\\>type reax");
+  e.sh->Type("\x1b");
+  e.sh->Paste("type rea");
+  e.sh->Type("\t");
+  EXPECT_EQ(e.Line(), "C:\\>type README.TXT");
+
+  // Without the switch a Tab is the history's search key, pasted or typed.
+  TempDir state;
+  ShellSession plain({.env = {{"XDG_STATE_HOME", state.path()}, {"PATH", "/usr/bin:/bin"}}});
+  plain.Run("ver");
+  plain.Paste("v\t");
+  Picture p2 = plain.Dump();
+  EXPECT_EQ(p2.rows[p2.caretY], "C:\\>ver");
+}
+
 TEST(LineEditExt, ASecondTabListsTheNamesAndWritesTheLineAgain) {
   ExtShell e;
   const std::string dc = e.sh->driveC();

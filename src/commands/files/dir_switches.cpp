@@ -164,7 +164,11 @@ void DirListing::Line(const std::string& text) {
   out.Flush();
   textwindow::ConsoleOutput& screen = sh_.console.WindowOut();
   screen.Write(PauseMessage).Flush();
-  sh_.console.TakeKey();
+  // Ctrl+C here stops the listing; without a filter (one that takes no keys) it would end
+  // the whole shell.
+  sh_.console.SetEditKeys([](uint8_t, bool, bool) { return false; });
+  if (sh_.console.TakeKey() == 3) sh_.stopped = true;
+  sh_.console.SetEditKeys(nullptr);
   screen.EndLine();
 }
 

@@ -951,7 +951,7 @@ void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
 // shell waits for keys, a line at a time: a paste is never cut by the key queue.
 bool GtkBackEnd::FeedPaste() {
   if (paste_.Empty() || !Windows().WindowAlive()) return false;
-  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c), true);
   return true;
 }
 

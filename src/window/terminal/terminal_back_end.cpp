@@ -274,7 +274,7 @@ bool TerminalBackEnd::FeedPaste() {
   if (paste_.Empty() || suspended_ || menuOpen_ || !Windows().WindowAlive()) return false;
   WaitForInput(0);
   PostShellEvents();
-  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c), true);
   return true;
 }
 
