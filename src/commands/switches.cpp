@@ -122,6 +122,7 @@ int ShowHelpTopic(shell::Shell& sh, std::string_view word) {
 
 char AskKey(shell::Shell& sh, std::string_view question, std::string_view answers, char no) {
   sh.Out().Flush();
+  if (sh.askElsewhere) return sh.askElsewhere(question, answers, no);
   textwindow::ConsoleOutput& screen = sh.console.WindowOut();
   screen.Write(question).Flush();
   for (;;) {

@@ -2,6 +2,9 @@
 // swapped for standard output before anything runs.
 #include "extensions/one_shot.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -45,6 +48,41 @@ class NoWindowBackEnd final : public host::WindowBackEnd {
   void MessageBeep(unsigned) override {}
 };
 
+// A question in a run with no window goes to standard error. A terminal on standard input
+// answers it with a line whose first letter is one of the answers; with none there (a
+// pipe, cron), or at its end, the answer is no, so nothing is done that was not asked for.
+char AskOnStandardStreams(std::string_view question, std::string_view answers, char no) {
+  const std::string text = Cp1252ToUtf8(question);
+  auto say = [](const std::string& s) {
+    size_t off = 0;
+    while (off < s.size()) {
+      ssize_t n = write(2, s.data() + off, s.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      off += static_cast<size_t>(n);
+    }
+  };
+  say(text);
+  char answer = no;
+  if (isatty(0)) {
+    std::string line;
+    for (char c;;) {
+      ssize_t n = read(0, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      if (line.size() < 64) line += c;
+    }
+    for (char c : line) {
+      if (c == ' ' || c == '\t') continue;
+      const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      if (answers.find(upper) != std::string_view::npos) answer = upper;
+      break;
+    }
+  }
+  say(std::string(1, answer) + "\n");
+  return answer;
+}
+
 void FlushAtExit() {
   if (running != nullptr) running->Out().Flush();
   if (outSink != nullptr) outSink->Flush();
@@ -64,6 +102,7 @@ int RunOneShot(shell::ShellOptions options, const std::function<void(shell::Shel
   ExtensionState& st = StateOf(sh);
   st.oneShot = true;
   sh.scripted = true;
+  sh.askElsewhere = AskOnStandardStreams;
   st.errors = &err;
   st.outputIsWindow = false;
   running = &sh;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,10 @@ class Shell : private textwindow::TextWindowEvents {
   // A batch file or a one-shot run is going: nobody sits at a prompt, so COPY and MOVE
   // replace a file without asking unless told to (/-Y), as batch files always did.
   bool scripted = false;
+  // Where a run with no window (kova /C, kova FILE.BAT) takes the answer to a question such
+  // as DEL's: given the question, the answer letters and the one that means no. Empty in a
+  // window, where the keys answer.
+  std::function<char(std::string_view question, std::string_view answers, char no)> askElsewhere;
 
   // Made at start-up. DOS forms for the shell's own texts, host forms for the services.
   std::string ExecutablePath;  // DOS form through the drive map

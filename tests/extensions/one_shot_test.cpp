@@ -158,6 +158,23 @@ TEST(OneShot, OutputStatusAndErrorsWithExtensionsOn) {
   }
 }
 
+// A question with no window and no terminal to answer it is answered no, on standard error,
+// and the run goes on: nothing is deleted that was not asked for, and the status is DEL's.
+TEST(OneShot, AQuestionWithNobodyToAnswerIsANo) {
+  OneShot k({"Extensions=TRUE"});
+  k.c().Write("a.txt", "alpha");
+  k.c().Write("b.txt", "bravo");
+  Outcome o = k.Run({"/C", "DEL *.* & ECHO after"});
+  EXPECT_EQ(o.err, "All files in directory will be deleted! Are you sure (Y/N)?N\n");
+  EXPECT_EQ(o.out, "        0 File(s) deleted\nafter\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(k.c().Exists("a.txt"));
+  EXPECT_TRUE(k.c().Exists("b.txt"));
+  o = k.Run({"/C", "DEL /P A.TXT"});
+  EXPECT_EQ(o.err, "C:\\A.TXT, Delete (Y/N)?N\n");
+  EXPECT_TRUE(k.c().Exists("a.txt"));
+}
+
 TEST(OneShot, ReadsStandardInputAndWritesBigOutputWhole) {
   OneShot k({"Extensions=TRUE"});
   EXPECT_EQ(k.Run({"/C", "sort"}, "b\na\n").out, "a\nb\n");
