@@ -1,7 +1,7 @@
 // DIR: lists the entries of a directory or pattern under a volume and directory header,
 // one line each, and ends with the count and the drive's free space.
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,24 +37,67 @@ void AppendNameColumn(std::string& line, std::string_view name) {
   if (line.size() < start + 12) line.resize(start + 12, ' ');
 }
 
-// One entry line, ended with CR LF, ready for a single write.
-std::string EntryLine(const dos::FindRecord& rec) {
-  std::string line;
-  line.reserve(48);
+// Digits of value right-aligned in a field of width (more when it needs them), padded
+// with fill; snprintf's parsing of a format cost a tenth of a DIR.
+void AppendNumber(std::string& line, uint64_t value, size_t width, char fill) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (n < width) line.append(width - n, fill);
+  while (n > 0) line.push_back(digits[--n]);
+}
+
+// The date and time columns of a packed time, with the line's CR LF. Entries listed
+// together mostly share their time, so the text last made is kept and used again.
+struct DateColumns {
+  bool made = false;
+  dos::PackedDateTime time = 0;
+  std::string text;
+
+  const std::string& Of(dos::PackedDateTime packed) {
+    if (made && packed == time) return text;
+    const dos::FileDateTime t = dos::Dos::DosUnpackTime(packed);
+    text.clear();
+    AppendNumber(text, t.Month, 4, ' ');
+    text.push_back('-');
+    AppendNumber(text, t.Day, 2, '0');
+    text.push_back('-');
+    AppendNumber(text, t.Year, 0, ' ');
+    AppendNumber(text, t.Hour, 4, ' ');
+    text.push_back(':');
+    AppendNumber(text, t.Minute, 2, '0');
+    text.append("\r\n");
+    made = true;
+    time = packed;
+    return text;
+  }
+};
+
+// One entry line, ended with CR LF, appended to line (which DIR reuses for every entry).
+void AppendEntryLine(std::string& line, const dos::FindRecord& rec, DateColumns& dates) {
   AppendNameColumn(line, rec.Name);
-  char buf[64];
   if (rec.Attr == dos::AttrDirectory) {
     line.append(DirMark);
-  } else {
+  } else if (rec.Size > 999'999'999) {
     // A size wider than its column keeps one blank from the name before it.
-    std::snprintf(buf, sizeof buf, rec.Size > 999'999'999 ? " %llu" : "%9llu",
-                  static_cast<unsigned long long>(rec.Size));
-    line.append(buf);
+    line.push_back(' ');
+    AppendNumber(line, rec.Size, 0, ' ');
+  } else {
+    AppendNumber(line, rec.Size, 9, ' ');
   }
-  const dos::FileDateTime t = dos::Dos::DosUnpackTime(rec.Time);
-  std::snprintf(buf, sizeof buf, "%4u-%02u-%u%4u:%02u\r\n", unsigned{t.Month}, unsigned{t.Day},
-                unsigned{t.Year}, unsigned{t.Hour}, unsigned{t.Minute});
-  line.append(buf);
+  line.append(dates.Of(rec.Time));
+}
+
+// One entry line, ended with CR LF, ready for a single write (DIR itself appends its
+// lines to one buffer instead).
+[[maybe_unused]] std::string EntryLine(const dos::FindRecord& rec) {
+  std::string line;
+  line.reserve(48);
+  DateColumns dates;
+  AppendEntryLine(line, rec, dates);
   return line;
 }
 
@@ -81,11 +124,16 @@ int DirCommand(Shell& sh) {
   out.Write(" Directory of ").Write(pattern).EndLine().EndLine();
 
   int64_t count = 0;
+  std::string line;
+  line.reserve(48);
+  DateColumns dates;
   dos.DosFindFirst(pattern, DirSearchMask, sh.search);
   while (dos.LastDosError() == dos::DosOk) {
     if (StopRequested(sh)) break;
     ++count;
-    out.Write(EntryLine(sh.search));
+    line.clear();
+    AppendEntryLine(line, sh.search, dates);
+    out.Write(line);
     dos.DosFindNext(sh.search);
   }
   // A directory that could not be read is not shown as an empty one: no count follows.
