@@ -25,6 +25,7 @@ CLIENT_COLS, CLIENT_ROWS = 80, 25
 PANE_COLS, PANE_ROWS = CLIENT_COLS + 1, CLIENT_ROWS + 1
 KOVA_PROMPT = re.compile(r"^C:\\[^>]*>$")
 BASH_PROMPT = "bench$"
+BASH_CLEAR = "printf '\\e[H\\e[2J'"  # a builtin: PATH may hold no clear
 
 BIG_LINE = 100  # characters a line of the 50 MB file
 BIG_BYTES = 50 * 1024 * 1024
@@ -1187,10 +1188,16 @@ class Bench:
             pane, _ = self.tmux.spawn([*wrapper, self.bash, "--norc", "--noprofile"], cwd)
             try:
                 self.tmux.wait(pane, bash_at_prompt, 10, 0.001)
+                # true is a bash builtin: without it bash searches PATH and starts the
+                # program, as KOVA does.
+                self.tmux.send_text(pane, "enable -n true; " + BASH_CLEAR)
+                self.tmux.send_key(pane, "Enter")
+                self.tmux.wait(pane, lambda rows: [r.rstrip() for r in rows if r.strip()] ==
+                               [BASH_PROMPT], 10, 0.001)
                 done = bash_done(bash_last)
                 if again:
                     self.timed_line(pane, bash_line, done, 60, START_LOOK_S)
-                    self.tmux.send_text(pane, "clear")
+                    self.tmux.send_text(pane, BASH_CLEAR)
                     self.tmux.send_key(pane, "Enter")
                     self.tmux.wait(pane, lambda rows: not done(rows), 10, 0.001)
                 return self.timed_line(pane, bash_line, done, 60, START_LOOK_S)
@@ -1204,6 +1211,9 @@ class Bench:
         """Starting a program: a fresh shell's first start, the same from a current
         directory of 100,000 names (first and second start), and a program that is on none
         of 4,500 PATH entries; each on every core and on two."""
+        # A directory changed within the last two seconds is read again on every search
+        # (its stamps might not show a second change): the data just made settle first.
+        time.sleep(2.5)
         for cores, suffix in ((None, ""), (TWO_CORES, " (2 cores)")):
             with self.on_cores(cores):
                 self.start_row("start of true from KOVA vs from bash, tmux" + suffix, "true",
@@ -1218,6 +1228,10 @@ class Bench:
                                "nosuchprogram", "Bad command or file name", "nosuchprogram",
                                "command not found", 1.3, "<= 1.3x",
                                wrapper=(self.with_long_path,))
+                self.start_row("the same again in that shell, 4,500 PATH entries" + suffix,
+                               "nosuchprogram", "Bad command or file name", "nosuchprogram",
+                               "command not found", 1.3, "<= 1.3x",
+                               wrapper=(self.with_long_path,), again=True)
 
     def run_all(self):
         self.make_data()
