@@ -359,8 +359,8 @@ size_t CutCharacterBytes(const char* text, size_t size) {
 
 }  // namespace
 
-// How much of a piece of plain text need never reach libvterm: of a flood that goes on
-// for more lines than the screen and its kept lines can hold, the start would only scroll
+// How much of a piece of plain text (ASCII or UTF-8) need never reach libvterm: of a flood that
+// goes on for more lines than the screen and its kept lines can hold, the start would only scroll
 // away unseen. The cut is made after a CR LF at least twice the screen's rows plus the
 // kept lines before the end of the plain text: those lines push every row from before
 // the cut off the screen and out of the kept lines, whatever row the cursor was on, and
@@ -369,14 +369,29 @@ size_t CutCharacterBytes(const char* text, size_t size) {
 size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
   size_t plainEnd = 0;
   size_t lineFeeds = 0;
-  for (; plainEnd < size; ++plainEnd) {
+  while (plainEnd < size) {
     unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
-    if (c == '\n') {
-      ++lineFeeds;
-    } else if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\t' && c != '\b') {
+    if (c < 0x80) {
+      if (c == '\n') {
+        ++lineFeeds;
+      } else if ((c < 0x20 || c == 0x7F) && c != '\r' && c != '\t' && c != '\b') {
+        plainSoFar_ = false;
+        break;
+      }
+      ++plainEnd;
+      continue;
+    }
+    // UTF-8 text is plain too, but not the C1 controls that libvterm obeys (U+0080 to
+    // U+009F), nor bytes that are no UTF-8; a character cut off at the end waits for the
+    // next piece.
+    char32_t cp = 0;
+    const int length = DecodeUtf8(std::string_view(bytes + plainEnd, size - plainEnd), cp);
+    if (length == 0) break;
+    if (length < 0 || cp < 0xA0) {
       plainSoFar_ = false;
       break;
     }
+    plainEnd += static_cast<size_t>(length);
   }
   size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
   if (lineFeeds <= after) return 0;
