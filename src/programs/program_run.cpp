@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace kova::host {
 namespace {
@@ -30,19 +31,42 @@ ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, in
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-  parser_ = std::thread([this] { Parse(); });
 }
 
 ProgramRun::~ProgramRun() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+  if (parserStarted_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    queued_.notify_one();
+    pthread_join(parser_, nullptr);
   }
-  queued_.notify_one();
-  parser_.join();
   for (int fd : wake_) {
     if (fd >= 0) close(fd);
   }
+}
+
+// The thread is asked for only once the program writes, with a stack of what libvterm
+// needs rather than the default 8 MiB: this libvterm decodes each write into an array on
+// the stack, four bytes for every byte of a piece.
+bool ProgramRun::StartParser() {
+  if (parserStarted_ || parserFailed_) return parserStarted_;
+  constexpr size_t ParserStack = 4 * PieceSize + 256 * 1024;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    parserFailed_ = true;
+    return false;
+  }
+  pthread_attr_setstacksize(&attr, std::max(ParserStack, static_cast<size_t>(PTHREAD_STACK_MIN)));
+  auto run = [](void* self) -> void* {
+    static_cast<ProgramRun*>(self)->Parse();
+    return nullptr;
+  };
+  parserStarted_ = pthread_create(&parser_, &attr, run, this) == 0;
+  parserFailed_ = !parserStarted_;
+  pthread_attr_destroy(&attr);
+  return parserStarted_;
 }
 
 void ProgramRun::Parse() {
@@ -87,6 +111,17 @@ ProgramRun::Piece ProgramRun::NewPiece() {
 }
 
 void ProgramRun::Queue(Piece piece) {
+  if (!StartParser()) {
+    // Without a thread libvterm reads the piece here and now.
+    if (piece.cols > 0) {
+      screen_.Resize(piece.cols, piece.rows);
+    } else {
+      screen_.Feed(piece.bytes.get(), piece.size);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+    }
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   queuedBytes_ += piece.size;
   bool wasIdle = pieces_.empty() && !parsing_;
@@ -96,6 +131,7 @@ void ProgramRun::Queue(Piece piece) {
 }
 
 void ProgramRun::CatchUp() {
+  if (!parserStarted_) return;  // nothing was ever queued, or it was read in place
   std::unique_lock<std::mutex> lock(mutex_);
   caughtUp_.wait(lock, [this] { return pieces_.empty() && !parsing_; });
 }
@@ -212,7 +248,11 @@ void ProgramRun::SendEof() {
 }
 
 void ProgramRun::Resize(int cols, int rows) {
-  Queue(Piece{nullptr, 0, cols, rows});  // after what the program wrote at the old size
+  if (parserStarted_) {
+    Queue(Piece{nullptr, 0, cols, rows});  // after what the program wrote at the old size
+  } else {
+    screen_.Resize(cols, rows);  // no thread reads the screen yet
+  }
   process_->Resize(cols, rows);
 }
 

@@ -3,10 +3,12 @@
 // own loop calls with its own descriptors (a terminal's keys, a test driver's requests).
 // The run ends when the program exits, whoever else still holds its terminal open; what
 // such leftovers write later is never read. libvterm reads the output on a thread of its
-// own, so the pty is drained (and the terminal fed) at the pace the program writes.
+// own, so the pty is drained (and the terminal fed) at the pace the program writes; the
+// thread starts with the first output, so a program that writes nothing costs none.
 #pragma once
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "programs/program_screen.h"
@@ -77,6 +78,7 @@ class ProgramRun {
   Piece NewPiece();  // a piece with an empty buffer, a spare one when there is one
   void Queue(Piece piece);
   void Parse();        // the thread's loop
+  bool StartParser();  // the thread, once; false when it cannot start
   void CatchUp();      // waits until libvterm has read everything queued
   void SendAnswers();  // what libvterm answered, to the program
 
@@ -98,7 +100,9 @@ class ProgramRun {
   bool stop_ = false;
   std::string answers_;     // answers libvterm made, not yet sent
   int wake_[2] = {-1, -1};  // written when answers wait, or the queue has room again
-  std::thread parser_;
+  pthread_t parser_{};
+  bool parserStarted_ = false;  // touched only by the thread that runs the program
+  bool parserFailed_ = false;   // no thread could be had: libvterm reads in place
 };
 
 // The name of a signal as the system describes it ("Interrupt"), or "Signal N".
