@@ -31,6 +31,8 @@ ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, in
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  // A flood in small pieces (a pty gives a few KiB a read) is read only for its end.
+  screen_.SetDeferPlainText(true);
 }
 
 ProgramRun::~ProgramRun() {
@@ -138,6 +140,7 @@ void ProgramRun::CatchUp() {
 
 ProgramScreen& ProgramRun::Screen() {
   CatchUp();
+  screen_.FlushHeld();  // the thread is idle until more is queued
   return screen_;
 }
 

@@ -366,9 +366,8 @@ size_t CutCharacterBytes(const char* text, size_t size) {
 // the cut off the screen and out of the kept lines, whatever row the cursor was on, and
 // each of them starts at the left edge either way. Only while the terminal is still in
 // its first state: a scroll region or a mode would keep rows from before on the screen.
-size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
+size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFeeds) {
   size_t plainEnd = 0;
-  size_t lineFeeds = 0;
   while (plainEnd < size) {
     unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
     if (c < 0x80) {
@@ -393,6 +392,12 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
     }
     plainEnd += static_cast<size_t>(length);
   }
+  return plainEnd;
+}
+
+size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
+  size_t lineFeeds = 0;
+  const size_t plainEnd = PlainLength(bytes, size, lineFeeds);
   size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
   if (lineFeeds <= after) return 0;
   // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
@@ -413,7 +418,63 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
 // operating system commands (titles), which never put text on the screen, are not
 // passed on, and a REP goes only when there is a glyph with a width to repeat;
 // everything else goes to libvterm untouched, in runs.
+// Held plain text is read in pieces of this much at most: this libvterm decodes each
+// write into an array on the stack, four bytes for every byte.
+constexpr size_t MostReadAtOnce = 64 * 1024;
+// Past this much held text (lines too long to be cut), it is read.
+constexpr size_t MostHeld = 256 * 1024;
+
 void ProgramScreen::Feed(const char* bytes, size_t size) {
+  if (!deferPlain_ || !plainSoFar_ || !heldUtf8_.empty()) {
+    FlushHeld();
+    FeedNow(bytes, size);
+    return;
+  }
+  heldPlain_.append(bytes, size);
+  heldPlainScanned_ += PlainLength(heldPlain_.data() + heldPlainScanned_,
+                                   heldPlain_.size() - heldPlainScanned_, heldLineFeeds_);
+  if (!plainSoFar_) {
+    FlushHeld();  // up to the byte that is not plain, and the rest after it
+    return;
+  }
+  // Cut down to its last lines once they are twice what can stay seen, so each byte is
+  // looked at about twice however small the pieces.
+  const size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;
+  if (heldLineFeeds_ > 2 * after) {
+    if (size_t cut = PlainSkip(heldPlain_.data(), heldPlainScanned_); cut > 0) {
+      heldPlain_.erase(0, cut);
+      heldPlainScanned_ -= cut;
+      heldLineFeeds_ = static_cast<size_t>(
+          std::count(heldPlain_.begin(), heldPlain_.begin() + heldPlainScanned_, '\n'));
+      heldCut_ = true;
+    }
+  }
+  if (heldPlain_.size() > MostHeld) FlushHeld();
+}
+
+void ProgramScreen::FlushHeld() {
+  if (heldPlain_.empty()) return;
+  std::string held;
+  held.swap(heldPlain_);
+  heldPlainScanned_ = 0;
+  heldLineFeeds_ = 0;
+  // The rest starts at the left edge, as it would after the CR LF it was cut after.
+  if (heldCut_) vterm_input_write(vt_, "\r", 1);
+  heldCut_ = false;
+  // Cut only where a character starts: a control sequence may be cut anywhere, as the
+  // pty's reads cut it.
+  size_t at = 0;
+  while (held.size() - at > MostReadAtOnce) {
+    size_t end = at + MostReadAtOnce;
+    while (end > at && (static_cast<unsigned char>(held[end]) & 0xC0) == 0x80) --end;
+    if (end == at) break;
+    FeedNow(held.data() + at, end - at);
+    at = end;
+  }
+  FeedNow(held.data() + at, held.size() - at);
+}
+
+void ProgramScreen::FeedNow(const char* bytes, size_t size) {
   constexpr int MaxSeparators = 15;  // sixteen parameters
   std::string joined;
   if (!heldUtf8_.empty()) {
@@ -581,6 +642,7 @@ uint16_t ProgramScreen::RenditionFlags() const {
 }
 
 void ProgramScreen::Resize(int cols, int rows) {
+  FlushHeld();  // what came before, at the old size
   cols = std::max(1, cols);
   rows = std::max(1, rows);
   if (cols == cols_ && rows == rows_) return;

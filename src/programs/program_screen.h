@@ -50,6 +50,11 @@ class ProgramScreen {
 
   // What the program wrote, in any pieces; bytes of any value are safe.
   void Feed(const char* bytes, size_t size);
+  // With this on, plain text that comes in many small pieces is held (only its last
+  // lines, as the rest would scroll away unseen) instead of read at once; FlushHeld
+  // must then come before the screen is looked at. Resize flushes by itself.
+  void SetDeferPlainText(bool on) { deferPlain_ = on; }
+  void FlushHeld();
   void Resize(int cols, int rows);
   // Where the answers go that a program asks its terminal for (cursor position, device
   // attributes). Without a sink they are dropped: a real terminal answers instead.
@@ -125,6 +130,18 @@ class ProgramScreen {
   // state is still the one it started with (no scroll region, no modes, no pen).
   bool plainSoFar_ = true;
   size_t PlainSkip(const char* bytes, size_t size);
+  // The end of plain text not read yet (SetDeferPlainText): whole but for the last
+  // character, which may be cut; heldPlainScanned_ bytes of it are known plain, with
+  // heldLineFeeds_ line feeds among them. heldCut_: its start was cut off after a CR LF.
+  bool deferPlain_ = false;
+  std::string heldPlain_;
+  size_t heldPlainScanned_ = 0;
+  size_t heldLineFeeds_ = 0;
+  bool heldCut_ = false;
+  void FeedNow(const char* bytes, size_t size);
+  // How far bytes are plain text: sets plainSoFar_ false at a byte that is not, stops
+  // before a character cut off at the end; counts the line feeds.
+  size_t PlainLength(const char* bytes, size_t size, size_t& lineFeeds);
   // The start of a character that the end of the last write cut off, held back for the
   // rest: this libvterm reads a character cut between two writes otherwise than a whole
   // one (a combining mark comes apart from its letter, a bad byte vanishes).

@@ -173,21 +173,32 @@ TEST(ProgramScreen, AFloodLeavesTheSameScreenWhateverThePieces) {
       for (size_t at = 0; at < written.size(); at += 7) {
         pieces.Feed(written.data() + at, std::min<size_t>(7, written.size() - at));
       }
-      EXPECT_EQ(whole.MainScreenText(), pieces.MainScreenText());
-      EXPECT_EQ(whole.CursorCol(), pieces.CursorCol());
-      EXPECT_EQ(whole.CursorRow(), pieces.CursorRow());
-      int differing = 0;
-      for (int r = 0; r < c.rows; ++r) {
-        for (int col = 0; col < c.cols; ++col) {
-          const ProgramCell& a = whole.CellAt(col, r);
-          const ProgramCell& b = pieces.CellAt(col, r);
-          if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.width != b.width ||
-              a.flags != b.flags) {
-            ++differing;
+      // Held back while it comes in pieces of a pty's sizes, read when looked at.
+      ProgramScreen held(c.cols, c.rows, c.kept);
+      held.SetDeferPlainText(true);
+      for (size_t at = 0; at < written.size();) {
+        size_t size = std::min<size_t>(1 + random() % 5000, written.size() - at);
+        held.Feed(written.data() + at, size);
+        at += size;
+      }
+      held.FlushHeld();
+      for (const ProgramScreen* screen : {&whole, &held}) {
+        EXPECT_EQ(screen->MainScreenText(), pieces.MainScreenText());
+        EXPECT_EQ(screen->CursorCol(), pieces.CursorCol());
+        EXPECT_EQ(screen->CursorRow(), pieces.CursorRow());
+        int differing = 0;
+        for (int r = 0; r < c.rows; ++r) {
+          for (int col = 0; col < c.cols; ++col) {
+            const ProgramCell& a = screen->CellAt(col, r);
+            const ProgramCell& b = pieces.CellAt(col, r);
+            if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.width != b.width ||
+                a.flags != b.flags) {
+              ++differing;
+            }
           }
         }
+        EXPECT_EQ(differing, 0) << (screen == &whole ? "whole" : "held") << ": cells differ";
       }
-      EXPECT_EQ(differing, 0) << "cells differ";
     }
 }
 
