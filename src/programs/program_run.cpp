@@ -113,6 +113,15 @@ ProgramRun::Piece ProgramRun::NewPiece() {
 }
 
 void ProgramRun::Queue(Piece piece) {
+  if (piece.cols == 0) {
+    // Plain text that the screen can hold unread goes there at once, with nothing queued
+    // or being read before it: no thread wakes for each of a flood's small pieces.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (pieces_.empty() && !parsing_ && screen_.TryHold(piece.bytes.get(), piece.size)) {
+      if (spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+      return;
+    }
+  }
   if (!StartParser()) {
     // Without a thread libvterm reads the piece here and now.
     if (piece.cols > 0) {

@@ -366,7 +366,8 @@ size_t CutCharacterBytes(const char* text, size_t size) {
 // the cut off the screen and out of the kept lines, whatever row the cursor was on, and
 // each of them starts at the left edge either way. Only while the terminal is still in
 // its first state: a scroll region or a mode would keep rows from before on the screen.
-size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFeeds) {
+size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFeeds,
+                                  bool& notPlain) {
   size_t plainEnd = 0;
   while (plainEnd < size) {
     unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
@@ -374,7 +375,7 @@ size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFe
       if (c == '\n') {
         ++lineFeeds;
       } else if ((c < 0x20 || c == 0x7F) && c != '\r' && c != '\t' && c != '\b') {
-        plainSoFar_ = false;
+        notPlain = true;
         break;
       }
       ++plainEnd;
@@ -387,7 +388,7 @@ size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFe
     const int length = DecodeUtf8(std::string_view(bytes + plainEnd, size - plainEnd), cp);
     if (length == 0) break;
     if (length < 0 || cp < 0xA0) {
-      plainSoFar_ = false;
+      notPlain = true;
       break;
     }
     plainEnd += static_cast<size_t>(length);
@@ -397,7 +398,9 @@ size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFe
 
 size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
   size_t lineFeeds = 0;
-  const size_t plainEnd = PlainLength(bytes, size, lineFeeds);
+  bool notPlain = false;
+  const size_t plainEnd = PlainLength(bytes, size, lineFeeds, notPlain);
+  if (notPlain) plainSoFar_ = false;
   size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
   if (lineFeeds <= after) return 0;
   // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
@@ -425,20 +428,29 @@ constexpr size_t MostReadAtOnce = 64 * 1024;
 constexpr size_t MostHeld = 256 * 1024;
 
 void ProgramScreen::Feed(const char* bytes, size_t size) {
-  if (!deferPlain_ || !plainSoFar_ || !heldUtf8_.empty()) {
-    FlushHeld();
-    FeedNow(bytes, size);
-    return;
+  if (TryHold(bytes, size)) return;
+  FlushHeld();
+  FeedNow(bytes, size);
+}
+
+bool ProgramScreen::TryHold(const char* bytes, size_t size) {
+  if (!deferPlain_ || !plainSoFar_ || !heldUtf8_.empty() || heldPlain_.size() + size > MostHeld) {
+    return false;
   }
+  const size_t was = heldPlain_.size();
   heldPlain_.append(bytes, size);
-  heldPlainScanned_ += PlainLength(heldPlain_.data() + heldPlainScanned_,
-                                   heldPlain_.size() - heldPlainScanned_, heldLineFeeds_);
-  if (!plainSoFar_) {
-    FlushHeld();  // up to the byte that is not plain, and the rest after it
-    return;
+  size_t lineFeeds = 0;
+  bool notPlain = false;
+  const size_t plain = PlainLength(heldPlain_.data() + heldPlainScanned_,
+                                   heldPlain_.size() - heldPlainScanned_, lineFeeds, notPlain);
+  if (notPlain) {
+    heldPlain_.resize(was);  // as it was: Feed reads what is held, then these bytes
+    return false;
   }
+  heldPlainScanned_ += plain;
+  heldLineFeeds_ += lineFeeds;
   // Cut down to its last lines once they are twice what can stay seen, so each byte is
-  // looked at about twice however small the pieces.
+  // looked at about three times however small the pieces.
   const size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;
   if (heldLineFeeds_ > 2 * after) {
     if (size_t cut = PlainSkip(heldPlain_.data(), heldPlainScanned_); cut > 0) {
@@ -449,7 +461,7 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
       heldCut_ = true;
     }
   }
-  if (heldPlain_.size() > MostHeld) FlushHeld();
+  return true;
 }
 
 void ProgramScreen::FlushHeld() {

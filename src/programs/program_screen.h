@@ -55,6 +55,9 @@ class ProgramScreen {
   // must then come before the screen is looked at. Resize flushes by itself.
   void SetDeferPlainText(bool on) { deferPlain_ = on; }
   void FlushHeld();
+  // Holds the bytes when they are plain text that can wait, without reading anything,
+  // and says so; otherwise changes nothing (Feed them then).
+  bool TryHold(const char* bytes, size_t size);
   void Resize(int cols, int rows);
   // Where the answers go that a program asks its terminal for (cursor position, device
   // attributes). Without a sink they are dropped: a real terminal answers instead.
@@ -139,9 +142,9 @@ class ProgramScreen {
   size_t heldLineFeeds_ = 0;
   bool heldCut_ = false;
   void FeedNow(const char* bytes, size_t size);
-  // How far bytes are plain text: sets plainSoFar_ false at a byte that is not, stops
-  // before a character cut off at the end; counts the line feeds.
-  size_t PlainLength(const char* bytes, size_t size, size_t& lineFeeds);
+  // How far bytes are plain text: up to a byte that is not (notPlain is set then), or
+  // to a character cut off at the end; counts the line feeds.
+  size_t PlainLength(const char* bytes, size_t size, size_t& lineFeeds, bool& notPlain);
   // The start of a character that the end of the last write cut off, held back for the
   // rest: this libvterm reads a character cut between two writes otherwise than a whole
   // one (a combining mark comes apart from its letter, a bad byte vanishes).
