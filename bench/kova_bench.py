@@ -38,8 +38,9 @@ ALIAS_FILES = 10_000  # long names, each shown by its ~N alias (REN, DEL)
 MANY_NAMES = 100_000  # long names for DIR's memory
 PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
 
-SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "copy", "ren", "del",
-            "path", "changed", "memory", "echo", "window", "programs", "starts"]
+SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "dirs", "copy", "ren",
+            "del", "path", "changed", "memory", "echo", "window", "programs", "starts",
+            "extensions"]
 TWO_CORES = {0, 1}  # the rows taken again as on a machine of two cores (taskset -c 0,1)
 # How often a start is looked for: a look costs about 0.1 ms, so this sees 1 ms apart.
 START_LOOK_S = 0.0005
@@ -220,9 +221,9 @@ class Headless(LineReader):
     """kova-headless in a child process: keys typed over a pipe, "sync" answered only once
     the shell waits for a key again, so the answer marks the end of a command."""
 
-    def __init__(self, binary, exe, cwd, env=None):
-        self.proc = subprocess.Popen([binary, "--exe", exe, "--cwd", cwd, "--size",
-                                      "%dx%d" % (CLIENT_COLS, CLIENT_ROWS)],
+    def __init__(self, binary, exe, cwd, env=None, extra=(), prefix=()):
+        self.proc = subprocess.Popen([*prefix, binary, "--exe", exe, "--cwd", cwd, "--size",
+                                      "%dx%d" % (CLIENT_COLS, CLIENT_ROWS), *extra],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, cwd=cwd, env=env)
         self.fd = self.proc.stdout.fileno()
@@ -895,6 +896,35 @@ class Bench:
         self.side_by_side("first DIR of 10,000 files headless vs ls -l to a pipe", kova_run,
                           self.ls_small_run, "s", 0.8, "<= 0.8x ls -l")
 
+    def bench_dir_tree(self):
+        """DIR /S (Extensions on) of 100 directories of 1,000 files beside ls -lR into a
+        pipe, on all cores and on two (taskset -c 0,1) for both sides."""
+        tree = os.path.join(self.drive, "tree")
+        if not os.path.isdir(tree):
+            for d in range(100):
+                sub = os.path.join(tree, "d%03d" % d)
+                os.makedirs(sub)
+                for f in range(1000):
+                    with open(os.path.join(sub, "f%04d.txt" % f), "wb") as out:
+                        out.write(b"x" * (f % 97))
+        for label, prefix in (("all cores", ()), ("taskset -c 0,1", ("taskset", "-c", "0,1"))):
+            shell = Headless(self.headless_binary, self.kova, self.drive, extra=("--extensions",),
+                             prefix=prefix)
+            try:
+                def kova_run():
+                    return shell.command("DIR TREE /S", self.args.timeout)
+
+                def ls_run():
+                    start = time.monotonic()
+                    subprocess.run([*prefix, "ls", "-lR", "tree"], cwd=self.drive,
+                                   stdout=subprocess.PIPE, check=True)
+                    return time.monotonic() - start
+
+                self.side_by_side("DIR /S of 100,000 files headless vs ls -lR, " + label,
+                                  kova_run, ls_run, "s", 1.0, "<= 1.0x ls -lR")
+            finally:
+                shell.close()
+
     def bench_dirmem(self):
         """Peak memory of DIR over 100,000 long names (all aliases) beside ls -l's."""
         kova, peer = [], []
@@ -1232,6 +1262,87 @@ class Bench:
                                "nosuchprogram", "Bad command or file name", "nosuchprogram",
                                "command not found", 1.3, "<= 1.3x",
                                wrapper=(self.with_long_path,), again=True)
+    def bench_extensions(self):
+        """The extension language: a pipe from a built-in into a program, and what the
+        parser costs a plain line."""
+        lines = BIG_BYTES // (BIG_LINE + 1)
+        count = str(lines)
+
+        def kova_once():
+            start = time.monotonic()
+            out = subprocess.run([self.kova, "--extensions", "/C", "TYPE BIG.TXT | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("kova /C gave %r" % out[:80])
+            return took
+
+        def bash_once():
+            start = time.monotonic()
+            out = subprocess.run([self.bash, "--norc", "--noprofile", "-c", "cat big.txt | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("bash gave %r" % out[:80])
+            return took
+
+        self.side_by_side("TYPE 50 MB | wc -l, kova /C vs bash -c", kova_once, bash_once, "s",
+                          1.2, "<= 1.2x", "start to exit of each process; TYPE hands the "
+                          "file to the pipe with sendfile, cat copies it")
+
+        def kova_programs():
+            start = time.monotonic()
+            out = subprocess.run([self.kova, "--extensions", "/C", "cat big.txt | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("kova /C gave %r" % out[:80])
+            return took
+
+        self.side_by_side("cat 50 MB | wc -l, kova /C vs bash -c", kova_programs, bash_once,
+                          "s", 1.2, "<= 1.2x", "two programs on one pipe, started by each")
+
+        def kova_pane():
+            pane, _ = self.tmux.spawn([self.kova, "--extensions"], self.drive)
+            try:
+                self.tmux.wait(pane, kova_at_prompt, 10, 0.001)
+                return self.timed_line(pane, "TYPE BIG.TXT | wc -l", kova_done(count),
+                                       self.args.timeout, 0.002)
+            finally:
+                self.tmux.kill(pane)
+
+        def bash_pane():
+            pane, _ = self.start_bash()
+            try:
+                return self.timed_line(pane, "cat big.txt | wc -l", bash_done(count),
+                                       self.args.timeout, 0.002)
+            finally:
+                self.tmux.kill(pane)
+
+        self.side_by_side("TYPE 50 MB | wc -l typed in tmux, KOVA vs bash", kova_pane, bash_pane,
+                          "s", 1.2, "<= 1.2x", "Enter until the count and the next prompt show")
+
+        # A plain line (no operator, no variable) with the parser and the executor in
+        # front of the dispatcher, and without them: 200 lines a run on one headless shell.
+        per_run = 200
+        on = Headless(self.headless_binary, self.kova, self.drive, extra=("--extensions",))
+        off = Headless(self.headless_binary, self.kova, self.drive)
+        try:
+            def batch(shell):
+                def run():
+                    start = time.monotonic()
+                    for _ in range(per_run):
+                        shell.command("CD", 10)
+                    return (time.monotonic() - start) / per_run
+                return run
+
+            self.side_by_side("a plain line (CD), Extensions on vs off, kova-headless",
+                              batch(on), batch(off), "s", 1.05, "no measurable difference",
+                              "the median per line over %d lines a run, 11 runs each" % per_run,
+                              runs=11)
+        finally:
+            on.close()
+            off.close()
 
     def run_all(self):
         self.make_data()
@@ -1243,6 +1354,7 @@ class Bench:
             "dir": [("DIR of 10,000 files", self.bench_dir)],
             "firstdir": [("first DIR of 10,000 files", self.bench_firstdir)],
             "dirmem": [("DIR of 100,000 names, memory", self.bench_dirmem)],
+            "dirs": [("DIR /S of a tree of 100,000 files", self.bench_dir_tree)],
             "copy": [("COPY", self.bench_copy)],
             "ren": [("REN of 10,000 alias names", self.bench_ren)],
             "del": [("DEL of 10,000 alias names", self.bench_del)],
@@ -1253,6 +1365,7 @@ class Bench:
             "window": [("desktop window", self.bench_window)],
             "programs": [("started programs", self.bench_programs)],
             "starts": [("starting a program", self.bench_starts)],
+            "extensions": [("the extension language", self.bench_extensions)],
         }
         for section in SECTIONS:
             if section not in self.args.sections:

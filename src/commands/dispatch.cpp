@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "commands/commands.h"
+#include "commands/switches.h"
 #include "commands/system/drive_switch.h"
 #include "shell/launcher.h"
 #include "shell/shell.h"
@@ -43,6 +44,10 @@ void DispatchCommand(shell::Shell& shell) {
   const char* word = shell.line.ArgumentList[1];
   for (const CommandEntry* e = Table.entries; e->word != nullptr; ++e) {
     if (shell::SameWord(e->word, word)) {
+      if (shell.settings.Extensions && AsksForTopic(shell)) {
+        shell.lastStatus = ShowHelpTopic(shell, e->word);
+        return;
+      }
       shell.lastStatus = e->handler(shell);
       return;
     }
@@ -55,6 +60,13 @@ void DispatchCommand(shell::Shell& shell) {
   } else {
     shell::LaunchProgram(shell);  // it sets the status
   }
+}
+
+bool IsBuiltinWord(const char* word) {
+  for (const CommandEntry* e = Table.entries; e->word != nullptr; ++e) {
+    if (shell::SameWord(e->word, word)) return true;
+  }
+  return false;
 }
 
 // EXIT closes a help viewer still open, then ends the program with its window; EXIT

@@ -17,7 +17,7 @@
 namespace kova::dos {
 namespace {
 
-constexpr const char* AttrName = "user.DOSATTRIB";
+constexpr const char* AttrName = StoredAttrName;
 
 // The hex number at the start of the stored value; other programs may write more after it.
 std::optional<uint8_t> ParseStored(const char* text, ssize_t length) {
@@ -124,11 +124,11 @@ int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint
   char buffer[64];
   ssize_t n = StoredIn(dirFd, name, buffer, sizeof buffer);
   if (n == -2) {
-    stored = StoredAt(FdPath(dirFd) + "/" + name, false);
+    stored = StoredAt(JoinHost(FdPath(dirFd), name), false);
   } else if (n > 0) {
     stored = ParseStored(buffer, n);
   } else if (n < 0 && errno == ERANGE) {
-    stored = StoredAt(FdPath(dirFd) + "/" + name, false);
+    stored = StoredAt(JoinHost(FdPath(dirFd), name), false);
   }
   return 0;
 }

@@ -123,6 +123,12 @@ class Dos {
 
   int LastDosError() const { return lastError_; }
 
+  // Long names (off unless set): a path part that is no valid 8.3 name names the host entry
+  // of exactly that name (else the same ignoring case) and is never cut to 8.3; as a new
+  // name it is created as given.
+  void SetLongNames(bool on) { longNames_ = on; }
+  bool LongNames() const { return longNames_; }
+
   // Searches. mask: entries whose Hidden, System and Directory bits lie in it match;
   // AttrVolumeLabel alone finds only the label (its Name as the drive map gives it, up to
   // 11 characters). Entries come in the bytewise order of their host names, "." and ".."
@@ -130,6 +136,9 @@ class Dos {
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
                     Lookahead lookahead = Lookahead::No);
   bool DosFindNext(FindRecord& rec);
+  // The host's own name of the entry the search stands on (UTF-8); empty for "." and ".."
+  // and when the search has ended.
+  std::string FoundHostName(const FindRecord& rec) const;
   // The names the last search handed out keep meaning the files they meant until the next
   // search or this call (the end of a command), even when acting on one moves the ~N
   // aliases of others. What one command found out (listings this layer changed, the
@@ -152,21 +161,35 @@ class Dos {
   bool DosSetAttr(std::string_view path, uint8_t attr);
 
   // Files. Handles are small numbers; the open functions give 0 or an error code.
-  int DosOpenFile(std::string_view path, int& handle);    // reading only
-  int DosCreateFile(std::string_view path, int& handle);  // empties an existing file
+  int DosOpenFile(std::string_view path, int& handle);  // reading only
+  // A file that replaces an existing one of that name, or is new. What is written goes to
+  // a file beside the destination, which takes the destination's name (and, replacing, its
+  // mode, owner and stored attributes) only at DosCloseFile; until then, and whenever that
+  // fails or DosDiscardFile is called instead, the old file stays as it was.
+  int DosCreateFile(std::string_view path, int& handle);
   // DosCreateFile, except when the path leads to the very file open as `other` (a handle
-  // from DosOpenFile; same
-  // device and inode, checked before anything is opened for writing and again on what
-  // was opened, before it is emptied): then nothing changes, sameFile is set and the
-  // result is DosAccessDenied.
-  // With a kept name the destination is the file of the kept host name in the path's
-  // directory (emptied when it is there, else made), whatever file the DOS name shows.
+  // from DosOpenFile; same device and inode, checked when the file is made and again when
+  // it takes the name): then nothing changes, sameFile is set and the result is
+  // DosAccessDenied.
+  // With a kept name the destination is the entry whose own name the DOS name is (its host
+  // name that 8.3 name in some case), else the file of the kept host name in the path's
+  // directory (replaced when it is there, else made); never a file the DOS name reaches
+  // only as an alias.
   int DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
                          KeptName kept = {});
   // A text that two destinations share exactly when DosCreateFileApart (with the source
   // `from`) would write them to one host file name; empty when the path leads nowhere.
   std::string DosTargetKey(std::string_view path, std::string_view from, KeptName kept = {});
-  int DosCloseFile(int handle);  // flushes first when verify is on
+  // A name in the directory of path that no entry holds, for a file that must not land on
+  // one already there: the path itself when it leads to nothing, else a FIRST6~N.EXT name
+  // made from its last part. Empty when there is none.
+  std::string DosFreeName(std::string_view path);
+  // Flushes first when verify is on; a file from DosCreateFile takes its name here (0, or
+  // an error code with the old file left as it was: DosDiskFull when the disk is full,
+  // DosAccessDenied when the name has meanwhile become something that may not be replaced).
+  int DosCloseFile(int handle);
+  // Closes a file from DosCreateFile without giving it its name: what was written goes.
+  int DosDiscardFile(int handle);
   // The count moved, 0 at the end, short on a full disk, -1 when the transfer failed
   // outright (LastDosError then tells the reason, DosDiskFull among them).
   int64_t DosReadBlock(int handle, void* buffer, size_t count);
@@ -249,6 +272,9 @@ class Dos {
 
   // Test seam: the next block write fails as on a full disk after this many bytes.
   void InjectDiskFullAfter(int64_t bytes) { diskFullAfter_ = bytes; }
+  // Test seam: false writes every new file under a temporary name, as where the file
+  // system has no unnamed files.
+  static void UseUnnamedFiles(bool on);
 
  private:
   // A path taken apart against the drive's current directory (expand: parts cut to 8.3
@@ -263,6 +289,10 @@ class Dos {
   bool FindNextEntry(FindRecord& rec);
   int OpenFor(std::string_view path, bool create, int& handle, const OpenFile* apart = nullptr,
               bool* sameFile = nullptr, KeptName kept = {});
+  // The writing side of DosCreateFile and DosCreateFileApart (apart: the source's, or null).
+  int CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
+                   int& handle);
+  int PlaceFile(OpenFile& file);  // gives a file made beside its destination that name
   OpenFile* FileOf(int handle);
   std::optional<std::string> DosPathOfHost(const std::string& hostPath, HostPathMemo& memo);
   // A handle for an open host file (opened: its stat, zero for one just made); addedIn:
@@ -276,6 +306,7 @@ class Dos {
   int lastError_ = 0;
   char currentDrive_ = 'C';
   bool verify_ = false;
+  bool longNames_ = false;
   int64_t diskFullAfter_ = -1;
   std::vector<char> copyBuffer_;  // DosCopyBlock's bytes when the host cannot copy itself
   bool copyFailedReading_ = false;

@@ -21,6 +21,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "base/host_path.h"
 #include "dos/dos.h"
 #include "dos/host_root.h"
 
@@ -30,6 +31,12 @@ namespace kova::dos {
 
 bool IsValid83(std::string_view upper);  // a plain DOS name, already upper-cased
 bool HasWildcards(std::string_view text);
+// A path part that long names take whole: no valid 8.3 name, and yet a name (no wildcard,
+// no slash, not dots alone, every byte a Windows character). "NAME." is the 8.3 NAME.
+bool IsLongPart(std::string_view part);
+// The host name a new entry of this DOS name part is made with: a valid 8.3 name in lower
+// case; with long names, a long part exactly as given. Empty when it can be none.
+std::string NewHostName(std::string_view part, bool longNames);
 // A host name too long to be an 8.3 name whatever its characters are: 8.3 names have at
 // most 12 characters, and a cp1252 character takes at most 3 bytes of UTF-8 (ASCII 1).
 bool TooLongFor83(std::string_view host);
@@ -256,11 +263,11 @@ PackedDateTime PackHostTime(time_t seconds);
 // A packed time as host seconds; nothing when it is no real date and time.
 std::optional<time_t> UnpackToHostTime(PackedDateTime time);
 
-std::string JoinHost(const std::string& dir, const std::string& name);
 // A DOS path as text: "C:\A\B", a backslash after it when it ended in one.
 std::string DosText(const ParsedPath& path);
 // One part of a path in a host directory: the exact host name first, then the DOS names
-// without regard to case. dos (when given) receives the part's DOS name. dirSt, when
+// without regard to case (with longNames, a long part then matches a host name ignoring
+// case too). dos (when given) receives the part's DOS name. dirSt, when
 // given, is the directory's stat just taken (st of the lookup one level up). Links are
 // followed inside root only. A name not found sets *miss when given: Leaves for one that
 // leads outside, Unreadable when the host could not be asked (no file handle left, an
@@ -268,7 +275,8 @@ std::string DosText(const ParsedPath& path);
 enum class LookupMiss { None, Leaves, Unreadable };
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss = nullptr);
+                std::string* dos, struct stat& st, LookupMiss* miss = nullptr,
+                bool longNames = false);
 // A host error that says a name is not there or leads nowhere, as against a look that
 // failed.
 bool NotThere(int error);
@@ -276,8 +284,10 @@ int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);
 // Turns a resolved destination (found or only its last part missing) towards the host name
-// it keeps from its source: the file of exactly that name in the same directory, there
-// or not. Gives that host name, or empty when the destination keeps nothing (r unchanged).
+// it keeps from its source: the entry found when the DOS name is its own name (r
+// unchanged, its host name given), else the file of exactly the kept name in the same
+// directory, there or not. Gives that host name, or empty when the destination keeps
+// nothing (r unchanged).
 // Without look the name is taken as free: the caller's own step refuses a taken one.
 std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept,
                             bool look = true);
@@ -302,7 +312,30 @@ struct OpenFile {
   ino_t ino = 0;
   std::string hostName;  // the host's own name of the file, for names kept from it
   time_t mtime = 0;      // its last-write time when it was opened
+  // A file written beside its destination (every file made for writing), which takes the
+  // destination's name at the close.
+  int dirFd = -1;          // the destination's directory, owned
+  std::string tempName;    // its name while it has a temporary one, else unnamed
+  std::string parentHost;  // the destination's directory as the listings know it
+  bool replaces = false;   // an existing file of that name is replaced
+  mode_t mode = 0;         // the replaced file's permissions, which it takes
+  bool hasApart = false;   // the source it must never replace (DosCreateFileApart)
+  dev_t apartDev = 0;
+  ino_t apartIno = 0;
 };
+
+// --- Files written beside their destination (replace.cpp) ---
+
+// The extended attribute that holds the stored attribute bits.
+constexpr const char* StoredAttrName = "user.DOSATTRIB";
+// A temporary name of a file being written beside its destination: never listed, and
+// removed by the next write into its directory once its writer is gone.
+bool IsWriteTemp(std::string_view hostName);
+// Removes the temporaries whose writers are gone from an open directory.
+void SweepWriteTemps(int dirFd);
+// Renames without ever replacing an existing name, as one step on the host; 0 or an errno.
+int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
+                    bool isDir);
 
 // The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
 // Window candidates ahead of the search: a look handed out is never older than the time
@@ -367,6 +400,7 @@ struct SearchState {
   uint8_t mask = 0;
   bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
+  size_t shown = static_cast<size_t>(-1);  // the entry last handed out, when not a dot entry
   // With looks taken ahead: the entries that matched the pattern when the search began
   // (by number), the next of them to hand out, and the thread looking ahead at them.
   std::vector<uint32_t> candidates;
@@ -424,8 +458,10 @@ struct Dos::Impl {
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
   std::vector<HostRoot> roots;                    // each drive's directory as a root
   std::vector<OpenFile> files;                    // handle - FirstHandle indexes it
-  int64_t clockOffsetUs = 0;                      // shell clock minus host clock
-  std::optional<int64_t> frozenUs;                // a clock that stands still (tests)
+  // Directories (by device and inode) whose left-over temporaries this command has swept.
+  std::unordered_set<std::string> swept;
+  int64_t clockOffsetUs = 0;        // shell clock minus host clock
+  std::optional<int64_t> frozenUs;  // a clock that stands still (tests)
 
   int64_t NowUs() const;             // the shell clock, microseconds since the epoch
   void MoveClock(int64_t targetUs);  // a frozen clock stays frozen at the new moment

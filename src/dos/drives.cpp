@@ -144,12 +144,11 @@ bool Dos::DosMakeDir(std::string_view path) {
     lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
     return false;
   }
-  std::string upper = UpperText(r.lastComp);
-  if (!IsValid83(upper)) {
+  std::string host = NewHostName(r.lastComp, longNames_);
+  if (host.empty()) {
     lastError_ = DosPathNotFound;
     return false;
   }
-  std::string host = Cp1252ToUtf8(LowerText(upper));
   std::string leaf;
   const int dir = r.root->OpenParent(JoinHost(r.parentHost, host), leaf);
   const bool made = dir >= 0 && mkdirat(dir, leaf.c_str(), 0777) == 0;
@@ -183,7 +182,18 @@ bool Dos::DosRemoveDir(std::string_view path) {
   }
   std::string leaf;
   const int dir = r.root->OpenParent(r.HostPath(), leaf);
-  const bool removed = dir >= 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+  bool removed = dir >= 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+  if (!removed && dir >= 0 && errno == ENOTEMPTY) {
+    // What a killed copy left there is none of its entries: once swept, it may be empty.
+    const int inner = openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+      SweepWriteTemps(inner);
+      close(inner);
+      removed = unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0;
+    } else {
+      errno = ENOTEMPTY;
+    }
+  }
   const int e = errno;
   if (dir >= 0) close(dir);
   if (!removed) {

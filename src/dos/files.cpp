@@ -18,9 +18,15 @@ bool IsReadOnly(const struct stat& st) {
   return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
-// Renames without ever replacing an existing name, as one step on the host; both
-// directories are opened inside the drive first, and the names are taken from them.
-// (The directories are the command's own handles: they are not closed here.)
+int PathError(const Resolved& r) {
+  if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
+  return DosPathNotFound;
+}
+
+}  // namespace
+
+// Both directories are opened inside the drive first, and the names are taken from them.
+// (The directories are the caller's own handles: they are not closed here.)
 int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
                     bool isDir) {
   if (renameat2(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -36,13 +42,6 @@ int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const s
   }
   return 0;
 }
-
-int PathError(const Resolved& r) {
-  if (r.error == DosInvalidDrive || r.error == DosAccessDenied) return r.error;
-  return DosPathNotFound;
-}
-
-}  // namespace
 
 OpenFile* Dos::FileOf(int handle) {
   if (handle < FirstHandle) return nullptr;
@@ -111,9 +110,8 @@ int Dos::OpenFor(std::string_view path, bool create, int& handle, const OpenFile
       return e;
     }
   } else {
-    std::string upper = UpperText(r.lastComp);
-    if (!IsValid83(upper)) return DosPathNotFound;
-    hostName = keptHost.empty() ? Cp1252ToUtf8(LowerText(upper)) : keptHost;
+    hostName = keptHost.empty() ? NewHostName(r.lastComp, longNames_) : keptHost;
+    if (hostName.empty()) return DosPathNotFound;
     fd = r.root->Open(JoinHost(r.parentHost, hostName), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
     added = true;
@@ -154,7 +152,7 @@ int Dos::DosOpenFile(std::string_view path, int& handle) {
 }
 
 int Dos::DosCreateFile(std::string_view path, int& handle) {
-  return OpenFor(path, true, handle);
+  return CreateBeside(path, nullptr, nullptr, {}, handle);
 }
 
 int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
@@ -165,7 +163,7 @@ int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool&
     handle = -1;
     return DosInvalidHandle;
   }
-  return OpenFor(path, true, handle, apart, &sameFile, kept);
+  return CreateBeside(path, apart, &sameFile, kept, handle);
 }
 
 std::string Dos::DosTargetKey(std::string_view path, std::string_view from, KeptName kept) {
@@ -177,11 +175,32 @@ std::string Dos::DosTargetKey(std::string_view path, std::string_view from, Kept
   }
   if (r.error != DosOk && r.error != DosFileNotFound) return {};
   if (r.isRoot || r.trailing) return {};
-  if (host.empty()) host = r.error == DosOk ? r.hostName : Cp1252ToUtf8(LowerText(r.lastComp));
+  if (host.empty()) host = r.error == DosOk ? r.hostName : NewHostName(r.lastComp, longNames_);
   // The directory by its identity: two paths to one directory give one key.
   struct stat dir {};
   if (r.root == nullptr || r.root->Stat(r.parentHost, dir) != 0) return {};
   return std::to_string(dir.st_dev) + ":" + std::to_string(dir.st_ino) + "/" + host;
+}
+
+std::string Dos::DosFreeName(std::string_view path) {
+  Resolved r = Resolve(path);
+  if (r.isRoot || r.trailing || r.root == nullptr) return {};
+  const std::string dir = DosSplitPath(path).dir;
+  const std::string upper = UpperText(r.lastComp);
+  struct stat st {};
+  auto unused = [&](const std::string& dos) {  // no host name of that 8.3 form is there
+    return r.root->Lstat(JoinHost(r.parentHost, Cp1252ToUtf8(LowerText(dos))), st) == ENOENT;
+  };
+  if (r.error == DosFileNotFound && IsValid83(upper) && unused(upper)) return dir + upper;
+  if (r.error != DosOk && r.error != DosFileNotFound) return {};
+  Listing* l = impl_->listings.Get(r.parentHost, *r.root);
+  if (l == nullptr) return {};
+  const std::string base = Cp1252ToUtf8(LowerText(upper));
+  for (unsigned hint = 1;;) {
+    const std::string alias = FreeAlias(base, *l->entries, l->byDos, hint);
+    if (alias.empty() || dir.size() + alias.size() > MaxPath) return {};
+    if (unused(alias)) return dir + alias;
+  }
 }
 
 int Dos::DosCloseFile(int handle) {
@@ -195,9 +214,27 @@ int Dos::DosCloseFile(int handle) {
     }
   }
   if (f->writable && verify_ && fsync(f->fd) != 0 && result == DosOk) result = ErrnoToDos(errno);
+  // Complete and on the disk as far as asked: only now does it take its name.
+  if (f->dirFd >= 0 && result == DosOk) result = PlaceFile(*f);
   if (close(f->fd) != 0 && result == DosOk && errno != EINTR) result = ErrnoToDos(errno);
+  if (f->dirFd >= 0) {
+    if (!f->tempName.empty()) unlinkat(f->dirFd, f->tempName.c_str(), 0);
+    close(f->dirFd);
+  }
   *f = OpenFile{};
   return result;
+}
+
+int Dos::DosDiscardFile(int handle) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) return DosInvalidHandle;
+  if (f->dirFd >= 0) {
+    if (!f->tempName.empty()) unlinkat(f->dirFd, f->tempName.c_str(), 0);
+    close(f->dirFd);
+  }
+  close(f->fd);
+  *f = OpenFile{};
+  return DosOk;
 }
 
 int64_t Dos::DosReadBlock(int handle, void* buffer, size_t count) {
@@ -273,7 +310,7 @@ int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
       ssize_t n = copy_file_range(src->fd, nullptr, dst->fd, nullptr, count, 0);
       if (n >= 0) return n;
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT) {
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
         lastError_ = DosDiskFull;
         return -1;
       }
@@ -338,6 +375,9 @@ bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
 }
 
 int Dos::DosDeleteFile(std::string_view path) {
+  // A name past the limit is refused as every other operation refuses it, even when a
+  // search has just handed it out (a long directory and a long name together).
+  if (path.size() > MaxPath) return DosPathNotFound;
   // The file a search has just handed out, named as the search named it (DEL): the
   // search's own look at it serves, with no walk along the path again.
   ListingCache::PinnedFile pin{};
@@ -379,9 +419,8 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
   std::string hostName = PointAtKeptName(dst, src.hostName, kept, false);
   if (dst.error == DosOk || dst.isRoot) return DosAccessDenied;  // never over a name
   if (dst.error != DosFileNotFound) return DosPathNotFound;
-  std::string upper = UpperText(dst.lastComp);
-  if (!IsValid83(upper)) return DosPathNotFound;
-  if (hostName.empty()) hostName = Cp1252ToUtf8(LowerText(upper));
+  if (hostName.empty()) hostName = NewHostName(dst.lastComp, longNames_);
+  if (hostName.empty()) return DosPathNotFound;
   const bool isDir = S_ISDIR(src.st.st_mode);
   // A directory is never moved into itself or below itself.
   std::string srcHost = src.HostPath();

@@ -190,7 +190,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
       break;
     }
     std::string_view name(d->d_name);
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || IsWriteTemp(name)) continue;
     if (!Listable(dirfd(dir), d, root, hostDir, &failed)) {
       if (failed) break;
       if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;

@@ -138,6 +138,25 @@ bool IsValid83(std::string_view upper) {
   return !IsReservedDevice(base);
 }
 
+bool IsLongPart(std::string_view part) {
+  if (part.empty() || part.find_first_not_of('.') == std::string_view::npos) return false;
+  if (HasWildcards(part) || part.find('/') != std::string_view::npos) return false;
+  if (HasUndefinedCp1252(part)) return false;
+  // "NAME." is DOS's way of saying "no extension", not a name of its own.
+  if (part.size() > 1 && part.back() == '.' && part[part.size() - 2] != '.') {
+    part.remove_suffix(1);
+  }
+  return !IsValid83(UpperText(part));
+}
+
+std::string NewHostName(std::string_view part, bool longNames) {
+  const std::string upper = UpperText(part);
+  if (IsValid83(upper)) return Cp1252ToUtf8(LowerText(upper));
+  if (!longNames || !IsLongPart(part)) return {};
+  std::string host = Cp1252ToUtf8(part);
+  return host.size() <= 255 ? host : std::string();
+}
+
 bool TooLongFor83(std::string_view host) {
   if (host.size() <= 12) return false;
   if (host.size() > 36) return true;

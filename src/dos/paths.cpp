@@ -46,11 +46,6 @@ bool StartsWith(const std::vector<std::string>& whole, const std::vector<std::st
 
 }  // namespace
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 std::string DosText(const ParsedPath& path) {
   std::string text{path.drive, ':', '\\'};
   for (size_t i = 0; i < path.comps.size(); ++i) {
@@ -85,6 +80,7 @@ int ErrnoToDos(int error) {
       return DosNotSameDevice;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file can grow no further there: to DOS, the disk is full
       return DosDiskFull;
     case EEXIST:
     case ENOTEMPTY:
@@ -154,17 +150,62 @@ bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// A long part's host entry ignoring case, the first in the listing's order.
+bool LookupLongIgnoringCase(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                            const struct stat* dirSt, std::string_view comp, std::string& host,
+                            std::string* dos, struct stat& st, LookupMiss* miss) {
+  Listing* l = listings.Get(dir, root, dirSt);
+  if (l == nullptr) {
+    if (miss != nullptr && !NotThere(errno)) *miss = LookupMiss::Unreadable;
+    return false;
+  }
+  const std::string wanted = UpperText(comp);
+  for (const NameEntry& e : *l->entries) {
+    if (e.host.empty() || e.dos.empty()) continue;
+    std::optional<std::string> cp = HostNameToDos(e.host);
+    if (!cp || cp->size() != wanted.size() || UpperText(*cp) != wanted) continue;
+    if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
+    host = e.host;
+    if (dos != nullptr) *dos = e.dos;
+    return true;
+  }
+  return false;
+}
+
+bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                const struct stat* dirSt, std::string_view comp, std::string& host,
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames);
+
+}  // namespace
+
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss) {
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames) {
+  const bool longPart = longNames && IsLongPart(comp);
+  // The exact spelling first (for a long part no DOS name matches), then ignoring case.
+  LookupMiss own = LookupMiss::None;
+  if (miss == nullptr) miss = &own;
+  if (LookupPart(listings, root, dir, dirSt, comp, host, dos, st, miss, longPart)) return true;
+  if (!longPart || *miss != LookupMiss::None) return false;
+  return LookupLongIgnoringCase(listings, root, dir, dirSt, comp, host, dos, st, miss);
+}
+
+namespace {
+
+bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
+                const struct stat* dirSt, std::string_view comp, std::string& host,
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames) {
   // A slash is an ordinary character to DOS but would name another host path; a wildcard
   // is in no DOS name, so a host name that holds one is reached by its alias, never by a
   // target or directory typed with wildcards.
   if (comp.find('/') != std::string_view::npos || comp == "." || comp == ".." ||
-      NamesNothing(comp) || HasWildcards(comp)) {
+      (NamesNothing(comp) && !(longNames && IsLongPart(comp))) || HasWildcards(comp)) {
     return false;
   }
   std::string exact = Cp1252ToUtf8(comp);
+  if (IsWriteTemp(exact)) return false;  // a file being written, not yet one of the directory's
   // A name the current search handed out means the file it meant then, or nothing.
   const struct stat* found = nullptr;
   if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
@@ -214,6 +255,8 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
   return true;
 }
 
+}  // namespace
+
 std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName kept, bool look) {
   if (!kept.Any() || sourceHost.empty() || r.isRoot || r.trailing) return {};
   if (r.error != DosOk && r.error != DosFileNotFound) return {};
@@ -221,6 +264,13 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   if (!IsValid83(upper)) return {};
   std::string name = KeptHostName(sourceHost, upper, kept);
   if (name.empty()) return {};
+  // An entry whose own name the DOS name is (a case twin of the kept name, as Bar.Txt is
+  // BAR.TXT) is the destination itself: it keeps its host name. One the DOS name reaches
+  // only as an alias is another file, whose alias depends on the directory's order.
+  if (r.error == DosOk) {
+    std::optional<std::string> own = HostNameToDos(r.hostName);
+    if (own && UpperText(*own) == upper) return r.hostName;
+  }
   struct stat st {};
   if (!look) {
     r.error = DosFileNotFound;
@@ -288,6 +338,7 @@ void Dos::Impl::ForgetDirs() {
   for (const auto& [path, fd] : dirFds) close(fd);
   dirFds.clear();
   dirs.clear();
+  swept.clear();
 }
 
 int Dos::DriveSlot(char letter) const {
@@ -326,7 +377,8 @@ bool Dos::Parse(std::string_view path, bool expand, ParsedPath& out) const {
     } else if (!part.empty() && part != ".") {
       // A part that names nothing is kept whole, so that it goes on naming nothing: cut
       // to 8.3 it would vanish and leave the directory itself (a search of all of it).
-      if (!expand) {
+      // A long name is kept as typed: it names the host entry of that very name.
+      if (!expand || (longNames_ && IsLongPart(part))) {
         out.comps.emplace_back(part);
       } else if (NamesNothing(part)) {
         out.comps.push_back(UpperText(part));
@@ -397,7 +449,7 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
     std::string host;
     struct stat st {};
     if (!LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, p.comps[i], host,
-                    wanted, st, &miss) ||
+                    wanted, st, &miss, longNames_) ||
         !S_ISDIR(st.st_mode)) {
       missed(DosPathNotFound);
       return r;
@@ -413,7 +465,7 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   r.parentHost = dir;
   r.lastComp = p.comps.back();
   if (LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, r.lastComp,
-                 r.hostName, wanted, r.st, &miss)) {
+                 r.hostName, wanted, r.st, &miss, longNames_)) {
     if (wantDosNames) r.dosComps.push_back(dos);
   } else {
     missed(DosFileNotFound);

@@ -89,6 +89,15 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
     lastError_ = DosPathNotFound;
     return false;
   }
+  if (longNames_ && IsLongPart(p.comps.back())) {
+    // A long name matches the one entry it names: its own DOS name is the pattern.
+    Resolved named = Resolve(pattern, true);
+    if (named.error != DosOk || named.isRoot || named.dosComps.empty()) {
+      lastError_ = named.error == DosFileNotFound ? DosNoMoreFiles : DosPathNotFound;
+      return false;
+    }
+    p.comps.back() = named.dosComps.back();
+  }
   auto state = std::make_shared<SearchState>();
   state->pattern = UpperText(p.comps.back());
   // No DOS name holds a slash, so a pattern with one matches nothing (a '*' before it
@@ -149,6 +158,11 @@ bool Dos::DosFindNext(FindRecord& rec) {
   return FindNextEntry(rec);
 }
 
+std::string Dos::FoundHostName(const FindRecord& rec) const {
+  if (!rec.search || rec.search->shown >= rec.search->end) return {};
+  return (*rec.search->names)[rec.search->shown].host;
+}
+
 bool Dos::FindNextEntry(FindRecord& rec) {
   SearchState& s = *rec.search;
   while (s.dots && s.dotStep < 2) {
@@ -172,6 +186,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = AttrDirectory;
     rec.Size = 0;
     rec.Name = name;
+    s.shown = static_cast<size_t>(-1);
     rec.Time = PackHostTime(st.st_mtim.tv_sec);
     lastError_ = DosOk;
     return true;
@@ -230,6 +245,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     rec.Attr = attr;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     rec.Name = e.dos;
+    s.shown = index;
     impl_->listings.Pin(s.hostDir, e.dos, e.host, error == 0 ? &st : nullptr, s.dosDir, s.root);
     // Files made together share their second: it is turned into local time once.
     if (!s.timeKnown || s.timeSeconds != st.st_mtim.tv_sec) {

@@ -295,6 +295,37 @@ std::optional<std::string> RelativeHostName(const LaunchContext& ctx, std::strin
   return host->substr(prefix.size());
 }
 
+// A relative or root-relative argument in DOS form (with a backslash) that no host name
+// spells as typed, whose directory exists: the host path of what it names, existing or
+// yet to be made, so that `vim docs\new.txt` edits the file the shell calls that and
+// never one named with backslashes. Relative to the current directory when it is inside
+// it, as typed; from the root otherwise. An option (a leading - or /) is left alone.
+std::optional<std::string> DosFormHostName(const LaunchContext& ctx, std::string_view word) {
+  if (word.empty() || word[0] == '-' || word[0] == '/' || ctx.hostCwd.empty() ||
+      word.find('\\') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string asTyped = ctx.hostCwd + "/" + Cp1252ToUtf8(word);
+  struct stat st;
+  if (word[0] != '\\' && lstat(asTyped.c_str(), &st) == 0) return std::nullopt;
+  std::optional<std::string> host = ToHost(ctx, word);
+  if (!host) return std::nullopt;
+  if (std::optional<std::string> existing = ResolveIgnoringCase(*host)) {
+    host = existing;
+  } else {
+    size_t slash = host->rfind('/');
+    if (slash == std::string::npos || slash + 1 == host->size()) return std::nullopt;
+    std::optional<std::string> dir = ResolveIgnoringCase(host->substr(0, slash + 1));
+    if (!dir || !IsDirectory(*dir)) return std::nullopt;
+    host = (dir->ends_with('/') ? *dir : *dir + "/") + host->substr(slash + 1);
+  }
+  std::string prefix = ctx.hostCwd.ends_with('/') ? ctx.hostCwd : ctx.hostCwd + "/";
+  if (word[0] != '\\' && host->starts_with(prefix) && host->size() > prefix.size()) {
+    return host->substr(prefix.size());
+  }
+  return host;
+}
+
 unsigned ResultOfErrno(int error) {
   switch (error) {
     case ENOMEM:
@@ -390,8 +421,14 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   if (!ctx.hostCwd.empty() && !IsDirectory(ctx.hostCwd))
     return ExecResult{ExecPathNotFound, nullptr, {}};
 
+  // The program's own name is the one it was called by, as shells give it (a program
+  // names itself by it in its messages): the host name the word found. A word with a
+  // directory is a DOS path, which means nothing to the program: the host path then.
   std::vector<std::string> args;
-  args.push_back(*program.path);
+  size_t slash = program.path->rfind('/');
+  std::string fileName =
+      slash == std::string::npos ? *program.path : program.path->substr(slash + 1);
+  args.push_back(HasDirectoryPart(words[0]) ? *program.path : fileName);
   for (size_t i = 1; i < words.size(); ++i) {
     std::optional<std::string> host;
     if (IsDriveQualified(words[i])) {
@@ -404,6 +441,7 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
       host = ToHost(ctx, dosPath);
     } else {
       host = RelativeHostName(ctx, words[i]);
+      if (!host) host = DosFormHostName(ctx, words[i]);
     }
     if (host) {
       // A file that exists under another case is handed over by its host name.
@@ -418,8 +456,7 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   if (error != 0) return ExecResult{ResultOfErrno(error), nullptr, {}};
   unsigned id = static_cast<unsigned>(started.program->Pid());
   started.code = id <= 32 ? id + 32 : id;
-  size_t slash = program.path->rfind('/');
-  started.name = slash == std::string::npos ? *program.path : program.path->substr(slash + 1);
+  started.name = fileName;
   return started;
 }
 

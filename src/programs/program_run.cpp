@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <new>
 
 namespace kova::host {
 namespace {
@@ -24,6 +24,11 @@ constexpr size_t MostSpare = 4;         // buffers kept for reuse
 constexpr size_t RoundLimit = 1 << 20;  // output taken in one round of Wait
 constexpr size_t FinalLimit = 4 << 20;  // output still taken once the program has ended
 constexpr size_t MostQueued = 4 << 20;  // output waiting for libvterm before reads wait
+// The parsing thread's stack. libvterm keeps the code points of each write on its stack
+// (four bytes a byte written: half a MiB for a whole piece), and nothing else goes deep;
+// the usual 8 MiB of address space would be half of what a tight limit leaves the shell.
+constexpr size_t ParserStack = 4 * PieceSize + 1024 * 1024;
+constexpr size_t InlineHelping = 8 * 1024;  // fed at once without the thread
 
 }  // namespace
 
@@ -35,40 +40,34 @@ ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, in
   screen_.SetDeferPlainText(true);
 }
 
-ProgramRun::~ProgramRun() {
-  if (parserStarted_) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    queued_.notify_one();
-    pthread_join(parser_, nullptr);
+// The thread is made when the program first writes what the screen cannot just hold: a
+// program that writes nothing, or plain text only, costs none.
+bool ProgramRun::StartParser() {
+  if (parserTried_) return threaded_;
+  parserTried_ = true;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_attr_setstacksize(&attr, ParserStack);
+    auto parse = [](void* run) -> void* {
+      static_cast<ProgramRun*>(run)->Parse();
+      return nullptr;
+    };
+    threaded_ = pthread_create(&parser_, &attr, parse, this) == 0;
+    pthread_attr_destroy(&attr);
   }
+  return threaded_;
+}
+
+ProgramRun::~ProgramRun() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  queued_.notify_one();
+  if (threaded_) pthread_join(parser_, nullptr);
   for (int fd : wake_) {
     if (fd >= 0) close(fd);
   }
-}
-
-// The thread is asked for only once the program writes, with a stack of what libvterm
-// needs rather than the default 8 MiB: this libvterm decodes each write into an array on
-// the stack, four bytes for every byte of a piece.
-bool ProgramRun::StartParser() {
-  if (parserStarted_ || parserFailed_) return parserStarted_;
-  constexpr size_t ParserStack = 4 * PieceSize + 256 * 1024;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
-    parserFailed_ = true;
-    return false;
-  }
-  pthread_attr_setstacksize(&attr, std::max(ParserStack, static_cast<size_t>(PTHREAD_STACK_MIN)));
-  auto run = [](void* self) -> void* {
-    static_cast<ProgramRun*>(self)->Parse();
-    return nullptr;
-  };
-  parserStarted_ = pthread_create(&parser_, &attr, run, this) == 0;
-  parserFailed_ = !parserStarted_;
-  pthread_attr_destroy(&attr);
-  return parserStarted_;
 }
 
 void ProgramRun::Parse() {
@@ -108,7 +107,8 @@ ProgramRun::Piece ProgramRun::NewPiece() {
       spare_.pop_back();
     }
   }
-  if (!piece.bytes) piece.bytes.reset(new char[PieceSize]);
+  // Without memory for it the piece stays empty: the output waits in the pty meanwhile.
+  if (!piece.bytes) piece.bytes.reset(new (std::nothrow) char[PieceSize]);
   return piece;
 }
 
@@ -116,21 +116,25 @@ void ProgramRun::Queue(Piece piece) {
   if (piece.cols == 0) {
     // Plain text that the screen can hold unread goes there at once, with nothing queued
     // or being read before it: no thread wakes for each of a flood's small pieces.
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (pieces_.empty() && !parsing_ && screen_.TryHold(piece.bytes.get(), piece.size)) {
       if (spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
       return;
     }
   }
   if (!StartParser()) {
-    // Without a thread libvterm reads the piece here and now.
+    // No thread could be made: fed here and now, at the program's pace all the same, in
+    // helpings that keep libvterm's use of this thread's stack small (a stack that must
+    // grow finds no room under the limit that kept the thread from being made).
     if (piece.cols > 0) {
       screen_.Resize(piece.cols, piece.rows);
     } else {
-      screen_.Feed(piece.bytes.get(), piece.size);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+      for (size_t at = 0; at < piece.size; at += InlineHelping) {
+        screen_.Feed(piece.bytes.get() + at, std::min(InlineHelping, piece.size - at));
+      }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (piece.bytes && spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -142,7 +146,6 @@ void ProgramRun::Queue(Piece piece) {
 }
 
 void ProgramRun::CatchUp() {
-  if (!parserStarted_) return;  // nothing was ever queued, or it was read in place
   std::unique_lock<std::mutex> lock(mutex_);
   caughtUp_.wait(lock, [this] { return pieces_.empty() && !parsing_; });
 }
@@ -180,6 +183,19 @@ void ProgramRun::SendAnswers() {
 void ProgramRun::TakeOutput(size_t limit) {
   for (size_t taken = 0; taken < limit;) {
     Piece piece = NewPiece();
+    if (!piece.bytes) {
+      // No memory for another piece: what is queued is fed first, and then its buffers
+      // serve again.
+      CatchUp();
+      piece = NewPiece();
+    }
+    if (!piece.bytes) {
+      // Not even one piece: its output can never be shown. That is the program's
+      // failure, not the shell's: it is ended, and the shell says why.
+      if (!outOfMemory_) process_->HangUp();
+      outOfMemory_ = true;
+      return;
+    }
     bool drained = false;
     while (piece.size < PieceSize && taken < limit) {
       size_t room = std::min(PieceSize - piece.size, limit - taken);
@@ -254,16 +270,31 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   }
 }
 
+void ProgramRun::SendKey(const ProgramKey& key) {
+  // What the program wrote before the key decides its modes: what waits in the pty is
+  // read first (as far as the queue has room), then Screen() waits for libvterm to have
+  // read it all, and its thread stays idle until more is queued.
+  size_t room;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    room = MostQueued - std::min(queuedBytes_, MostQueued);
+  }
+  if (room > 0 && !process_->OutputEnded()) TakeOutput(std::min(RoundLimit, room));
+  std::string bytes;
+  Screen().UseKeyboard([&](VTerm* vt) { bytes = EncodeProgramKey(vt, key); });
+  if (!bytes.empty()) SendKeys(bytes.data(), bytes.size());
+}
+
 void ProgramRun::SendEof() {
   char eof = process_->EofChar();
   SendKeys(&eof, 1);
 }
 
 void ProgramRun::Resize(int cols, int rows) {
-  if (parserStarted_) {
+  if (threaded_) {
     Queue(Piece{nullptr, 0, cols, rows});  // after what the program wrote at the old size
   } else {
-    screen_.Resize(cols, rows);  // no thread reads the screen yet
+    screen_.Resize(cols, rows);  // no thread reads the screen
   }
   process_->Resize(cols, rows);
 }

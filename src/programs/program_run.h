@@ -4,7 +4,8 @@
 // The run ends when the program exits, whoever else still holds its terminal open; what
 // such leftovers write later is never read. libvterm reads the output on a thread of its
 // own, so the pty is drained (and the terminal fed) at the pace the program writes; the
-// thread starts with the first output, so a program that writes nothing costs none.
+// thread starts with the first output the screen cannot just hold, so a program that
+// writes nothing costs none.
 #pragma once
 
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/key_encoder.h"
 #include "programs/program_screen.h"
 #include "programs/pty_process.h"
 
@@ -56,12 +58,16 @@ class ProgramRun {
   bool Ended() const { return ended_; }
 
   void SendKeys(const char* bytes, size_t size) { process_->Write(bytes, size); }
+  // A key pressed, sent as a terminal in the program's modes sends it.
+  void SendKey(const ProgramKey& key);
   void SendEof();  // the pty's end-of-file character: "no more input"
   void Resize(int cols, int rows);
   void HangUp() { process_->HangUp(); }
 
   // How it ended, once Ended.
   const ProgramEnd& End() const { return process_->End(); }
+  // Whether it was ended because there was no memory for what it wrote.
+  bool OutOfMemory() const { return outOfMemory_; }
   // The text it left on its main screen (see ProgramScreen::MainScreenText).
   std::vector<std::string> Text() { return Screen().MainScreenText(); }
 
@@ -78,7 +84,7 @@ class ProgramRun {
   Piece NewPiece();  // a piece with an empty buffer, a spare one when there is one
   void Queue(Piece piece);
   void Parse();        // the thread's loop
-  bool StartParser();  // the thread, once; false when it cannot start
+  bool StartParser();  // the thread, once; false when it could not be made
   void CatchUp();      // waits until libvterm has read everything queued
   void SendAnswers();  // what libvterm answered, to the program
 
@@ -88,6 +94,7 @@ class ProgramRun {
   std::function<void(const char*, size_t)> pass_;
   bool ended_ = false;
   bool looked_ = false;  // the child was looked at once
+  bool outOfMemory_ = false;
 
   std::mutex mutex_;  // guards what follows, shared with the thread
   std::condition_variable queued_;
@@ -101,8 +108,8 @@ class ProgramRun {
   std::string answers_;     // answers libvterm made, not yet sent
   int wake_[2] = {-1, -1};  // written when answers wait, or the queue has room again
   pthread_t parser_{};
-  bool parserStarted_ = false;  // touched only by the thread that runs the program
-  bool parserFailed_ = false;   // no thread could be had: libvterm reads in place
+  bool threaded_ = false;     // the thread runs; without one, pieces are fed as they come
+  bool parserTried_ = false;  // StartParser was called
 };
 
 // The name of a signal as the system describes it ("Interrupt"), or "Signal N".

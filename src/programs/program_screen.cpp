@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/charset.h"
 
@@ -30,6 +31,14 @@ void FillCells(ProgramCell* cells, size_t count, const ProgramCell& value) {
     std::memcpy(cells + done, cells, step * sizeof(ProgramCell));
     done += step;
   }
+}
+
+// What a cell holds for a code point libvterm decoded. Its UTF-8 reader takes the old
+// five- and six-byte forms and leads past U+10FFFF, and lets surrogates through: no such
+// value is a character, and a front end that hands it on as UTF-8 hands on garbage.
+char32_t CellCharacter(uint32_t cp) {
+  bool character = cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  return character ? static_cast<char32_t>(cp) : U'\uFFFD';
 }
 
 void SetFlag(ProgramCell& cell, uint16_t flag, bool on) {
@@ -57,8 +66,8 @@ struct ProgramScreenCallbacks {
     // Written in place, field by field: a cell built aside and copied in costs a stall
     // per glyph on the copy's partial stores.
     ProgramCell& cell = row[pos.col];
-    cell.ch = info->chars[0] != 0 ? info->chars[0] : U' ';
-    cell.mark = info->chars[0] != 0 ? info->chars[1] : 0;
+    cell.ch = info->chars[0] != 0 ? CellCharacter(info->chars[0]) : U' ';
+    cell.mark = info->chars[0] != 0 && info->chars[1] != 0 ? CellCharacter(info->chars[1]) : 0;
     cell.fg = s.pen_.fg;
     cell.bg = s.pen_.bg;
     cell.width = static_cast<uint8_t>(info->width == 2 ? 2 : 1);
@@ -134,15 +143,15 @@ struct ProgramScreenCallbacks {
         src.start_col + w > s.cols_ || dest.start_col + w > s.cols_) {
       return 1;
     }
+    // In place, in the order that reads every row before it is written over: the rows
+    // are apart in memory, and memmove takes care of a row moved within itself.
     ProgramScreen::Buffer& b = s.Shown();
-    std::vector<ProgramCell> copy(static_cast<size_t>(h) * w);
-    for (int r = 0; r < h; ++r) {
-      const ProgramCell* from = s.Row(b, src.start_row + r) + src.start_col;
-      std::copy(from, from + w, copy.begin() + static_cast<ptrdiff_t>(r) * w);
-    }
-    for (int r = 0; r < h; ++r) {
-      auto from = copy.begin() + static_cast<ptrdiff_t>(r) * w;
-      std::copy(from, from + w, s.Row(b, dest.start_row + r) + dest.start_col);
+    bool down = dest.start_row > src.start_row;
+    for (int i = 0; i < h; ++i) {
+      int r = down ? h - 1 - i : i;
+      std::memmove(s.Row(b, dest.start_row + r) + dest.start_col,
+                   s.Row(b, src.start_row + r) + src.start_col,
+                   static_cast<size_t>(w) * sizeof(ProgramCell));
     }
     s.changed_ = true;
     return 1;
@@ -268,7 +277,7 @@ struct ProgramScreenCallbacks {
     ProgramScreen& s = Self(user);
     if (command == 'J' && leader == nullptr && intermed == nullptr && argcount == 1 &&
         CSI_ARG(args[0]) == 3) {
-      s.kept_.clear();
+      s.keptFirst_ = s.keptCount_ = 0;
       return 1;
     }
     return 0;
@@ -306,6 +315,8 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
     : cols_(std::max(1, cols)), rows_(std::max(1, rows)), keptLimit_(keptLines) {
   Allocate(mainBuf_, cols_, rows_);
   Allocate(altBuf_, cols_, rows_);
+  kept_.resize(keptLimit_);
+  for (KeptRow& kept : kept_) kept.text.reserve(static_cast<size_t>(cols_));
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
@@ -323,6 +334,12 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
 
 ProgramScreen::~ProgramScreen() {
   vterm_free(vt_);
+}
+
+void ProgramScreen::UseKeyboard(const std::function<void(VTerm*)>& press) {
+  vterm_output_set_callback(vt_, nullptr, nullptr);
+  press(vt_);
+  vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
 }
 
 void ProgramScreen::Allocate(Buffer& b, int cols, int rows) {
@@ -423,8 +440,8 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
 // everything else goes to libvterm untouched, in runs.
 // Held plain text is read in pieces of this much at most: this libvterm decodes each
 // write into an array on the stack, four bytes for every byte.
-constexpr size_t MostReadAtOnce = 64 * 1024;
-// Past this much held text (lines too long to be cut), it is read.
+constexpr size_t MostReadAtOnce = 8 * 1024;
+// What may be held: past it (lines too long to be cut) the text is read.
 constexpr size_t MostHeld = 256 * 1024;
 
 void ProgramScreen::Feed(const char* bytes, size_t size) {
@@ -434,30 +451,33 @@ void ProgramScreen::Feed(const char* bytes, size_t size) {
 }
 
 bool ProgramScreen::TryHold(const char* bytes, size_t size) {
-  if (!deferPlain_ || !plainSoFar_ || !heldUtf8_.empty() || heldPlain_.size() + size > MostHeld) {
+  if (!deferPlain_ || !plainSoFar_ || !heldUtf8_.empty() || heldSize_ + size > MostHeld) {
     return false;
   }
-  const size_t was = heldPlain_.size();
-  heldPlain_.append(bytes, size);
+  if (!held_) {
+    // Without memory for it, nothing is held: the text is read as it comes.
+    held_.reset(new (std::nothrow) char[MostHeld]);
+    if (!held_) return false;
+  }
   size_t lineFeeds = 0;
   bool notPlain = false;
-  const size_t plain = PlainLength(heldPlain_.data() + heldPlainScanned_,
-                                   heldPlain_.size() - heldPlainScanned_, lineFeeds, notPlain);
-  if (notPlain) {
-    heldPlain_.resize(was);  // as it was: Feed reads what is held, then these bytes
-    return false;
-  }
-  heldPlainScanned_ += plain;
+  std::memcpy(held_.get() + heldSize_, bytes, size);
+  const size_t plain =
+      PlainLength(held_.get() + heldScanned_, heldSize_ + size - heldScanned_, lineFeeds, notPlain);
+  if (notPlain) return false;  // as it was: Feed reads what is held, then these bytes
+  heldSize_ += size;
+  heldScanned_ += plain;
   heldLineFeeds_ += lineFeeds;
   // Cut down to its last lines once they are twice what can stay seen, so each byte is
   // looked at about three times however small the pieces.
   const size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;
   if (heldLineFeeds_ > 2 * after) {
-    if (size_t cut = PlainSkip(heldPlain_.data(), heldPlainScanned_); cut > 0) {
-      heldPlain_.erase(0, cut);
-      heldPlainScanned_ -= cut;
-      heldLineFeeds_ = static_cast<size_t>(
-          std::count(heldPlain_.begin(), heldPlain_.begin() + heldPlainScanned_, '\n'));
+    if (size_t cut = PlainSkip(held_.get(), heldScanned_); cut > 0) {
+      std::memmove(held_.get(), held_.get() + cut, heldSize_ - cut);
+      heldSize_ -= cut;
+      heldScanned_ -= cut;
+      heldLineFeeds_ =
+          static_cast<size_t>(std::count(held_.get(), held_.get() + heldScanned_, '\n'));
       heldCut_ = true;
     }
   }
@@ -465,37 +485,68 @@ bool ProgramScreen::TryHold(const char* bytes, size_t size) {
 }
 
 void ProgramScreen::FlushHeld() {
-  if (heldPlain_.empty()) return;
-  std::string held;
-  held.swap(heldPlain_);
-  heldPlainScanned_ = 0;
-  heldLineFeeds_ = 0;
+  if (heldSize_ == 0) return;
+  const size_t size = heldSize_;
+  heldSize_ = heldScanned_ = heldLineFeeds_ = 0;
   // The rest starts at the left edge, as it would after the CR LF it was cut after.
   if (heldCut_) vterm_input_write(vt_, "\r", 1);
   heldCut_ = false;
-  // Cut only where a character starts: a control sequence may be cut anywhere, as the
-  // pty's reads cut it.
+  // Cut only where a character starts.
+  const char* held = held_.get();
   size_t at = 0;
-  while (held.size() - at > MostReadAtOnce) {
+  while (size - at > MostReadAtOnce) {
     size_t end = at + MostReadAtOnce;
     while (end > at && (static_cast<unsigned char>(held[end]) & 0xC0) == 0x80) --end;
     if (end == at) break;
-    FeedNow(held.data() + at, end - at);
+    FeedNow(held + at, end - at);
     at = end;
   }
-  FeedNow(held.data() + at, held.size() - at);
+  FeedNow(held + at, size - at);
 }
 
 void ProgramScreen::FeedNow(const char* bytes, size_t size) {
-  constexpr int MaxSeparators = 15;  // sixteen parameters
-  std::string joined;
   if (!heldUtf8_.empty()) {
-    joined = std::move(heldUtf8_);
+    // The held start goes on with the bytes that belong to it, and no more: the piece is
+    // never copied whole (it may be large, and memory short).
+    auto lead = static_cast<unsigned char>(heldUtf8_[0]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    size_t take = 0;
+    while (heldUtf8_.size() + take < length && take < size &&
+           (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80) {
+      ++take;
+    }
+    bool complete = heldUtf8_.size() + take == length;
+    if (!complete && take == size) {
+      heldUtf8_.append(bytes, size);  // still cut off: wait for the rest
+      return;
+    }
+    if (!complete) {
+      // A broken character: libvterm reads it as the one it is only with the character
+      // after it in the same write, so that one goes too.
+      size_t next = take;
+      auto c = static_cast<unsigned char>(bytes[next]);
+      size_t n = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF8 ? 3 : c >= 0xC0 ? 2 : 1;
+      ++take;
+      while (take < size && take - next < n &&
+             (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80) {
+        ++take;
+      }
+    }
+    char joined[8];
+    size_t joinedSize = heldUtf8_.size() + take;
+    std::memcpy(joined, heldUtf8_.data(), heldUtf8_.size());
+    std::memcpy(joined + heldUtf8_.size(), bytes, take);
     heldUtf8_.clear();
-    joined.append(bytes, size);
-    bytes = joined.data();
-    size = joined.size();
+    FeedRun(joined, joinedSize, take == size);
+    bytes += take;
+    size -= take;
+    if (size == 0) return;
   }
+  FeedRun(bytes, size, true);
+}
+
+void ProgramScreen::FeedRun(const char* bytes, size_t size, bool holdCut) {
+  constexpr int MaxSeparators = 15;  // sixteen parameters
   if (plainSoFar_) {
     if (size_t skip = PlainSkip(bytes, size); skip > 0) {
       // The rest starts at the left edge, as it would after the CR LF.
@@ -604,7 +655,9 @@ void ProgramScreen::FeedNow(const char* bytes, size_t size) {
     }
   }
   size_t end = size;
-  if (guard_ == Guard::Ground) end -= CutCharacterBytes(bytes + runStart, size - runStart);
+  if (guard_ == Guard::Ground && holdCut) {
+    end -= CutCharacterBytes(bytes + runStart, size - runStart);
+  }
   if (end > runStart) vterm_input_write(vt_, bytes + runStart, end - runStart);
   heldUtf8_.assign(bytes + end, size - end);
 }
@@ -678,6 +731,12 @@ const ProgramCell& ProgramScreen::CellAt(int col, int row) const {
   return Row(Shown(), row)[col];
 }
 
+const ProgramCell& ProgramScreen::MainCellAt(int col, int row) const {
+  static const ProgramCell outside{};
+  if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return outside;
+  return Row(mainBuf_, row)[col];
+}
+
 bool ProgramScreen::TakeChanged() {
   bool was = changed_;
   changed_ = false;
@@ -687,6 +746,7 @@ bool ProgramScreen::TakeChanged() {
 void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text) {
   int end = cols;  // trailing blanks are no text
   while (end > 0 && (row[end - 1].ch == U' ' || row[end - 1].ch == 0)) --end;
+  if (end > 0 && end < cols && row[end - 1].width == 2 && row[end].ch == 0) ++end;
   text.resize(static_cast<size_t>(end));
   size_t out = 0;
   for (int c = 0; c < end; ++c) {
@@ -696,8 +756,8 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
       continue;
     }
     if (ch == 0) {
-      // The right half of a wide character is no character of its own; one whose left
-      // half was written over is a blank.
+      // The right half of a wide character: its left half wrote for both cells. One whose
+      // left half was written over is a blank.
       if (c > 0 && row[c - 1].width == 2) continue;
       text[out++] = ' ';
       continue;
@@ -705,6 +765,9 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
     std::optional<uint8_t> byte = UnicodeToCp1252(ch);
     bool printable = byte && *byte >= 0x20 && *byte != 0x7F;
     text[out++] = printable ? static_cast<char>(*byte) : '?';
+    // A character two cells wide takes two in the window too, so the program's columns
+    // stay where it put them.
+    if (row[c].width == 2 && c + 1 < end && row[c + 1].ch == 0) text[out++] = printable ? ' ' : '?';
   }
   text.resize(out);
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -712,19 +775,23 @@ void ProgramScreen::RowText(const ProgramCell* row, int cols, std::string& text)
 
 void ProgramScreen::KeepLine(Buffer& b, int row) {
   if (keptLimit_ == 0) return;
-  KeptRow kept;
-  if (kept_.size() >= keptLimit_) {
-    kept = std::move(kept_.front());  // the oldest row's storage serves the newest
-    kept_.pop_front();
+  size_t slot;
+  if (keptCount_ < keptLimit_) {
+    slot = (keptFirst_ + keptCount_++) % keptLimit_;
+  } else {
+    slot = keptFirst_;  // the oldest row's storage serves the newest
+    keptFirst_ = (keptFirst_ + 1) % keptLimit_;
   }
+  KeptRow& kept = kept_[slot];
   RowText(Row(b, row), cols_, kept.text);
   kept.width = cols_;
   kept.wrapped = Wrapped(b, row) != 0;
-  kept_.push_back(std::move(kept));
 }
 
 std::vector<std::string> ProgramScreen::MainScreenText() const {
-  std::vector<KeptRow> rows(kept_.begin(), kept_.end());
+  std::vector<KeptRow> rows;
+  rows.reserve(keptCount_ + static_cast<size_t>(rows_));
+  for (size_t i = 0; i < keptCount_; ++i) rows.push_back(kept_[(keptFirst_ + i) % keptLimit_]);
   for (int r = 0; r < rows_; ++r) {
     KeptRow row;
     RowText(Row(mainBuf_, r), cols_, row.text);

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,11 +62,17 @@ class ProgramScreen {
   // Where the answers go that a program asks its terminal for (cursor position, device
   // attributes). Without a sink they are dropped: a real terminal answers instead.
   void SetAnswerSink(std::function<void(const char*, size_t)> sink) { answer_ = std::move(sink); }
+  // Runs press on the libvterm that reads the program's output, so the modes the program
+  // set (cursor keys, keypad) are the ones a key is encoded by; meanwhile libvterm's
+  // output is kept for press to read (vterm_output_read), not answered.
+  void UseKeyboard(const std::function<void(VTerm*)>& press);
 
   int Cols() const { return cols_; }
   int Rows() const { return rows_; }
   // A cell of the screen shown now (the alternate one while the program uses it).
   const ProgramCell& CellAt(int col, int row) const;
+  // A cell of the main screen, whichever screen is shown.
+  const ProgramCell& MainCellAt(int col, int row) const;
   int CursorCol() const { return cursorCol_; }
   int CursorRow() const { return cursorRow_; }
   bool CursorVisible() const { return cursorVisible_; }
@@ -133,18 +139,24 @@ class ProgramScreen {
   // state is still the one it started with (no scroll region, no modes, no pen).
   bool plainSoFar_ = true;
   size_t PlainSkip(const char* bytes, size_t size);
-  // The end of plain text not read yet (SetDeferPlainText): whole but for the last
-  // character, which may be cut; heldPlainScanned_ bytes of it are known plain, with
-  // heldLineFeeds_ line feeds among them. heldCut_: its start was cut off after a CR LF.
-  bool deferPlain_ = false;
-  std::string heldPlain_;
-  size_t heldPlainScanned_ = 0;
-  size_t heldLineFeeds_ = 0;
-  bool heldCut_ = false;
-  void FeedNow(const char* bytes, size_t size);
   // How far bytes are plain text: up to a byte that is not (notPlain is set then), or
   // to a character cut off at the end; counts the line feeds.
   size_t PlainLength(const char* bytes, size_t size, size_t& lineFeeds, bool& notPlain);
+  // The end of plain text not read yet (SetDeferPlainText), in a buffer made at the first
+  // use: whole characters but for the last, which may be cut; heldScanned_ bytes of it
+  // are known plain, with heldLineFeeds_ line feeds among them. heldCut_: its start was
+  // cut off after a CR LF.
+  bool deferPlain_ = false;
+  std::unique_ptr<char[]> held_;
+  size_t heldSize_ = 0;
+  size_t heldScanned_ = 0;
+  size_t heldLineFeeds_ = 0;
+  bool heldCut_ = false;
+  // Feed without holding: what Feed does with anything it does not hold.
+  void FeedNow(const char* bytes, size_t size);
+  // Feed's work on one run of bytes; holdCut: the start of a character cut off at the end
+  // is held back rather than passed on.
+  void FeedRun(const char* bytes, size_t size, bool holdCut);
   // The start of a character that the end of the last write cut off, held back for the
   // rest: this libvterm reads a character cut between two writes otherwise than a whole
   // one (a combining mark comes apart from its letter, a bad byte vanishes).
@@ -155,7 +167,11 @@ class ProgramScreen {
   int cols_ = 0;
   int rows_ = 0;
   size_t keptLimit_ = 0;
-  std::deque<KeptRow> kept_;  // rows that scrolled off the main screen, oldest first
+  // Rows that scrolled off the main screen, a ring of keptLimit_ made at the start, so a
+  // long run allocates nothing for them: keptCount_ of them from keptFirst_, oldest first.
+  std::vector<KeptRow> kept_;
+  size_t keptFirst_ = 0;
+  size_t keptCount_ = 0;
   Buffer mainBuf_;
   Buffer altBuf_;
   bool alt_ = false;

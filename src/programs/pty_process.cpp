@@ -1,13 +1,15 @@
 // Starting a program on a pty: fork, a new session, the pty as controlling terminal, the
 // standard streams on it, every signal at its default, nothing else of ours inherited,
 // then execve. The exec's failure comes back through a close-on-exec pipe, so a program
-// that cannot run is reported as such and not as a start.
+// that cannot run is reported as such and not as a start. Ending it ends its whole
+// session, whatever process groups it made, found through /proc.
 #include "programs/pty_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/monotonic_clock.h"
+
 namespace kova::host {
 namespace {
 
@@ -25,12 +29,6 @@ constexpr size_t MaxPendingInput = 1 << 20;
 constexpr int HangUpWaitMs = 200;  // what a hung-up program gets to end before SIGKILL
 
 constexpr int64_t HungUpGraceMs = 2000;  // a hung-up program's time to end by itself
-
-int64_t NowMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int gChildPipe[2] = {-1, -1};
 
@@ -96,10 +94,155 @@ void MarkInheritedCloseOnExec() {
   for (int fd = 3; fd < max; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// What follows runs in the keeper too, a child forked from a process with threads: only
+// system calls and plain loops, nothing that allocates or takes a lock.
+
+// The number at p (decimal, no sign), and p moved past it; -1 when there is none.
+long ParseNumber(const char*& p, const char* end) {
+  if (p == end || *p < '0' || *p > '9') return -1;
+  long n = 0;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
+  return n;
+}
+
+// The session of process pid, and whether it is still running (not a zombie): from
+// /proc/PID/stat, whose fields after the name in brackets are state, parent, process
+// group, session. -1 when it is gone.
+pid_t SessionOf(long pid, bool& running) {
+  char path[32] = "/proc/";
+  char digits[24];
+  int n = 0;
+  for (long v = pid; v > 0 && n < 20; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  int at = 6;
+  while (n > 0) path[at++] = digits[--n];
+  const char tail[] = "/stat";
+  for (char c : tail) path[at++] = c;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[512];
+  ssize_t got = read(fd, buf, sizeof buf);
+  close(fd);
+  if (got <= 0) return -1;
+  const char* end = buf + got;
+  const char* p = end;
+  while (p != buf && *(p - 1) != ')') --p;  // the name may hold anything but ends at the last )
+  if (p == buf || end - p < 4) return -1;
+  ++p;  // the blank
+  running = *p != 'Z' && *p != 'X';
+  p += 2;
+  long fields[3];  // parent, group, session
+  for (long& field : fields) {
+    field = ParseNumber(p, end);
+    if (field < 0 || p == end) return -1;
+    ++p;
+  }
+  return static_cast<pid_t>(fields[2]);
+}
+
+// Sends sig (and then also, when second is not 0, that) to every running process of
+// session sid; gives how many there were.
+int SignalSession(pid_t sid, int sig, int second = 0) {
+  if (sid <= 1) return 0;
+  int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  int count = 0;
+  alignas(8) char buf[4096];
+  for (;;) {
+    long got = syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (got <= 0) break;
+    for (long off = 0; off < got;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+      unsigned short length;
+      std::memcpy(&length, buf + off + 16, sizeof length);
+      const char* name = buf + off + 19;
+      const char* nameEnd = name;
+      while (*nameEnd != 0) ++nameEnd;
+      off += length;
+      long pid = ParseNumber(name, nameEnd);
+      if (pid <= 0 || name != nameEnd) continue;
+      bool running = false;
+      if (SessionOf(pid, running) != sid || !running) continue;
+      ++count;
+      kill(static_cast<pid_t>(pid), sig);
+      if (second != 0) kill(static_cast<pid_t>(pid), second);
+    }
+  }
+  close(dir);
+  return count;
+}
+
+void SleepMs(int ms) {
+  struct timespec ts {
+    ms / 1000, (ms % 1000) * 1000000L
+  };
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Hangs the session up, gives it the grace time, then kills what is left (again while
+// anything is left, for what was forked meanwhile).
+void EndSession(pid_t sid, int64_t graceMs) {
+  if (SignalSession(sid, SIGHUP, SIGCONT) == 0) return;
+  for (int64_t waited = 0; waited < graceMs; waited += 50) {
+    SleepMs(50);
+    if (SignalSession(sid, 0) == 0) return;
+  }
+  for (int round = 0; round < 20 && SignalSession(sid, SIGKILL) > 0; ++round) SleepMs(10);
+}
+
 [[noreturn]] void FailChild(int errorPipe, int error) {
   ssize_t ignored = write(errorPipe, &error, sizeof error);
   (void)ignored;
   _exit(127);
+}
+
+// The keeper of session sid: a process of our own, left to init (two forks), that waits
+// on a pipe whose only writer is this process. When the pipe ends (we closed it as the
+// run ended, or we died, even by SIGKILL, where no code of ours runs) it ends whatever
+// is left of the session. Gives the pipe's write end, -1 when there is no keeper (the
+// session is then ended by us alone).
+int StartKeeper(pid_t sid, int64_t graceMs) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  pid_t middle = fork();
+  if (middle == 0) {
+    if (_Fork() != 0) _exit(0);  // the keeper goes on as init's child
+    int keep = pipeFds[0];
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig == SIGKILL || sig == SIGSTOP) continue;
+      struct sigaction act {};
+      // What would end or stop it as one of ours ends is ignored: it must outlive us.
+      bool ignore = sig == SIGHUP || sig == SIGINT || sig == SIGTERM || sig == SIGQUIT ||
+                    sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU || sig == SIGPIPE;
+      act.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+      sigaction(sig, &act, nullptr);
+    }
+    setpgid(0, 0);  // signals to our process group miss it
+    if (chdir("/") != 0) {
+    }
+    for (int fd = 0; fd < keep; ++fd) close(fd);
+    syscall(SYS_close_range, static_cast<unsigned>(keep) + 1, ~0U, 0U);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    char byte;
+    while (read(keep, &byte, 1) != 0 && errno == EINTR) {
+    }
+    EndSession(sid, graceMs);
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  close(pipeFds[0]);
+  if (middle < 0) {
+    close(pipeFds[1]);
+    return -1;
+  }
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return pipeFds[1];
 }
 
 }  // namespace
@@ -200,6 +343,7 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   pid_ = pid;
   master_ = master;
+  keeper_ = StartKeeper(pid, HungUpGraceMs);
   return 0;
 }
 
@@ -209,6 +353,7 @@ PtyProcess::~PtyProcess() {
     HangUp();
     for (int waited = 0; !CheckEnded() && waited < HangUpWaitMs; waited += 10) usleep(10000);
     if (!ended_) {
+      SignalSession(pid_, SIGKILL);
       kill(-pid_, SIGKILL);
       kill(pid_, SIGKILL);
       while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -216,6 +361,13 @@ PtyProcess::~PtyProcess() {
     }
   }
   if (master_ >= 0) close(master_);
+  // What the program left running in its session goes with its terminal: the keeper hangs
+  // it up and kills what outlasts the grace time, so the shell need not wait for it.
+  if (keeper_ >= 0) {
+    close(keeper_);
+  } else {
+    SignalSession(pid_, SIGHUP, SIGCONT);
+  }
 }
 
 void PtyProcess::Resize(int cols, int rows) {
@@ -271,7 +423,8 @@ bool PtyProcess::CheckEnded() {
       return true;
     }
     if (got == 0) {
-      if (hungUpAtMs_ >= 0 && NowMs() - hungUpAtMs_ >= HungUpGraceMs) {
+      if (hungUpAtMs_ >= 0 && MonotonicMs() - hungUpAtMs_ >= HungUpGraceMs) {
+        SignalSession(pid_, SIGKILL);
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
       }
@@ -294,7 +447,10 @@ bool PtyProcess::CheckEnded() {
 
 void PtyProcess::HangUp() {
   if (pid_ < 0 || ended_) return;
-  if (hungUpAtMs_ < 0) hungUpAtMs_ = NowMs();
+  if (hungUpAtMs_ < 0) hungUpAtMs_ = MonotonicMs();
+  // Every process group of its session, as the terminal's hang-up would reach them all
+  // (a daemon that made a session of its own is left alone, as terminals leave it).
+  SignalSession(pid_, SIGHUP, SIGCONT);
   kill(-pid_, SIGHUP);
   kill(-pid_, SIGCONT);
   kill(pid_, SIGHUP);

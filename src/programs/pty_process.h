@@ -61,9 +61,11 @@ class PtyProcess {
   bool CheckEnded();
   bool Ended() const { return ended_; }
   const ProgramEnd& End() const { return end_; }
-  // Sends SIGHUP to its process group, as a terminal that closes does. One that is still
-  // there a while later (it ignores the hang-up) is killed by CheckEnded, so a shell
-  // that is closing never waits for ever.
+  // Sends SIGHUP (and SIGCONT) to every process of its session, as a terminal that
+  // closes does. What is still there a while later (it ignores the hang-up) is killed by
+  // CheckEnded, so a shell that is closing never waits for ever. Once the run is over
+  // (the destructor), or the shell dies however it dies, what is left of the session is
+  // ended the same way.
   void HangUp();
   bool HungUp() const { return hungUpAtMs_ >= 0; }
 
@@ -80,6 +82,7 @@ class PtyProcess {
   std::string input_;  // keys not yet taken by the pty
   char eofChar_ = 4;
   int64_t hungUpAtMs_ = -1;  // when HangUp was called (monotonic), -1: never
+  int keeper_ = -1;          // the pipe to the keeper that ends the session if we cannot
 };
 
 }  // namespace kova::host

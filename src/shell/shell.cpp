@@ -2,6 +2,8 @@
 // the window before anything else runs.
 #include "shell/shell.h"
 
+#include "shell/kept_history.h"
+
 namespace kova::shell {
 
 Shell::Shell(host::WindowSystem& ws, ShellOptions opts)

@@ -10,7 +10,9 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "base/host_path.h"
 #include "services/profile.h"
+#include "shell/line_edit_ext.h"
 #include "shell/line_editor.h"
 #include "shell/prompt.h"
 #include "shell/settings.h"
@@ -42,7 +44,7 @@ std::string SettingsHostPath(const std::string& exeHost, const char* ext) {
   for (char& c : name) {
     c = LowerAscii(c);
   }
-  return dir + "/" + name;
+  return JoinHost(dir, name);
 }
 
 // The drive map: section "Drives" of the settings file, one key per letter, each value a
@@ -95,7 +97,7 @@ std::string DerivedFileName(const std::string& path, const char* ext) {
   return path.substr(0, dot) + ext;
 }
 
-void StartShell(Shell& shell, CommandDispatcher dispatch) {
+void PrepareShell(Shell& shell) {
   const std::string& exe = shell.options.exeHostPath;
   if (!ExecutableIntact(shell.options.integrityPath.empty() ? exe : shell.options.integrityPath)) {
     shell.windows.MessageBox("KOVA cannot read its own program file " + exe + ".", "KOVA");
@@ -117,6 +119,7 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
   }
   if (shell.options.extensions) shell.settings.Extensions = true;
   shell.dos = std::make_unique<dos::Dos>(std::move(drives), shell.options.hostWorkingDir);
+  shell.dos->SetLongNames(shell.settings.Extensions);
   if (shell.options.frozenClock) {
     shell.dos->FreezeClock(*shell.options.frozenClock, shell.options.frozenHundredths);
   }
@@ -124,15 +127,19 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
   shell.HelpFile = Cut(DerivedFileName(shell.ExecutablePath, ".HLP"), 79);
   shell.SettingsFile = Cut(DerivedFileName(shell.ExecutablePath, ".INI"), 79);
 
-  shell.window.OpenTextWindow();
-  shell.sharing->StartupStep();
-
   int major = 0, minor = 0;
   dos::Dos::DosVersion(major, minor);
   shell.DosVersionText = "DOS Version " + std::to_string(major) + "." + std::to_string(minor);
   // The platform stood in for is Windows 3.1: major 3, minor 10.
   shell.WindowsVersionText = "Windows Version 3.10";
   shell.history.Clear();
+}
+
+void StartShell(Shell& shell, CommandDispatcher dispatch) {
+  PrepareShell(shell);
+  shell.window.OpenTextWindow();
+  shell.sharing->StartupStep();
+  if (shell.options.beforeFirstPrompt != nullptr) shell.options.beforeFirstPrompt(shell);
   CommandLoop(shell, dispatch);
 }
 
@@ -140,7 +147,8 @@ void CommandLoop(Shell& shell, CommandDispatcher dispatch) {
   for (;;) {
     shell.CurrentDirectory = shell.dos->DosGetCurDir(0);
     ExpandPrompt(shell);
-    uint16_t length = ReadCommandLine(shell);
+    uint16_t length =
+        shell.settings.Extensions ? ReadCommandLineExt(shell) : ReadCommandLine(shell);
     std::memcpy(shell.line.RawLine, shell.line.CommandLine, length + 1);
     shell.history.StoreHistory(shell.line.CommandLine, length);
     SplitWords(shell);

@@ -125,12 +125,44 @@ Console::Console(TextWindow& window, host::WindowSystem& windows, ShellSettings&
       windowOut_(windowSink_),
       in_(*this) {}
 
-void Console::OnChar(uint8_t ch) {
-  if (settings_.CheckBreak && ch == 3) StopProgram();
+void Console::Queue(uint16_t entry) {
   if (keyCount_ < KeyQueueSize) {
-    keys_[(keyHead_ + keyCount_) % KeyQueueSize] = ch;
+    keys_[(keyHead_ + keyCount_) % KeyQueueSize] = entry;
     ++keyCount_;
   }
+}
+
+void Console::OnChar(uint8_t ch, bool pasted) {
+  if (settings_.CheckBreak && ch == 3 && editKeys_ == nullptr) StopProgram();
+  Queue(pasted && ch == 9 && editKeys_ != nullptr ? PastedTab : ch);
+}
+
+bool Console::OnKeyDown(uint8_t vk) {
+  if (editKeys_ == nullptr) {
+    BreakTest(vk);
+    return false;
+  }
+  // An editor at work: the break keys drop its line rather than end the shell.
+  if (vk == host::VK_CANCEL) {
+    Queue(3);
+    return true;
+  }
+  bool ctrl = windows_.GetKeyState(host::VK_CONTROL) < 0;
+  bool shift = windows_.GetKeyState(host::VK_SHIFT) < 0;
+  if (!editKeys_(vk, ctrl, shift)) return false;
+  Queue(static_cast<uint16_t>(VirtualKey | vk | (ctrl ? WithCtrl : 0) | (shift ? WithShift : 0)));
+  return true;
+}
+
+void Console::SetEditKeys(EditKeyFilter filter) {
+  editKeys_ = filter;
+  if (filter != nullptr) return;
+  int kept = 0;
+  for (int i = 0; i < keyCount_; ++i) {
+    uint16_t entry = keys_[(keyHead_ + i) % KeyQueueSize];
+    if ((entry & VirtualKey) == 0) keys_[(keyHead_ + kept++) % KeyQueueSize] = entry;
+  }
+  keyCount_ = kept;
 }
 
 void Console::OnFocus(bool gained) {
@@ -163,6 +195,10 @@ bool Console::KeyWaiting() {
 }
 
 uint8_t Console::TakeKey() {
+  return static_cast<uint8_t>(TakeEditKey());
+}
+
+uint16_t Console::TakeEditKey() {
   window_.BringCursorIntoView();
   if (!KeyWaiting()) {
     waitingForKey_ = true;
@@ -175,10 +211,10 @@ uint8_t Console::TakeKey() {
     if (hasFocus_) window_.RemoveCaret();
     waitingForKey_ = false;
   }
-  uint8_t ch = keys_[keyHead_];
+  uint16_t entry = keys_[keyHead_];
   keyHead_ = (keyHead_ + 1) % KeyQueueSize;
   --keyCount_;
-  return ch;
+  return entry;
 }
 
 uint16_t Console::InputLine(char* buffer, uint16_t capacity) {
@@ -210,6 +246,7 @@ uint16_t Console::InputLine(char* buffer, uint16_t capacity) {
 void Console::StopProgram() {
   if (hasFocus_ && waitingForKey_) window_.RemoveCaret();
   waitingForKey_ = false;
+  editKeys_ = nullptr;  // an inactive window scrolls with every scroll key
   RunInactive();
   std::exit(255);
 }

@@ -82,9 +82,9 @@ class Console : public TextWindowEvents {
   Console(TextWindow& window, host::WindowSystem& windows, ShellSettings& settings);
 
   // Message handlers the window hands over.
-  void OnChar(uint8_t ch) override;
+  void OnChar(uint8_t ch, bool pasted = false) override;
   void OnFocus(bool gained) override;
-  void OnKeyDown(uint8_t vk) override { BreakTest(vk); }
+  bool OnKeyDown(uint8_t vk) override;
   void OnCreate() override { CloseRule(); }
   bool CaretWanted() const override { return hasFocus_ && waitingForKey_; }
   void BreakTest(uint8_t vk);  // start of every key-down
@@ -94,6 +94,22 @@ class Console : public TextWindowEvents {
   bool KeyWaiting();
   // Waits for a key (showing the caret meanwhile) and takes the oldest one.
   uint8_t TakeKey();
+  // An entry of the key queue is a character, or, while an editor asks for them, a key
+  // without a character (a virtual key with the Ctrl and Shift states of its press).
+  static constexpr uint16_t VirtualKey = 0x100;
+  static constexpr uint16_t WithCtrl = 0x200;
+  static constexpr uint16_t WithShift = 0x400;
+  // A Tab that came in a paste, while an editor asks for keys: text, not a completion.
+  static constexpr uint16_t PastedTab = 0x800 | 9;
+  // Which key-downs an editor takes as input (the rest scroll as always).
+  using EditKeyFilter = bool (*)(uint8_t vk, bool ctrl, bool shift);
+  // While a filter is set, the keys it wants are queued as entries, and Ctrl+C and
+  // Ctrl+Break are queued as the character 3 instead of stopping the program. Clearing it
+  // drops the entries still queued, which no other reader could take.
+  void SetEditKeys(EditKeyFilter filter);
+  // TakeKey for such an editor: the whole entry.
+  uint16_t TakeEditKey();
+
   // Reads one line edited with Backspace and ended by Enter into buffer, followed by CR
   // and LF; gives the number of bytes placed (at most capacity).
   uint16_t InputLine(char* buffer, uint16_t capacity);
@@ -113,18 +129,22 @@ class Console : public TextWindowEvents {
   bool HasFocus() const { return hasFocus_; }
   bool WaitingForKey() const { return waitingForKey_; }
   int KeyQueueCount() const { return keyCount_; }
-  uint8_t QueuedKey(int i) const { return keys_[(keyHead_ + i) % KeyQueueSize]; }
+  uint8_t QueuedKey(int i) const {
+    return static_cast<uint8_t>(keys_[(keyHead_ + i) % KeyQueueSize]);
+  }
 
  private:
   TextWindow& window_;
   host::WindowSystem& windows_;
   ShellSettings& settings_;
-  uint8_t keys_[KeyQueueSize];
+  void Queue(uint16_t entry);
+  uint16_t keys_[KeyQueueSize];
   int keyHead_ = 0;
   int keyCount_ = 0;
   bool hasFocus_ = false;
   bool waitingForKey_ = false;
   WindowSink windowSink_;
+  EditKeyFilter editKeys_ = nullptr;
   ConsoleOutput out_;
   ConsoleOutput windowOut_;
   ConsoleInput in_;

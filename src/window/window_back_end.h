@@ -83,6 +83,12 @@ class WindowBackEnd {
   // The help viewer: HELP_INDEX shows the help file (a host path) at its index,
   // HELP_QUIT closes a viewer that is still open.
   virtual void WinHelp(const std::string& hostFile, unsigned command) = 0;
+  // HELP_KEY: the help file at the topic of a key word (a command word). A viewer that
+  // cannot find topics shows the index.
+  virtual void WinHelpKey(const std::string& hostFile, const std::string& key) {
+    (void)key;
+    WinHelp(hostFile, HELP_INDEX);
+  }
   // A message box for the few reports made outside the window (start-up failures). The
   // default, for back ends with no display of their own, writes it to stderr.
   virtual void MessageBox(const std::string& text, const std::string& caption);

@@ -41,6 +41,7 @@ enum : uint8_t {
   VK_BACK = 0x08,
   VK_TAB = 0x09,
   VK_RETURN = 0x0D,
+  VK_SHIFT = 0x10,
   VK_CONTROL = 0x11,
   VK_ESCAPE = 0x1B,
   VK_PRIOR = 0x21,
@@ -51,6 +52,11 @@ enum : uint8_t {
   VK_UP = 0x26,
   VK_RIGHT = 0x27,
   VK_DOWN = 0x28,
+  VK_INSERT = 0x2D,
+  VK_DELETE = 0x2E,
+  VK_F3 = 0x72,
+  VK_F7 = 0x76,
+  VK_F8 = 0x77,
 };
 
 // Scroll bars and scroll codes.
@@ -70,6 +76,7 @@ enum : uint32_t {
 constexpr uint32_t SC_CLOSE = 0xF060;
 constexpr unsigned HELP_QUIT = 2;
 constexpr unsigned HELP_INDEX = 3;
+constexpr unsigned HELP_KEY = 0x0101;  // at the topic of a key word
 
 // Class word offsets: 0, 2, 4, 6 are the four extra words; these two are the class's own.
 constexpr int GCW_HBRBACKGROUND = -10;

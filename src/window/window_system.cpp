@@ -282,7 +282,10 @@ void WindowSystem::TranslateMessage(const Message&) {
 intptr_t WindowSystem::DispatchMessage(const Message& msg) {
   if (msg.message == WM_SETFOCUS) focus_ = true;
   if (msg.message == WM_KILLFOCUS) focus_ = false;
-  if (msg.message == WM_KEYDOWN) ctrlHeld_ = (msg.wParam & 0x10000u) != 0;
+  if (msg.message == WM_KEYDOWN) {
+    ctrlHeld_ = (msg.wParam & 0x10000u) != 0;
+    shiftHeld_ = (msg.wParam & 0x20000u) != 0;
+  }
   if (window_ == 0 || !class_.proc) return 0;
   return class_.proc(window_, msg.message, msg.wParam, msg.lParam);
 }
@@ -425,6 +428,7 @@ void WindowSystem::SetScrollPos(int bar, int pos, bool) {
 
 short WindowSystem::GetKeyState(int vk) {
   if (vk == VK_CONTROL && ctrlHeld_) return static_cast<short>(-128);
+  if (vk == VK_SHIFT && shiftHeld_) return static_cast<short>(-128);
   if (backEnd_->KeyHeld(vk)) return static_cast<short>(-128);
   return 0;
 }
@@ -450,13 +454,14 @@ void WindowSystem::ResizeClient(int width, int height) {
   backEnd_->PictureChanged();
 }
 
-void WindowSystem::PostKey(uint8_t vk, bool ctrl) {
-  // The Ctrl state rides with the message; GetKeyState reads it while it is handled.
-  PostMessage(WM_KEYDOWN, vk | (ctrl ? 0x10000u : 0u), 0);
+void WindowSystem::PostKey(uint8_t vk, bool ctrl, bool shift) {
+  // The Ctrl and Shift states ride with the message; GetKeyState reads them while it is
+  // handled.
+  PostMessage(WM_KEYDOWN, vk | (ctrl ? 0x10000u : 0u) | (shift ? 0x20000u : 0u), 0);
 }
 
-void WindowSystem::PostChar(uint8_t ch) {
-  PostMessage(WM_CHAR, ch, 0);
+void WindowSystem::PostChar(uint8_t ch, bool pasted) {
+  PostMessage(WM_CHAR, ch, pasted ? PastedChar : 0);
 }
 
 void WindowSystem::SetFocus(bool focus) {

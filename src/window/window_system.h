@@ -150,9 +150,12 @@ class WindowSystem {
     backEnd_->MessageBox(text, caption);
   }
   // The help viewer (WinHelp): HELP_INDEX shows the help file (a host path) at its index,
-  // HELP_QUIT closes a viewer that is still open.
-  void WinHelp(const std::string& hostFile, unsigned command) {
-    backEnd_->WinHelp(hostFile, command);
+  // HELP_KEY at the topic of key, HELP_QUIT closes a viewer that is still open.
+  void WinHelp(const std::string& hostFile, unsigned command, const std::string& key = {}) {
+    if (command == HELP_KEY)
+      backEnd_->WinHelpKey(hostFile, key);
+    else
+      backEnd_->WinHelp(hostFile, command);
   }
   // Started programs: the size their terminal gets, and running one to its end with the
   // display (window_back_end.h).
@@ -167,9 +170,13 @@ class WindowSystem {
   // Resizes the client area, in pixels (posts WM_SIZE).
   void ResizeClient(int width, int height);
   // Posts the messages of a key press: WM_KEYDOWN with the virtual key (wParam) and, for a
-  // character key, WM_CHAR after translation. ctrl tells the Ctrl state GetKeyState reports.
-  void PostKey(uint8_t vk, bool ctrl);
-  void PostChar(uint8_t ch);
+  // character key, WM_CHAR after translation. ctrl and shift tell the states GetKeyState
+  // reports.
+  void PostKey(uint8_t vk, bool ctrl, bool shift = false);
+  // pasted: the character comes from a paste, not a key (an editor takes a pasted Tab as
+  // text); it rides in lParam as PastedChar.
+  void PostChar(uint8_t ch, bool pasted = false);
+  static constexpr intptr_t PastedChar = 1;
   void SetFocus(bool focus);  // posts WM_SETFOCUS / WM_KILLFOCUS
   // A back end attaches itself when it is made and leaves when it ends.
   void AttachBackEnd(WindowBackEnd* backEnd);
@@ -241,6 +248,7 @@ class WindowSystem {
   int surfaceTop_ = 0;  // the stored row that shows as grid row 0: scrolling turns a ring
   RECT damage_{};       // pending damaged rectangle in pixels (empty when none)
   bool ctrlHeld_ = false;
+  bool shiftHeld_ = false;
   bool caretExists_ = false;
   bool caretShown_ = false;
   POINT caretPos_{};

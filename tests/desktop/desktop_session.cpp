@@ -200,10 +200,14 @@ DesktopSession::DesktopSession(VirtualDisplay& display, const std::vector<std::s
   std::string asanOptions =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   // One device pixel to one of the toolkit's unless a test asks for another scale.
-  std::map<std::string, std::string> vars = {
-      {"DISPLAY", display.Name()},     {"GDK_SCALE", "1"},
-      {"NO_AT_BRIDGE", "1"},           {"GDK_BACKEND", "x11"},
-      {"GSETTINGS_BACKEND", "memory"}, {"ASAN_OPTIONS", asanOptions}};
+  std::map<std::string, std::string> vars = {{"DISPLAY", display.Name()},
+                                             {"GDK_SCALE", "1"},
+                                             {"NO_AT_BRIDGE", "1"},
+                                             {"GDK_BACKEND", "x11"},
+                                             {"GSETTINGS_BACKEND", "memory"},
+                                             {"ASAN_OPTIONS", asanOptions},
+                                             // a kept history stays in the test's home
+                                             {"XDG_STATE_HOME", home_ / "state"}};
   for (const auto& [k, v] : moreEnv) vars[k] = v;
   std::vector<std::string> env = EnvironmentWith(vars);
   pid_ = Spawn({exe_, "--window", "--probe", probe_}, env, driveC_.path(), home_ / "kova.log");

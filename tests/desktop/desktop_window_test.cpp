@@ -230,6 +230,28 @@ TEST_F(DesktopWindow, EveryFrameIsDrawnAtTheDeviceScale) {
   }
 }
 
+TEST_F(DesktopWindow, TheExtendedEditorGetsItsKeysFromTheToolkit) {
+  auto s = Start({"Extensions=TRUE"});
+  if (!s->Ready()) return;
+  s->Type("vxer");
+  s->Key("Home");
+  s->Key("Right");
+  s->Key("Delete");
+  ASSERT_TRUE(s->WaitRow("C:\\>ver")) << Rows(s->Probe());
+  s->Key("End");
+  s->Key("Left");
+  s->Key("Left");
+  s->Key("Insert");  // overwrite
+  s->Type("o");
+  ASSERT_TRUE(s->WaitRow("C:\\>vor")) << Rows(s->Probe());
+  s->Key("Escape");
+  s->Type("vol");
+  s->Key("Return");
+  s->Type("v");
+  s->Key("F8");
+  EXPECT_TRUE(s->WaitRow("C:\\>vol")) << Rows(s->Probe());
+}
+
 TEST_F(DesktopWindow, ATrackClickPagesAndTheRowsMoveWithTheView) {
   auto s = Start({"ScreenHeight=60"});
   if (!s->Ready()) return;
@@ -787,6 +809,41 @@ TEST_F(DesktopWindow, AStartedProgramIsShownLiveTakesKeysAndItsTextStays) {
   s->Type("VER");
   s->Key("Return");
   EXPECT_TRUE(s->WaitRow("DOS Version 5.0"));
+}
+
+// Keys reach a started program as xterm sends them in the modes it set: here application
+// cursor keys, as less and vim switch on. The program shows the bytes of each key.
+TEST_F(DesktopWindow, KeysReachAProgramAsItsModesSay) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  s->driveC().Write("keybytes",
+                    "#!/bin/sh\nprintf '\\033[?1h'\nstty raw -echo\nprintf 'READY\\r\\n'\n"
+                    "while :; do\n"
+                    "  k=$(dd bs=16 count=1 2>/dev/null | od -An -tx1 | tr -d '\\n')\n"
+                    "  [ \"$k\" = \" 71\" ] && break\n"
+                    "  printf 'KEY%s\\r\\n' \"$k\"\n"
+                    "done\nstty sane\n");
+  chmod((s->driveC() / "keybytes").c_str(), 0755);
+  s->Type("keybytes");
+  s->Key("Return");
+  ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+    return p.Field("program") == "running" && p.HasRow("READY");
+  })) << Rows(s->Probe());
+  const std::pair<const char*, std::string> keys[] = {
+      {"Up", "KEY 1b 4f 41"},        {"ctrl+Up", "KEY 1b 5b 31 3b 35 41"},
+      {"F6", "KEY 1b 5b 31 37 7e"},  {"F10", "KEY 1b 5b 32 31 7e"},
+      {"shift+Tab", "KEY 1b 5b 5a"}, {"shift+Delete", "KEY 1b 5b 33 3b 32 7e"},
+      {"alt+x", "KEY 1b 78"},        {"ctrl+a", "KEY 01"},
+  };
+  for (const auto& [key, row] : keys) {
+    s->Key(key);
+    std::string want = row;
+    EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& p) { return p.HasRow(want); }))
+        << key << "\n"
+        << Rows(s->Probe());
+  }
+  s->Type("q");
+  EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("program") == "none"; }));
 }
 
 TEST_F(DesktopWindow, AProgramKeepsItsColoursWhileItRunsAndClosingHangsItUp) {

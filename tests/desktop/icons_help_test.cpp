@@ -88,6 +88,29 @@ void ShowAndSearchHelp(const std::string& file, const std::string& missing, int 
   _exit(ok ? 0 : 1);
 }
 
+// HELP COPY: the window opens at the topic; a word with no topic at the index.
+void ShowTopics(const std::string& file) {
+  if (!gtk_init_check(nullptr, nullptr)) _exit(2);
+  host::HelpWindow help;
+  bool ok = help.Show(file, nullptr, "copy") && help.CursorLine() == 5;
+  ok = ok && help.Show(file, nullptr, "NOSUCH") && help.CursorLine() == 2;
+  ok = ok && help.Show(file, nullptr) && help.CursorLine() == 2;
+  help.Close();
+  _exit(ok ? 0 : 1);
+}
+
+TEST(HelpWindow, OpensAtATopic) {
+  VirtualDisplay display;
+  if (!display.Available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  TempDir dir;
+  dir.Write("kova.hlp", "TITLE\n\nINDEX\n  copy files .... COPY\n\nCOPY\n----\n  copies files\n");
+  EXPECT_EXIT(ShowTopics(dir / "kova.hlp"), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(HelpWindow, OpensAtTheIndexAndSearchesOnAndAround) {
   VirtualDisplay display;
   if (!display.Available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -157,6 +158,29 @@ TEST_F(OutOfHandles, CommandsReportTheDirectoryTheyCannotRead) {
         sh.Output("TYPE SUB\\B.TXT"),
         (std::vector<std::string>{"C:\\SUB\\B.TXT => CON", "bravo", "        1 File(s) typed"}))
         << more;
+  }
+}
+
+// The listings of DIR's switches report it the same way: never an empty directory.
+TEST_F(OutOfHandles, DirSwitchesReportTheDirectoryTheyCannotRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need a free file handle of their own";
+#endif
+  SessionOptions options = OnDrives({{'C', c.path()}});
+  options.args.push_back("--extensions");
+  ShellSession sh(options);
+  sh.Run("VER");
+  Starve(sh);
+  for (const char* line : {"DIR /B", "DIR /W", "DIR /S", "DIR /O:N"}) {
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    ASSERT_FALSE(out.empty()) << line;
+    auto denied = std::find(out.begin(), out.end(), "Access denied");
+    ASSERT_NE(denied, out.end()) << line << ": " << Joined(out);
+    // No count of the directory follows, as if it had been read and found empty.
+    if (denied + 1 != out.end()) {
+      EXPECT_EQ(denied[1].find("File(s)"), std::string::npos) << line << ": " << Joined(out);
+    }
   }
 }
 

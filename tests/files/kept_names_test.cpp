@@ -56,22 +56,23 @@ TEST(KeptNames, CopyMoveAndRenKeepTheOwnersNames) {
     Files c, d;  // every host file afterwards
   };
   const Case cases[] = {
-      // The destination's DOS name is the source's own: its host name too, and only a file
-      // of exactly that host name is replaced, whatever the other names show.
+      // The destination's DOS name is the source's own: its host name too. A file whose own
+      // name that DOS name is (readme.txt is README.TXT) is replaced, keeping its host name;
+      // one the DOS name reaches only as an alias (LONG_F~1.TXT on D:) is another file.
       {"COPY *.TXT D:", OnC,
        With(OnD, {{"Long File Name.txt", "long"},
-                  {"README.TXT", "readme"},
+                  {"readme.txt", "readme"},
                   {nihon + ".txt", "nihon"},
                   {"a.txt", "alpha"}})},
       {"COPY *.* D:\\*.*", OnC,
        With(OnD, {{"Long File Name.txt", "long"},
-                  {"README.TXT", "readme"},
+                  {"readme.txt", "readme"},
                   {nihon + ".txt", "nihon"},
                   {"notes.markdown", "notes"},
                   {"a.txt", "alpha"}})},
       {"COPY NOTES~1.MAR D:NOTES~1.MAR", OnC, With(OnD, {{"notes.markdown", "notes"}})},
       {"COPY LONG_F~1.TXT D:*.TXT", OnC, With(OnD, {{"Long File Name.txt", "long"}})},
-      {"MOVE README.TXT D:", Without(OnC, {"README.TXT"}), With(OnD, {{"README.TXT", "readme"}})},
+      {"MOVE README.TXT D:", Without(OnC, {"README.TXT"}), With(OnD, {{"readme.txt", "readme"}})},
       {"MOVE LONG_F~1.TXT D:", Without(OnC, {"Long File Name.txt"}),
        With(OnD, {{"Long File Name.txt", "long"}})},
       // A `*` keeps the host stem or extension; the pattern's own letters are lower case.

@@ -68,9 +68,14 @@ TEST(ProgramScreen, TextLeftOnTheMainScreen) {
       {"a cursor move at the edge starts afresh",
        std::string(20, 'a') + "\x1b[2;1Hb",
        {std::string(20, 'a'), "b"}},
-      {"cp1252 and what it lacks",
+      {"cp1252 and what it lacks, a wide character in two cells",
        "caf\xc3\xa9 \xe6\x97\xa5x \xe2\x82\xac\r\n",
-       {"caf\xe9 ?x \x80"}},
+       {"caf\xe9 ??x \x80"}},
+      {"wide characters keep the columns after them",
+       "\xe6\x97\xa5\xe6\x9c\xac|a\r\nab  |b\r\n",
+       {"????|a", "ab  |b"}},
+      {"a wide character at the end of a line", "ab\xe6\x97\xa5\r\n", {"ab??"}},
+      {"a wide character half written over", "\xe6\x97\xa5\x1b[1;2Hx\r\n", {"?x"}},
       {"invalid UTF-8",
        "a\xff\xc3(b\r\n",
        {"a?"
@@ -235,6 +240,41 @@ TEST(ProgramScreen, CellsCarryColoursAndWidths) {
   EXPECT_FALSE(screen.CursorVisible());
   EXPECT_EQ(screen.CellAt(0, 0).ch, U'A');
   EXPECT_EQ(screen.CellAt(1, 0).ch, U' ');
+}
+
+// What a front end draws must be a character: forms that decode past U+10FFFF or to a
+// surrogate are U+FFFD in the cell, and no cell anywhere holds a value outside Unicode.
+TEST(ProgramScreen, CellsHoldOnlyCharacters) {
+  struct Case {
+    const char* what;
+    std::string written;
+    char32_t first;  // the first cell
+  };
+  const Case cases[] = {
+      {"past U+10FFFF", "\xf4\x90\x80\x80z", U'\uFFFD'},
+      {"the largest four-byte lead", "\xf7\xbf\xbf\xbfz", U'\uFFFD'},
+      {"a five-byte form", "\xf8\x88\x80\x80\x80z", U'\uFFFD'},
+      {"a six-byte form", "\xfc\x84\x80\x80\x80\x80z", U'\uFFFD'},
+      {"a high surrogate", "\xed\xa0\x80z", U'\uFFFD'},
+      {"a low surrogate", "\xed\xbf\xbfz", U'\uFFFD'},
+      {"U+10FFFF itself", "\xf4\x8f\xbf\xbfz", U'\U0010FFFF'},
+      {"an emoji", "\xf0\x9f\x98\x80z", U'\U0001F600'},
+      {"U+FFFD as written", "\xef\xbf\xbdz", U'\uFFFD'},
+      {"just below the surrogates", "\xed\x9f\xbfz", U'\uD7FF'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramScreen screen(20, 3, 10);
+    screen.Feed(c.written.data(), c.written.size());
+    EXPECT_EQ(static_cast<uint32_t>(screen.CellAt(0, 0).ch), static_cast<uint32_t>(c.first));
+    bool sawZ = false;
+    for (int col = 0; col < screen.Cols(); ++col) {
+      uint32_t ch = screen.CellAt(col, 0).ch;
+      EXPECT_TRUE(ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF)) << col << ": " << std::hex << ch;
+      sawZ = sawZ || ch == U'z';
+    }
+    EXPECT_TRUE(sawZ);  // what follows is still read
+  }
 }
 
 TEST(ProgramScreen, ResizeKeepsTheRowsDownToTheCursor) {

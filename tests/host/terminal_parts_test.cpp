@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "window/paste_queue.h"
+#include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/frame_writer.h"
 #include "window/terminal/help_pager.h"
 #include "window/terminal/input_decoder.h"
@@ -66,6 +67,25 @@ std::string DecodeAll(const std::string& bytes, bool bytewise) {
   return Describe(events);
 }
 
+TEST(TerminalInput, ShiftRidesWithTheKeysThatHaveIt) {
+  struct Case {
+    std::string bytes;
+    bool shift;
+  };
+  const Case cases[] = {
+      {"\x1b[A", false},   {"\x1b[1;2A", true}, {"\x1b[1;6B", true}, {"\x1b[1;5B", false},
+      {"\x1b[5;2~", true}, {"\x1b[5@", true},   {"\x1b[3~", false},
+  };
+  for (const Case& c : cases) {
+    InputDecoder d;
+    std::vector<InputEvent> events;
+    d.Feed(c.bytes.data(), c.bytes.size(), events);
+    ASSERT_EQ(events.size(), 1u) << c.bytes.substr(1);
+    EXPECT_EQ(events[0].kind, InputEvent::Kind::Key) << c.bytes.substr(1);
+    EXPECT_EQ(events[0].shift, c.shift) << c.bytes.substr(1);
+  }
+}
+
 TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
   struct Case {
     std::string bytes;
@@ -83,10 +103,14 @@ TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", "K36 K35 K36 K35 K36 K35"},
       {"\x1b[5~\x1b[6~\x1b[5;5~\x1b[1;5H\x1b[1;5F", "K33 K34 ^K33 ^K36 ^K35"},
       {"\x1bOa\x1b[5^\x1b[7^", "^K38 ^K33 ^K36"},  // rxvt's Ctrl forms
-      {"\x1b[2~\x1b[3~\x1b[Z\x1b[?1;2c\x1b[201~", ""},
-      {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},  // modifyOtherKeys
+      {"\x1b[2~\x1b[3~", "K45 K46"},  // Insert and Delete, for the extended line editor
+      {"\x1b[Z\x1b[?1;2c\x1b[201~", ""},
+      {"\x1bOR\x1b[13~\x1b[18~\x1b[19~", "K114 K114 K118 K119"},  // F3, F7, F8
+      {"\x1b[[A\x1b[[C\x1b[[Ex", "K114 C120"},                    // the Linux console's F1 to F5
+      {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},                   // modifyOtherKeys
       {"\x1b \x1b[I\x1b[O", "SM FI FO"},
       {"\x1bx", "C120"},                           // Alt+x is x
+      {"\x1b\x7f\x1b\x08\x1b\r", "C8 C8 C13"},     // Alt+Backspace and Alt+Enter too
       {"\x1b\xc3\xa9\x1b\xe4\xb8\xad", "C233 U"},  // so is Alt+é, and Alt+中 beeps
       {"\x1b[<0;80;24M\x1b[<0;80;24m", "P0@79,23 R0@79,23"},
       {"\x1b[<32;5;6M\x1b[<64;3;4M\x1b[<65;1;1M\x1b[<66;1;1M", "D0@4,5 W64@2,3 W65@0,0 W66@0,0"},
@@ -293,6 +317,48 @@ TEST(TerminalFrame, SendsOnlyWhatChanged) {
   EXPECT_NE(out.find('X'), std::string::npos);
 }
 
+// A typed key's echo, where the cursor already stands, is the character alone, as a
+// terminal's own echo; anything more needs the cursor hidden while it moves.
+TEST(TerminalFrame, AnEchoedKeyIsTheCharacterAlone) {
+  TerminalCaps caps;
+  std::string reason;
+  ASSERT_TRUE(LoadTerminalCaps("xterm-256color", false, caps, reason)) << reason;
+  FrameWriter f;
+  f.SetCaps(caps);
+  f.Resize(10, 3);
+  ScreenCell text{U' ', RGB(192, 192, 192), 0};
+  std::string out;
+  f.Render(out, true, 4, 0);  // the first frame, the caret after a prompt
+  const ScreenCell typed{U'a', text.fg, text.bg};
+  struct Step {
+    std::vector<std::pair<int, ScreenCell>> cells;  // index -> new cell
+    int caretX, caretY;
+    std::string bytes;
+  };
+  const std::string hide = caps.hideCursor, show = caps.showCursor;
+  const Step steps[] = {
+      {{{4, typed}}, 5, 0, "a"},
+      {{{5, ScreenCell{U'\u00e9', text.fg, text.bg}}}, 6, 0, "\xc3\xa9"},
+      {{{6, typed}, {7, typed}}, 8, 0, "aa"},  // two keys in one frame
+      {{{8, ScreenCell{U'b', RGB(255, 0, 0), 0}}}, 9, 0, "\x1b[38;5;196mb"},
+      // Backspace: the cell before the cursor.
+      {{{8, text}}, 8, 0, hide + "\x1b[1;9H\x1b[38;5;250m \x1b[1;9H" + show},
+      // Another cell changed too.
+      {{{8, typed}, {20, typed}}, 9, 0, hide + "a\x1b[3Ha\x1b[1;10H" + show},
+  };
+  for (const Step& step : steps) {
+    for (const auto& [at, cell] : step.cells) f.Next()[static_cast<size_t>(at)] = cell;
+    out.clear();
+    f.Render(out, true, step.caretX, step.caretY);
+    EXPECT_EQ(out, step.bytes) << step.caretX;
+  }
+  // The last column: the cursor stays there with auto-wrap off, so it is not relied on.
+  f.Next()[9] = typed;
+  out.clear();
+  f.Render(out, true, 9, 0);
+  EXPECT_EQ(out.find("a"), hide.size()) << out;
+}
+
 TEST(TerminalFrame, NearestPaletteColours) {
   struct Case {
     COLORREF colour;
@@ -332,6 +398,9 @@ TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
     EXPECT_EQ(!caps.enterScreen.empty(), c.alternateScreen) << c.term;
     EXPECT_EQ(caps.mouse != MouseForm::None, c.mouse) << c.term;
     EXPECT_EQ(!caps.titleStart.empty(), c.title) << c.term;
+    // Bracketed paste is asked for whatever terminfo says: most entries lack it.
+    EXPECT_EQ(caps.pasteOn, "\x1b[?2004h") << c.term;
+    EXPECT_EQ(caps.pasteOff, "\x1b[?2004l") << c.term;
     FrameWriter f;
     f.SetCaps(caps);
     f.Resize(3, 2);
@@ -361,6 +430,41 @@ TEST(TerminalCaps, EachTerminalTypeGetsItsOwnSequences) {
   EXPECT_NE(reason.find("not in the terminfo database"), std::string::npos) << reason;
   EXPECT_FALSE(LoadTerminalCaps("", false, caps, reason));
   EXPECT_EQ(WithoutPadding("\x1b[J$<50>x$<"), "\x1b[Jx$<");
+}
+
+// A started program's switches of screen are taken out of what reaches the terminal,
+// whole or cut between reads; every other sequence goes through as it came.
+TEST(TerminalAltScreenFilter, TakesOutTheSwitchesAndNothingElse) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string out;  // [+] on, [+s] on saving the cursor, [-], [-s], [-c] back
+  };
+  const Case cases[] = {
+      {{"a\x1b[?1049hb\x1b[?1049lc"}, "a[+s]b[-s]c"},
+      {{"\x1b[?47h", "x\x1b[?47l"}, "[+]x[-]"},
+      {{"\x1b[?1047h\x1b[?1047l"}, "[+][-c]"},
+      {{"x\x1b[?10", "49hy"}, "x[+s]y"},
+      {{"\x1b", "[", "?", "1049l"}, "[-s]"},
+      {{"\x1b[?1h\x1b[?1049;1h\x1b[?25l\x1b[1049h\x1b[?104h"},
+       "\x1b[?1h\x1b[?1049;1h\x1b[?25l\x1b[1049h\x1b[?104h"},
+      {{"\x1b[?104"}, "\x1b[?104"},  // held back, then flushed at the end
+      {{"\x1b[?1234567h"}, "\x1b[?1234567h"},
+  };
+  for (const Case& c : cases) {
+    AltScreenFilter filter;
+    std::string out;
+    for (const std::string& read : c.reads) {
+      filter.Feed(read.data(), read.size(), out,
+                  [](const AltScreenFilter::Switch& s, std::string& o) {
+                    o += s.on ? "[+" : "[-";
+                    if (s.saveCursor) o += "s";
+                    if (s.clearFirst) o += "c";
+                    o += "]";
+                  });
+    }
+    filter.Flush(out);
+    EXPECT_EQ(out, c.out) << c.reads[0];
+  }
 }
 
 std::string RowText(const std::vector<ScreenCell>& cells, int width, int y) {
@@ -503,6 +607,35 @@ TEST(TerminalHelpPager, MissingFileShowsANote) {
   std::vector<ScreenCell> cells(240);
   pager.Render(cells);
   EXPECT_NE(RowText(cells, 80, 0).find("cannot be read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+// HELP DIR: the pager opens with the topic's heading on its top row; a word with no
+// topic leaves it at the top.
+TEST(TerminalHelpPager, OpensAtATopic) {
+  char path[] = "/tmp/kova-pager-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text = "INDEX\n";
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "DEL / ERASE\n-----------\nDeletes.\n";
+  for (int i = 0; i < 30; ++i) text += "more " + std::to_string(i) + "\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  HelpPager pager;
+  pager.Layout(20, 6);
+  pager.Load(path, "erase");
+  EXPECT_EQ(pager.Top(), 31);
+  pager.Load(path, "NOSUCH");
+  EXPECT_EQ(pager.Top(), 0);
+  pager.Load(path);
+  EXPECT_EQ(pager.Top(), 0);
+  unlink(path);
 }
 
 }  // namespace

@@ -142,6 +142,16 @@ TEST(Launcher, CommandTextAndOutcome) {
        "[{C}/docs/readme.txt]\n"},
       {"README.TXT /P", "notepad README.txt /P", "", "notepad", "[README.txt]\n[/P]\n"},
       {"memo.doc", "notepad memo.doc memo.bak", "", "notepad", "[memo.doc]\n[memo.bak]\n"},
+      // An argument in DOS form whose directory exists names a host file, new or not;
+      // one whose directory does not exist, or an option, goes as typed.
+      {"notepad docs\\new.txt", "notepad.exe docs\\new.txt", "", "notepad", "[docs/new.txt]\n"},
+      {"notepad \\docs\\new.txt", "notepad.exe \\docs\\new.txt", "", "notepad",
+       "[{C}/docs/new.txt]\n"},
+      {"notepad \\DOCS\\README.TXT", "notepad.exe \\DOCS\\README.TXT", "", "notepad",
+       "[{C}/docs/readme.txt]\n"},
+      {"notepad DOCS\\NEW.TXT", "notepad.exe DOCS\\NEW.TXT", "", "notepad", "[docs/NEW.TXT]\n"},
+      {"notepad nodir\\new.txt", "notepad.exe nodir\\new.txt", "", "notepad", "[nodir\\new.txt]\n"},
+      {"notepad -a\\b", "notepad.exe -a\\b", "", "notepad", "[-a\\b]\n"},
       // No association: the line goes as typed and nothing is echoed.
       {"notepad.exe", "", "", "notepad", ""},
       {"notepad.exe  x   y", "", "", "notepad", "[x]\n[y]\n"},

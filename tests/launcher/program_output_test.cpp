@@ -2,9 +2,11 @@
 // window after the outcome line (as the program's terminal finally showed it), a failure
 // or a signal is named on a line of its own, and programs that stop, leave children
 // behind, close their output, flood or write garbage never hold the shell.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +65,7 @@ TEST(StartedPrograms, TheTextTheyLeaveFollowsTheOutcomeLine) {
        "printf '\\033[1;31mred\\033[0m plain\\n abc\\033[2Dz\\n\\033[2K\\rredrawn\\n'\n",
        {"red plain", " azc", "redrawn"}},
       {"fullscr", "printf '\\033[?1049h\\033[Hfull screen text\\033[?1049l'\n", {}},
-      {"cafe", "printf 'caf\\303\\251 \\346\\227\\245 \\377end\\n'\n", {"caf\xc3\xa9 ? ?end"}},
+      {"cafe", "printf 'caf\\303\\251 \\346\\227\\245 \\377end\\n'\n", {"caf\xc3\xa9 ?? ?end"}},
       {"stops", "echo before; kill -STOP $$; echo after\n", {"before", "after"}},
       {"failing", "echo trying; exit 3\n", {"trying", "failing ended with exit code 3"}},
       {"killed", "kill -TERM $$\n", {"killed ended by signal 15 (Terminated)"}},
@@ -118,6 +120,35 @@ TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
   EXPECT_TRUE(sh.Running());
   sh.Run("VER");
   ASSERT_EQ(sh.Output("VER").size(), 1u);
+}
+
+// A key reaches the program as its terminal's modes say: Up is ESC O A once the program
+// switched on application cursor keys (as less and vim do), ESC [ A otherwise.
+TEST(StartedPrograms, KeysFollowTheModesTheProgramSet) {
+  ProgramsFixture fx;
+  // "ready" says the mode was written and the program reads raw bytes.
+  const std::string reads =
+      "stty -echo -icanon min 3\n: > ready\n"
+      "k=$(dd bs=3 count=1 2>/dev/null | od -An -tx1)\necho \"read$k\"\n";
+  fx.Script("appkeys", "printf '\\033[?1h'\n" + reads);
+  fx.Script("normkeys", reads);
+  ShellSession sh(fx.Options());
+  const std::pair<std::string, std::string> cases[] = {
+      {"appkeys", "read 1b 4f 41"},
+      {"normkeys", "read 1b 5b 41"},
+  };
+  for (const auto& [name, row] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(fx.c / "ready");
+    sh.Type(name + "\r");
+    auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(fx.c / "ready") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sh.Key("UP");
+    EXPECT_EQ(AfterOutcome(sh, name), Rows{row});
+  }
 }
 
 TEST(StartedPrograms, WiderThanTheScreenWrapsAsTheWindowWrites) {
@@ -182,6 +213,39 @@ TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
   sh.Run("VER");
   EXPECT_EQ(sh.Output("VER").size(), 1u);
 }
+
+// Under a tight limit on its address space, a program flooding the window with random
+// bytes is shown, or ended with a line that says why; the shell goes on either way.
+// (AddressSanitizer reserves far more address space than any such limit.)
+#ifndef __SANITIZE_ADDRESS__
+TEST(StartedPrograms, AFloodUnderATightMemoryLimitIsNoEndOfTheShell) {
+  ProgramsFixture fx;
+  // Random bytes (no escapes, as in the flood above), then a reset of whatever state
+  // they left the terminal in.
+  fx.Script("random",
+            "head -c 50000000 /dev/urandom | tr -d '\\033'\n"
+            "printf '\\030\\033c'; echo survived\n");
+  for (rlim_t mib : {16, 32, 48}) {
+    SCOPED_TRACE(mib);
+    ShellSession sh(fx.Options());
+    struct rlimit limit {};
+    ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, nullptr, &limit), 0);
+    limit.rlim_cur = mib << 20;
+    ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, &limit, nullptr), 0);
+    sh.Run("random");
+    ASSERT_TRUE(sh.Running()) << "ended with " << sh.Finish();
+    // Its text fills the whole scroll-back: the last line stands before the prompt.
+    Rows screen = sh.Screen();
+    size_t prompt = screen.size();
+    while (prompt > 0 && screen[prompt - 1] != "C:\\>") --prompt;
+    ASSERT_GE(prompt, 2u) << Joined(screen);
+    const std::string& last = screen[prompt - 2];
+    EXPECT_TRUE(last == "survived" || last == "Not enough memory to run random") << last;
+    sh.Run("VER");
+    EXPECT_EQ(sh.Output("VER").size(), 1u);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kova::test

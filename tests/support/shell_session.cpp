@@ -174,8 +174,16 @@ void ShellSession::Type(const std::string& text) {
   Send("type " + Escaped(text));
 }
 
+void ShellSession::Paste(const std::string& text) {
+  Send("paste " + Escaped(text));
+}
+
 void ShellSession::Key(const std::string& name, bool ctrl) {
   Send("key " + name + (ctrl ? " ctrl" : ""));
+}
+
+void ShellSession::ShiftKey(const std::string& name) {
+  Send("key " + name + " shift");
 }
 
 void ShellSession::Scroll(bool vertical, unsigned code, int pos) {
@@ -230,6 +238,8 @@ Picture ShellSession::Dump() {
       f >> v;
       p.helpOpen = v == "open";
       if (p.helpOpen && line.size() > 10) p.helpFile = line.substr(10);  // after "help open "
+    } else if (key == "helptopic") {
+      f >> p.helpTopic;
     }
   }
   return p;

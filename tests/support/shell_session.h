@@ -25,6 +25,7 @@ struct Picture {
   bool closeEnabled = true;
   bool helpOpen = false;
   std::string helpFile;           // the help file shown, while helpOpen
+  std::string helpTopic;          // the topic it was opened at (empty: its index)
   std::vector<std::string> rows;  // client rows, trailing blanks trimmed, UTF-8
 };
 
@@ -58,8 +59,10 @@ class ShellSession {
   // The directory of drive C (a temporary one unless the options named one).
   const std::string& driveC() const { return driveC_; }
 
-  void Type(const std::string& text);  // plain characters; "\r" is Enter, "\x1b" Esc
+  void Type(const std::string& text);   // plain characters; "\r" is Enter, "\x1b" Esc
+  void Paste(const std::string& text);  // the same, as a paste hands them over
   void Key(const std::string& name, bool ctrl = false);
+  void ShiftKey(const std::string& name);
   void Scroll(bool vertical, unsigned code, int pos = 0);
   void Resize(int w, int h);
   void Focus(bool on);

@@ -134,8 +134,10 @@ TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& set
   ini += "[Drives]\nC=" + driveC_.path() + "\n";
   home_.Write("kova.ini", ini);
   Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
-        std::to_string(rows), "-c", driveC_.path(), "env", "TERM=" + term, home_ / "kova", ";",
-        "set-option", "-g", "remain-on-exit", "on"});
+        std::to_string(rows), "-c", driveC_.path(), "env", "TERM=" + term,
+        // A kept history stays in the test's home, never the user's.
+        "XDG_STATE_HOME=" + (home_ / "state"), home_ / "kova", ";", "set-option", "-g",
+        "remain-on-exit", "on"});
 }
 
 TmuxSession::~TmuxSession() {

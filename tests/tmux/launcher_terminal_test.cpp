@@ -3,6 +3,7 @@
 // give the shell's screen back as it was, and Ctrl+C ends the program, not the shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/tmux_session.h"
 
@@ -48,6 +49,51 @@ TEST(TerminalLauncher, AProgramRunsInTheForegroundAndTheScreenComesBack) {
   t.SendLiteral("ver");
   t.SendKeys("Enter");
   EXPECT_TRUE(t.WaitFor("DOS Version 5.0")) << Joined(t.Capture());
+}
+
+// A program starts on a cleared screen, not over the lines that came before KOVA, and its
+// own switch to the alternate screen and back brings its main screen back. When KOVA
+// ends, the terminal shows what it showed before KOVA started, with nothing of the
+// programs' screens on it.
+TEST(TerminalLauncher, ProgramsMeetAClearedScreenAndLeaveTheUsersAlone) {
+  TmuxSession t(80, 25);
+  t.driveC().Write("screens",
+                   "#!/bin/sh\necho MAIN LINE\nprintf '\\033[?1049hALT TEXT'\nread a\n"
+                   "printf '\\033[?1049l'\necho AFTER ALT\nread b\n");
+  ASSERT_EQ(chmod((t.driveC() / "screens").c_str(), 0755), 0);
+  // KOVA started from a shell that wrote a line first and waits on after it (on the main
+  // screen: the KOVA the session started, killed for this one, left its alternate screen
+  // on). A pane whose program has ended shows nothing of its screen.
+  t.Tmux({"respawn-pane", "-k", "-c", t.driveC().path(), "sh", "-c",
+          "printf '\\033[?1049l\\033[H\\033[2J'; echo BEFORE KOVA STARTED; env "
+          "TERM=xterm-256color '" +
+              (t.home() / "kova") + "'; sleep 60"});
+  ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
+  EXPECT_FALSE(Shows(t, "BEFORE KOVA STARTED")) << Joined(t.Capture());
+
+  t.SendLiteral("screens\r");
+  ASSERT_TRUE(t.WaitFor("ALT TEXT")) << Joined(t.Capture());
+  EXPECT_FALSE(Shows(t, "MAIN LINE")) << Joined(t.Capture());
+  EXPECT_FALSE(Shows(t, "BEFORE KOVA STARTED")) << Joined(t.Capture());
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor("AFTER ALT")) << Joined(t.Capture());
+  std::vector<std::string> rows = t.Capture();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "MAIN LINE") << Joined(rows);  // a cleared screen, then its own lines
+  EXPECT_EQ(rows[1], "AFTER ALT") << Joined(rows);
+  EXPECT_FALSE(Shows(t, "ALT TEXT")) << Joined(rows);
+  EXPECT_FALSE(Shows(t, "BEFORE KOVA STARTED")) << Joined(rows);
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor("WinExec successful, Return Code = ")) << Joined(t.Capture());
+
+  t.SendLiteral("EXIT\r");
+  ASSERT_TRUE(t.WaitFor("BEFORE KOVA STARTED")) << Joined(t.Capture());
+  rows = t.Capture();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "BEFORE KOVA STARTED") << Joined(rows);
+  for (const char* text : {"MAIN LINE", "ALT TEXT", "AFTER ALT", "C:\\>"}) {
+    EXPECT_FALSE(Shows(t, text)) << text << "\n" << Joined(rows);
+  }
 }
 
 TEST(TerminalLauncher, AFullScreenProgramGivesTheScreenBackIntact) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +64,72 @@ TEST(TerminalFrontEnd, PastesArriveWholeLineByLine) {
   EXPECT_EQ(pane[4], "C:\\>COLOR " + long1.substr(0, 70));
   EXPECT_EQ(pane[5], long2);  // COLOR with no numbers: the colours from the settings again
   EXPECT_EQ(pane[6], "C:\\>VER");
+  t.SendLiteral("EXIT\r");
+}
+
+// Enter typed right after a paste comes after it, as it was typed: the pasted line runs
+// whole, rather than an empty line first with the paste left waiting on the next.
+TEST(TerminalFrontEnd, AKeyTypedAfterAPasteComesAfterIt) {
+  TmuxSession t(80, 30);
+  ASSERT_TRUE(t.WaitFor("C:\\>"));
+  std::string line = "COLOR 1 0 " + std::string(60, '.');
+  t.Tmux({"set-buffer", "--", line});
+  t.Tmux({"paste-buffer", "-p", "-d", ";", "send-keys", "Enter"});
+  ASSERT_TRUE(t.WaitFor("Invalid number of parameters")) << Joined(t.Capture());
+  std::vector<std::string> pane = t.Capture();
+  ASSERT_GE(pane.size(), 3u);
+  EXPECT_EQ(pane[0], "C:\\>" + line) << Joined(pane);
+  EXPECT_EQ(pane[1], "Invalid number of parameters") << Joined(pane);
+  EXPECT_EQ(pane[2], "C:\\>") << Joined(pane);
+  t.SendLiteral("EXIT\r");
+}
+
+// tmux's own TERM names no bracketed paste in terminfo; asked for all the same, it marks
+// pastes, so nine commands pasted at once all run. A burst of keys past the type-ahead
+// that comes unmarked keeps its whole lines that fit and loses the rest, never half a
+// line that would join the next command typed.
+TEST(TerminalFrontEnd, PastesRunWholeWhereTerminfoNamesNoBracketedPaste) {
+  TmuxSession t(80, 40, {}, "screen-256color");
+  ASSERT_TRUE(t.WaitFor("C:\\>"));
+  auto dir = [](char set, int i) { return std::string("SET") + set + ".00" + std::to_string(i); };
+  auto lines = [&](char set) {
+    std::string text;
+    for (int i = 1; i <= 9; ++i) text += "MD " + dir(set, i) + "\n";  // 12 keys a line
+    return text;
+  };
+  auto lower = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  auto exists = [&](const std::string& name) {
+    struct stat st {};
+    return stat((t.driveC() / lower(name)).c_str(), &st) == 0;
+  };
+  t.Paste(lines('A'));
+  ASSERT_TRUE(t.WaitFor("C:\\>MD " + dir('A', 9))) << Joined(t.Capture());
+  ASSERT_TRUE(t.WaitFor("C:\\>", 2000));
+  for (int i = 1; i <= 9; ++i) EXPECT_TRUE(exists(dir('A', i))) << dir('A', i);
+
+  t.Tmux({"set-buffer", "--", lines('B')});
+  t.Tmux({"paste-buffer", "-d"});  // unmarked, as from a terminal that cannot mark it
+  ASSERT_TRUE(t.WaitFor("C:\\>MD " + dir('B', 5))) << Joined(t.Capture());
+  usleep(100000);  // typed later by hand, after the burst
+  t.SendLiteral("VER\r");
+  ASSERT_TRUE(t.WaitFor("KOVA Version 1.00")) << Joined(t.Capture());
+  std::vector<std::string> pane = t.Capture();
+  // The type-ahead holds five whole lines: those run (more when the terminal hands the
+  // burst over in pieces the shell takes in between), and no line runs cut short, alone
+  // or joined to the next command.
+  int ran = 0;
+  while (ran < 9 && exists(dir('B', ran + 1))) ++ran;
+  EXPECT_GE(ran, 5) << Joined(pane);
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(t.driveC().path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 9 + ran) << Joined(pane);
+  EXPECT_EQ(RowsContaining(pane, "C:\\>VER"), 1) << Joined(pane);
   t.SendLiteral("EXIT\r");
 }
 
@@ -144,7 +213,8 @@ TEST(TerminalFrontEnd, Vt100GetsNoColourSequencesItCannotShow) {
   std::string out = ReadAll(file);
   ASSERT_NE(out.find("COLOR 255 0 0"), std::string::npos) << out.size();
   EXPECT_NE(out.find('\a'), std::string::npos);
-  for (const char* seq : {"\x1b[?1049", "\x1b[?1000", "\x1b[?2004", "\x1b[?25l", "\x1b]0;"}) {
+  // Bracketed paste is asked for all the same: a terminal that lacks it ignores the request.
+  for (const char* seq : {"\x1b[?1049", "\x1b[?1000", "\x1b[?25l", "\x1b]0;"}) {
     EXPECT_EQ(out.find(seq), std::string::npos) << "sent: " << seq;
   }
   // Every SGR sent is a reset or reverse video: no colour of any depth.

@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/files/del_switches.h"
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
+#include "commands/switches.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -15,8 +17,7 @@ namespace {
 
 constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
 constexpr uint8_t WithDirectoriesMask = PlainFileMask | dos::AttrDirectory;
-constexpr const char* Deleted = " deleted";
-constexpr const char* NotDeleted = " not deleted";
+constexpr const char* Deleted = DeletedMessage;
 constexpr const char* RenameFailed = "RENAME failed";
 
 // A directory's own "." and ".." entries: their full names would stand for the
@@ -28,6 +29,7 @@ bool IsDotEntry(std::string_view name) {
 }  // namespace
 
 int DelCommand(Shell& sh) {
+  if (sh.settings.Extensions) return DelWithSwitches(sh);
   auto& out = sh.Out();
   if (sh.line.ArgCount < 2) {
     out.Write(InvalidParameterCount).EndLine();
@@ -54,7 +56,7 @@ int DelCommand(Shell& sh) {
         ++count;
         line.append(Deleted);
       } else {
-        line.insert(0, 1, Bell).append(NotDeleted);
+        line.insert(0, 1, Bell).append(NotDeletedMessage);
       }
       out.Write(line).EndLine();
     }
@@ -64,6 +66,8 @@ int DelCommand(Shell& sh) {
 }
 
 int RenCommand(Shell& sh) {
+  // /d is its one switch: with Extensions on, any other is refused before anything is done.
+  if (sh.settings.Extensions && !KnownSwitches(sh, SplitSwitches(sh), "D")) return 1;
   auto& out = sh.Out();
   const int args = sh.line.ArgCount - 1;
   const bool withDirs = args == 3 && SameIgnoringAsciiCase(sh.Arg(4), "/d");

@@ -69,7 +69,8 @@ std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_
   const bool stem = parts.name == "*", ext = parts.ext == ".*";
   if (stem) parts.name = foundParts.name;
   if (ext) parts.ext = foundParts.ext;
-  std::string joined = parts.dir + parts.name + parts.ext;
+  // With long names, a name without a `*` stands as expanded: it is never split to 8.3.
+  std::string joined = stem || ext || !dos.LongNames() ? parts.dir + parts.name + parts.ext : full;
   if (joined.size() > dos::MaxPath) return {};
   bool directory;
   if (memo != nullptr && !joined.empty() && memo->joined == joined) {

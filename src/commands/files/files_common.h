@@ -16,6 +16,12 @@ constexpr const char* PathNotFoundMessage = "Invalid path or file not found";
 // A directory a search could not read (no file handle left, an I/O error): it may hold
 // anything, so it is never taken for an empty one.
 constexpr const char* AccessDeniedMessage = "Access denied";
+// Of one file among many (after the bell, or after the file's name).
+constexpr const char* CreationErrorMessage = "File creation error on ";
+constexpr const char* ReadErrorMessage = "File read error on ";
+constexpr const char* DeletedMessage = " deleted";
+constexpr const char* NotDeletedMessage = " not deleted";
+constexpr const char* SecondOntoOneMessage = "File not moved: another file was moved onto ";
 
 // A number in a field that follows text on its line: one wider than the field keeps one
 // blank before it, so that it never runs into the text.

@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/files/attrib_switches.h"
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
 #include "commands/files/pause_abort.h"
+#include "commands/switches.h"
 #include "shell/shell.h"
 
 namespace kova::commands {
@@ -18,7 +20,8 @@ constexpr uint8_t ShownFileMask =
 constexpr const char* WillNotOpen = "File will not open";
 constexpr const char* NotModified = "Attributes not modified on ";
 
-// The attribute bit an ATTRIB option letter names, 0 for any other character.
+}  // namespace
+
 uint8_t OptionBit(char letter) {
   switch (letter) {
     case 'A':
@@ -37,6 +40,8 @@ uint8_t OptionBit(char letter) {
       return 0;
   }
 }
+
+namespace {
 
 // A line with each tab widened to the next multiple of 8 columns: the window itself
 // ignores the tab character.
@@ -76,6 +81,8 @@ bool TypeLines(Shell& sh, dos::TextFile& file) {
 }  // namespace
 
 int TypeCommand(Shell& sh) {
+  // It knows no switch: with Extensions on, one is refused before anything is typed.
+  if (sh.settings.Extensions && !KnownSwitches(sh, SplitSwitches(sh), "")) return 1;
   auto& out = sh.Out();
   if (sh.line.ArgCount < 2) {
     out.Write(InvalidParameterCount).EndLine();
@@ -111,7 +118,26 @@ int TypeCommand(Shell& sh) {
   return failed || stopped ? 1 : 0;
 }
 
+void AttribEntry(Shell& sh, const std::string& name, uint8_t set, uint8_t keep) {
+  dos::Dos& dos = *sh.dos;
+  const uint8_t old = dos.DosGetAttr(name);
+  if (dos.LastDosError() != dos::DosOk) return;
+  uint8_t shown = static_cast<uint8_t>((old | set) & keep);
+  if (shown != old && !dos.DosSetAttr(name, shown)) {
+    sh.Out().Write(Bell).Write(NotModified).Write(name).EndLine();
+    shown = old;
+  }
+  std::string line;
+  line += (shown & dos::AttrArchive) ? 'A' : '-';
+  line += (shown & dos::AttrSystem) ? 'S' : '-';
+  line += (shown & dos::AttrHidden) ? 'H' : '-';
+  line += (shown & dos::AttrReadOnly) ? "R " : "- ";
+  line += name;
+  sh.Out().Write(line).EndLine();
+}
+
 int AttribCommand(Shell& sh) {
+  if (sh.settings.Extensions) return AttribWithSwitches(sh);
   auto& out = sh.Out();
   uint8_t keep = ShownFileMask;
   uint8_t set = 0;
@@ -132,7 +158,6 @@ int AttribCommand(Shell& sh) {
     out.Write(InvalidParameterCount).EndLine();
     return 1;
   }
-  dos::Dos& dos = *sh.dos;
   ArgumentSearch s(sh, path, ShownFileMask);
   if (!s.Matched()) {
     if (!s.Unreadable()) out.Write(PathNotFoundMessage).EndLine();
@@ -141,21 +166,7 @@ int AttribCommand(Shell& sh) {
   for (; s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
     if (!s.FoundName().empty() && s.FoundName()[0] == '.') continue;
-    const std::string name = s.FullName();
-    const uint8_t old = dos.DosGetAttr(name);
-    if (dos.LastDosError() != dos::DosOk) continue;
-    uint8_t shown = static_cast<uint8_t>((old | set) & keep);
-    if (shown != old && !dos.DosSetAttr(name, shown)) {
-      out.Write(Bell).Write(NotModified).Write(name).EndLine();
-      shown = old;
-    }
-    std::string line;
-    line += (shown & dos::AttrArchive) ? 'A' : '-';
-    line += (shown & dos::AttrSystem) ? 'S' : '-';
-    line += (shown & dos::AttrHidden) ? 'H' : '-';
-    line += (shown & dos::AttrReadOnly) ? "R " : "- ";
-    line += name;
-    out.Write(line).EndLine();
+    AttribEntry(sh, s.FullName(), set, keep);
   }
   return FileStatus(sh);
 }

@@ -83,6 +83,8 @@ struct KeyBinding {
   guint keyval;
   uint8_t vk;
 };
+// The scroll keys, and the keys only the extended line editor uses (Delete, F3, F7, F8),
+// which the shell otherwise ignores.
 const KeyBinding ScrollKeys[] = {
     {GDK_KEY_Left, VK_LEFT},      {GDK_KEY_KP_Left, VK_LEFT},
     {GDK_KEY_Right, VK_RIGHT},    {GDK_KEY_KP_Right, VK_RIGHT},
@@ -92,6 +94,9 @@ const KeyBinding ScrollKeys[] = {
     {GDK_KEY_End, VK_END},        {GDK_KEY_KP_End, VK_END},
     {GDK_KEY_Page_Up, VK_PRIOR},  {GDK_KEY_KP_Page_Up, VK_PRIOR},
     {GDK_KEY_Page_Down, VK_NEXT}, {GDK_KEY_KP_Page_Down, VK_NEXT},
+    {GDK_KEY_Delete, VK_DELETE},  {GDK_KEY_KP_Delete, VK_DELETE},
+    {GDK_KEY_F3, VK_F3},          {GDK_KEY_F7, VK_F7},
+    {GDK_KEY_F8, VK_F8},
 };
 
 GdkPixbuf* IconPixbuf(const IconPicture& pic, int size) {
@@ -455,6 +460,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   if (kv == GDK_KEY_Insert || kv == GDK_KEY_KP_Insert) {
     if (ctrl) b->Copy(GDK_SELECTION_CLIPBOARD);
     if (shift) b->Paste(GDK_SELECTION_CLIPBOARD);
+    if (!ctrl && !shift) ws.PostKey(VK_INSERT, false);
     return TRUE;
   }
   if (ctrl && (kv == GDK_KEY_Break || kv == GDK_KEY_Pause || kv == GDK_KEY_Cancel)) {
@@ -464,7 +470,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
   }
   for (const KeyBinding& k : ScrollKeys) {
     if (k.keyval == kv) {
-      ws.PostKey(k.vk, ctrl);
+      ws.PostKey(k.vk, ctrl, shift);
       return TRUE;
     }
   }
@@ -512,7 +518,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     b->paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
   }
   b->ClearSelection();
-  ws.PostChar(static_cast<uint8_t>(code));
+  b->PostTyped(static_cast<uint8_t>(code));
   return TRUE;
 }
 
@@ -553,7 +559,15 @@ void GtkBackEnd::TypeText(const char* utf8) {
       continue;
     }
     ClearSelection();
-    Windows().PostChar(*c);
+    PostTyped(*c);
+  }
+}
+
+void GtkBackEnd::PostTyped(uint8_t ch) {
+  if (paste_.Empty()) {
+    Windows().PostChar(ch);
+  } else {
+    paste_.AddKey(ch);
   }
 }
 
@@ -937,7 +951,7 @@ void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
 // shell waits for keys, a line at a time: a paste is never cut by the key queue.
 bool GtkBackEnd::FeedPaste() {
   if (paste_.Empty() || !Windows().WindowAlive()) return false;
-  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c), true);
   return true;
 }
 
@@ -1392,8 +1406,13 @@ void GtkBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
   if (command == HELP_QUIT) {
     help_.Close();
   } else if (command == HELP_INDEX) {
-    if (!help_.Show(hostFile, window_ ? GTK_WINDOW(window_) : nullptr)) MessageBeep(0);
+    WinHelpKey(hostFile, std::string());
   }
+  dirty_ = true;
+}
+
+void GtkBackEnd::WinHelpKey(const std::string& hostFile, const std::string& key) {
+  if (!help_.Show(hostFile, window_ ? GTK_WINDOW(window_) : nullptr, key)) MessageBeep(0);
   dirty_ = true;
 }
 

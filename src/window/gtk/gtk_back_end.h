@@ -40,6 +40,7 @@ class GtkBackEnd : public WindowBackEnd {
   TEXTMETRIC TextMetrics() const override;
   int SystemMetric(int index) const override;
   void WinHelp(const std::string& hostFile, unsigned command) override;
+  void WinHelpKey(const std::string& hostFile, const std::string& key) override;
   void MessageBox(const std::string& text, const std::string& caption) override;
   void MessageBeep(unsigned type) override;
   // A started program is shown in the window while it runs (gtk_program.cpp): what it
@@ -89,6 +90,8 @@ class GtkBackEnd : public WindowBackEnd {
   void ClearSelection();
   void SelectionChanged();
   void TypeText(const char* utf8);
+  // A typed character: behind a paste that still waits, or to the shell at once.
+  void PostTyped(uint8_t ch);
   void Copy(GdkAtom clipboard);
   void Paste(GdkAtom clipboard);
   bool FeedPaste();

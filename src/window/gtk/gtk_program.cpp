@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "base/charset.h"
+#include "base/monotonic_clock.h"
 #include "programs/program_run.h"
 #include "window/gtk/gtk_back_end.h"
 
@@ -16,26 +16,68 @@ namespace {
 constexpr int64_t ProgramFrameUs = 16000;  // a frame of the program's screen at most this often
 constexpr int ProgramWaitMs = 10;          // timers and signals are looked at this often
 
-int64_t MonotonicUs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-struct KeySequence {
+using K = ProgramKeyName;
+struct KeyOfValue {
   guint keyval;
-  const char* bytes;
+  ProgramKeyName key;
 };
-// What a terminal sends for the keys that are not characters.
-const KeySequence ProgramKeys[] = {
-    {GDK_KEY_Return, "\r"},       {GDK_KEY_KP_Enter, "\r"},         {GDK_KEY_BackSpace, "\x7f"},
-    {GDK_KEY_Tab, "\t"},          {GDK_KEY_ISO_Left_Tab, "\x1b[Z"}, {GDK_KEY_Escape, "\x1b"},
-    {GDK_KEY_Up, "\x1b[A"},       {GDK_KEY_Down, "\x1b[B"},         {GDK_KEY_Right, "\x1b[C"},
-    {GDK_KEY_Left, "\x1b[D"},     {GDK_KEY_Home, "\x1b[H"},         {GDK_KEY_End, "\x1b[F"},
-    {GDK_KEY_Page_Up, "\x1b[5~"}, {GDK_KEY_Page_Down, "\x1b[6~"},   {GDK_KEY_Insert, "\x1b[2~"},
-    {GDK_KEY_Delete, "\x1b[3~"},  {GDK_KEY_KP_Up, "\x1b[A"},        {GDK_KEY_KP_Down, "\x1b[B"},
-    {GDK_KEY_KP_Right, "\x1b[C"}, {GDK_KEY_KP_Left, "\x1b[D"},      {GDK_KEY_F1, "\x1bOP"},
-    {GDK_KEY_F2, "\x1bOQ"},       {GDK_KEY_F3, "\x1bOR"},           {GDK_KEY_F4, "\x1bOS"},
+// The keys that are not characters; what each sends is the program's terminal's affair.
+const KeyOfValue ProgramKeys[] = {
+    {GDK_KEY_Return, K::Enter},
+    {GDK_KEY_BackSpace, K::Backspace},
+    {GDK_KEY_Tab, K::Tab},
+    {GDK_KEY_ISO_Left_Tab, K::Tab},
+    {GDK_KEY_Escape, K::Escape},
+    {GDK_KEY_Up, K::Up},
+    {GDK_KEY_Down, K::Down},
+    {GDK_KEY_Right, K::Right},
+    {GDK_KEY_Left, K::Left},
+    {GDK_KEY_Home, K::Home},
+    {GDK_KEY_End, K::End},
+    {GDK_KEY_Page_Up, K::PageUp},
+    {GDK_KEY_Page_Down, K::PageDown},
+    {GDK_KEY_Insert, K::Insert},
+    {GDK_KEY_Delete, K::Delete},
+    {GDK_KEY_KP_Up, K::Up},
+    {GDK_KEY_KP_Down, K::Down},
+    {GDK_KEY_KP_Right, K::Right},
+    {GDK_KEY_KP_Left, K::Left},
+    {GDK_KEY_KP_Home, K::Home},
+    {GDK_KEY_KP_End, K::End},
+    {GDK_KEY_KP_Page_Up, K::PageUp},
+    {GDK_KEY_KP_Page_Down, K::PageDown},
+    {GDK_KEY_KP_Insert, K::Insert},
+    {GDK_KEY_KP_Delete, K::Delete},
+    {GDK_KEY_F1, K::F1},
+    {GDK_KEY_F2, K::F2},
+    {GDK_KEY_F3, K::F3},
+    {GDK_KEY_F4, K::F4},
+    {GDK_KEY_F5, K::F5},
+    {GDK_KEY_F6, K::F6},
+    {GDK_KEY_F7, K::F7},
+    {GDK_KEY_F8, K::F8},
+    {GDK_KEY_F9, K::F9},
+    {GDK_KEY_F10, K::F10},
+    {GDK_KEY_F11, K::F11},
+    {GDK_KEY_F12, K::F12},
+    {GDK_KEY_KP_0, K::Kp0},
+    {GDK_KEY_KP_1, K::Kp1},
+    {GDK_KEY_KP_2, K::Kp2},
+    {GDK_KEY_KP_3, K::Kp3},
+    {GDK_KEY_KP_4, K::Kp4},
+    {GDK_KEY_KP_5, K::Kp5},
+    {GDK_KEY_KP_6, K::Kp6},
+    {GDK_KEY_KP_7, K::Kp7},
+    {GDK_KEY_KP_8, K::Kp8},
+    {GDK_KEY_KP_9, K::Kp9},
+    {GDK_KEY_KP_Multiply, K::KpMultiply},
+    {GDK_KEY_KP_Add, K::KpPlus},
+    {GDK_KEY_KP_Separator, K::KpComma},
+    {GDK_KEY_KP_Subtract, K::KpMinus},
+    {GDK_KEY_KP_Decimal, K::KpPeriod},
+    {GDK_KEY_KP_Divide, K::KpDivide},
+    {GDK_KEY_KP_Enter, K::KpEnter},
+    {GDK_KEY_KP_Equal, K::KpEqual},
 };
 
 // A cell of the program's screen as it is drawn, as xterm draws it: reverse swaps the
@@ -136,8 +178,8 @@ void GtkBackEnd::SendToProgram(const std::string& utf8) {
   if (program_) program_->SendKeys(utf8.data(), utf8.size());
 }
 
-// Keys for the program, as a terminal sends them: Ctrl with a letter its control code
-// (Ctrl+C reaches the program through its terminal, never the shell), Alt an Esc before.
+// Keys for the program, as a terminal in the program's modes sends them (Ctrl+C reaches
+// the program through its terminal, never the shell).
 bool GtkBackEnd::ProgramKey(const GdkEventKey* e) {
   guint kv = e->keyval;
   bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
@@ -147,40 +189,25 @@ bool GtkBackEnd::ProgramKey(const GdkEventKey* e) {
     Paste(GDK_SELECTION_CLIPBOARD);
     return true;
   }
+  if (program_ == nullptr) return false;
   if (ctrl && (kv == GDK_KEY_Break || kv == GDK_KEY_Pause || kv == GDK_KEY_Cancel)) {
-    SendToProgram("\x1c");  // Ctrl+Break is the terminal's quit key, Ctrl+backslash
+    program_->SendKey({K::Character, U'\\', KeyCtrl});  // Ctrl+Break is the terminal's quit key
     return true;
   }
-  std::string bytes = alt ? "\x1b" : "";
-  for (const KeySequence& k : ProgramKeys) {
+  uint8_t mods = static_cast<uint8_t>((shift || kv == GDK_KEY_ISO_Left_Tab ? KeyShift : 0) |
+                                      (alt ? KeyAlt : 0) | (ctrl ? KeyCtrl : 0));
+  for (const KeyOfValue& k : ProgramKeys) {
     if (k.keyval == kv) {
-      SendToProgram(bytes + k.bytes);
+      program_->SendKey({k.key, 0, mods});
       return true;
     }
   }
-  if (ctrl) {
-    guint lower = gdk_keyval_to_lower(kv);
-    if (lower >= GDK_KEY_a && lower <= GDK_KEY_z) {
-      bytes += static_cast<char>(lower - GDK_KEY_a + 1);
-    } else if (kv == GDK_KEY_bracketleft) {
-      bytes += '\x1b';
-    } else if (kv == GDK_KEY_backslash) {
-      bytes += '\x1c';
-    } else if (kv == GDK_KEY_bracketright) {
-      bytes += '\x1d';
-    } else if (kv == GDK_KEY_space || kv == GDK_KEY_at) {
-      bytes += '\0';
-    } else {
-      return true;
-    }
-    SendToProgram(bytes);
+  if (!alt && !ctrl && im_ && gtk_im_context_filter_keypress(im_, const_cast<GdkEventKey*>(e))) {
     return true;
   }
-  if (!alt && im_ && gtk_im_context_filter_keypress(im_, const_cast<GdkEventKey*>(e))) return true;
   guint32 cp = gdk_keyval_to_unicode(kv);
   if (cp < 0x20 || cp == 0x7F) return false;  // modifiers and keys that type nothing
-  AppendUtf8(bytes, static_cast<char32_t>(cp));
-  SendToProgram(bytes);
+  program_->SendKey({K::Character, static_cast<char32_t>(cp), mods});
   return true;
 }
 

@@ -97,7 +97,7 @@ gboolean HelpWindow::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
   return FALSE;
 }
 
-bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent) {
+bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent, const std::string& topic) {
   std::string text;
   if (!ReadHelpText(hostFile, text)) return false;
   if (window_ == nullptr) {
@@ -131,10 +131,15 @@ bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent) {
   }
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
   gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(text.size()));
-  // At the index: the first line that reads INDEX, else the top.
+  // At the index: the first line that reads INDEX, else the top; or at the topic asked for.
   GtkTextIter at;
   gtk_text_buffer_get_start_iter(buffer, &at);
   size_t index = text.find("\nINDEX\n");
+  if (!topic.empty()) {
+    const std::vector<std::string_view> lines = HelpLines(text);
+    const size_t line = FindHelpTopic(lines, topic);
+    if (line != NoHelpTopic) index = static_cast<size_t>(lines[line].data() - text.data()) - 1;
+  }
   if (index != std::string::npos) {
     glong chars = g_utf8_pointer_to_offset(text.data(), text.data() + index + 1);
     gtk_text_buffer_get_iter_at_offset(buffer, &at, static_cast<int>(chars));
@@ -151,6 +156,14 @@ bool HelpWindow::Show(const std::string& hostFile, GtkWindow* parent) {
   if (gtk_widget_get_mapped(view_)) OnViewAllocate(view_, nullptr, this);  // open already
   gtk_window_present(GTK_WINDOW(window_));
   return true;
+}
+
+int HelpWindow::CursorLine() const {
+  if (view_ == nullptr) return -1;
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view_));
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+  return gtk_text_iter_get_line(&at);
 }
 
 void HelpWindow::Close() {

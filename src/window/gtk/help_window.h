@@ -16,11 +16,13 @@ class HelpWindow {
   HelpWindow(const HelpWindow&) = delete;
   HelpWindow& operator=(const HelpWindow&) = delete;
 
-  // Shows the file (a host path) at its index; false when it cannot be read, and then no
-  // window opens.
-  bool Show(const std::string& hostFile, GtkWindow* parent);
+  // Shows the file (a host path) at its index, or at the topic of a key word when one is
+  // given and found; false when it cannot be read, and then no window opens.
+  bool Show(const std::string& hostFile, GtkWindow* parent, const std::string& topic = {});
   void Close();
   bool Open() const { return window_ != nullptr; }
+  // The line the cursor stands on (0 the first), where Show put it; -1 when not open.
+  int CursorLine() const;
   // Selects the next match of text after the selection (wrapping); false when none, and
   // the window then says so under the search field.
   bool Find(const std::string& text);

@@ -26,10 +26,11 @@ struct KeyName {
   const char* name;
   uint8_t vk;
 };
-const KeyName Keys[] = {{"LEFT", VK_LEFT},   {"RIGHT", VK_RIGHT}, {"UP", VK_UP},
-                        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},
-                        {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},   {"CANCEL", VK_CANCEL},
-                        {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT}};
+const KeyName Keys[] = {
+    {"LEFT", VK_LEFT},     {"RIGHT", VK_RIGHT}, {"UP", VK_UP},       {"DOWN", VK_DOWN},
+    {"HOME", VK_HOME},     {"END", VK_END},     {"PRIOR", VK_PRIOR}, {"NEXT", VK_NEXT},
+    {"CANCEL", VK_CANCEL}, {"PGUP", VK_PRIOR},  {"PGDN", VK_NEXT},   {"INSERT", VK_INSERT},
+    {"DELETE", VK_DELETE}, {"F3", VK_F3},       {"F7", VK_F7},       {"F8", VK_F8}};
 
 }  // namespace
 
@@ -93,9 +94,14 @@ void HeadlessBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
   if (command == HELP_QUIT) {
     helpOpen_ = false;
   } else if (command == HELP_INDEX) {
-    helpOpen_ = true;
-    helpFile_ = hostFile;
+    WinHelpKey(hostFile, std::string());
   }
+}
+
+void HeadlessBackEnd::WinHelpKey(const std::string& hostFile, const std::string& key) {
+  helpOpen_ = true;
+  helpFile_ = hostFile;
+  helpTopic_ = key;
 }
 
 bool HeadlessBackEnd::ReadLine(std::string& line, bool block) {
@@ -160,6 +166,10 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
     for (char c : DecodeTyped(rest)) Windows().PostChar(static_cast<uint8_t>(c));
     return true;
   }
+  if (verb == "paste") {  // as a front end hands over a paste
+    for (char c : DecodeTyped(rest)) Windows().PostChar(static_cast<uint8_t>(c), true);
+    return true;
+  }
   if (verb == "key") {
     std::string name, mod;
     args >> name >> mod;
@@ -168,7 +178,7 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
       if (name == k.name) vk = k.vk;
     }
     if (vk < 0) vk = std::atoi(name.c_str()) & 0xFF;
-    Windows().PostKey(static_cast<uint8_t>(vk), mod == "ctrl");
+    Windows().PostKey(static_cast<uint8_t>(vk), mod == "ctrl", mod == "shift");
     return true;
   }
   if (verb == "scroll") {
@@ -236,6 +246,7 @@ std::string HeadlessBackEnd::Picture() {
   out += "help ";
   out += HelpOpen() ? "open " + HelpFileShown() : std::string("closed");
   out += '\n';
+  if (HelpOpen() && !HelpTopicShown().empty()) out += "helptopic " + HelpTopicShown() + "\n";
   std::snprintf(buf, sizeof buf, "size %d %d\n", ws.ClientWidth(), ws.ClientHeight());
   out += buf;
   for (int y = 0; y < ws.ClientRows(); ++y) {

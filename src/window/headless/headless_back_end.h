@@ -5,7 +5,8 @@
 // was painted and drawn, the beeps, and whether the help viewer is open.
 //
 //   type TEXT        characters as typed (escapes: \r \e \t \b \\ \xHH)
-//   key NAME [ctrl]  a key press: LEFT RIGHT UP DOWN HOME END PRIOR NEXT CANCEL or a number
+//   key NAME [ctrl|shift]  a key press: LEFT RIGHT UP DOWN HOME END PRIOR NEXT CANCEL
+//                    INSERT DELETE F3 F7 F8 or a number
 //   scroll v|h CODE [POS]   a scroll-bar request
 //   resize W H       a new client size      focus 0|1     close (the system menu's Close)
 //   dump             the picture: title, caret, bars, beeps, close, help, client rows
@@ -14,7 +15,9 @@
 //   ask WORDS        a question for the front end (the shell's own state)
 //   sync             replies "ok"
 //
-// While a started program runs, typed text and keys go to it; a request that reads the
+// While a started program runs, typed text and keys go to it (a key also by the names of
+// key_encoder.h, F1 to F12, KP_ENTER and the rest, with ctrl, shift, alt or joins such as
+// ctrl+shift, sent as xterm sends it in the program's modes); a request that reads the
 // picture (dump, colors, limits, ask, sync) waits for the program's end, and first ends
 // the program's input with its terminal's end-of-file character.
 #pragma once
@@ -45,6 +48,7 @@ class HeadlessBackEnd : public WindowBackEnd {
   void TextDrawn(const RECT&) override { ++textOutCount_; }
   void PaintBegun(const RECT&) override { ++paintCount_; }
   void WinHelp(const std::string& hostFile, unsigned command) override;
+  void WinHelpKey(const std::string& hostFile, const std::string& key) override;
   void MessageBeep(unsigned) override { ++beeps_; }
   void RunForeground(ProgramRun& run) override;  // in headless_program.cpp
 
@@ -54,6 +58,7 @@ class HeadlessBackEnd : public WindowBackEnd {
   int BeepCount() const { return beeps_; }
   bool HelpOpen() const { return helpOpen_; }
   const std::string& HelpFileShown() const { return helpFile_; }
+  const std::string& HelpTopicShown() const { return helpTopic_; }  // empty: the index
 
  private:
   bool ReadLine(std::string& line, bool block);
@@ -74,6 +79,7 @@ class HeadlessBackEnd : public WindowBackEnd {
   int beeps_ = 0;
   bool helpOpen_ = false;
   std::string helpFile_;
+  std::string helpTopic_;
 };
 
 // Decodes the escapes of a "type" line into bytes.

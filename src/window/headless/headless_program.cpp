@@ -13,16 +13,14 @@
 namespace kova::host {
 namespace {
 
-// The bytes a terminal sends for the keys the protocol names.
-struct KeyBytes {
-  const char* name;
-  const char* bytes;
-};
-const KeyBytes ProgramKeys[] = {
-    {"LEFT", "\x1b[D"},  {"RIGHT", "\x1b[C"}, {"UP", "\x1b[A"},     {"DOWN", "\x1b[B"},
-    {"HOME", "\x1b[H"},  {"END", "\x1b[F"},   {"PRIOR", "\x1b[5~"}, {"NEXT", "\x1b[6~"},
-    {"PGUP", "\x1b[5~"}, {"PGDN", "\x1b[6~"}, {"CANCEL", "\x1c"},  // Ctrl+Break is Ctrl+backslash
-};
+// "ctrl", "shift+alt" and so on: the modifiers a key is pressed with.
+uint8_t ModifiersOf(const std::string& words) {
+  uint8_t mods = 0;
+  if (words.find("shift") != std::string::npos) mods |= KeyShift;
+  if (words.find("alt") != std::string::npos) mods |= KeyAlt;
+  if (words.find("ctrl") != std::string::npos) mods |= KeyCtrl;
+  return mods;
+}
 
 }  // namespace
 
@@ -36,11 +34,13 @@ bool HeadlessBackEnd::HandleForProgram(const std::string& line, ProgramRun& run)
   }
   if (verb == "key") {
     std::istringstream args(rest);
-    std::string name;
-    args >> name;
-    for (const KeyBytes& k : ProgramKeys) {
-      if (name == k.name) run.SendKeys(k.bytes, std::char_traits<char>::length(k.bytes));
+    std::string name, mods;
+    args >> name >> mods;
+    ProgramKey key{ProgramKeyByName(name), 0, ModifiersOf(mods)};
+    if (name == "CANCEL") {  // Ctrl+Break: the terminal's quit key, Ctrl+backslash
+      key = ProgramKey{ProgramKeyName::Character, U'\\', KeyCtrl};
     }
+    if (key.name != ProgramKeyName::Character || key.ch != 0) run.SendKey(key);
     return true;
   }
   if (verb == "resize") {

@@ -163,6 +163,22 @@ void FrameWriter::SetColours(std::string& out, COLORREF fg, COLORREF bg) {
   coloursKnown_ = true;
 }
 
+bool FrameWriter::QuietRun(int cursorX, int cursorY) const {
+  if (curX_ < 0 || curY_ < 0 || curY_ >= rows_) return false;
+  size_t at = static_cast<size_t>(curY_) * cols_ + curX_;  // where the next write lands
+  size_t rowEnd = static_cast<size_t>(curY_ + 1) * cols_;
+  bool any = false;
+  for (size_t i = 0; i < next_.size(); ++i) {
+    if (shown_[i] == next_[i]) continue;
+    // Only the row's cells from the cursor on, one after another, none in the last
+    // column (where the cursor stays put with auto-wrap off).
+    if (i != at || i + 1 >= rowEnd) return false;
+    ++at;
+    any = true;
+  }
+  return any && at == static_cast<size_t>(cursorY) * cols_ + cursorX;
+}
+
 void FrameWriter::Render(std::string& out, bool cursorVisible, int cursorX, int cursorY) {
   bool full = !valid_;
   if (full) {
@@ -171,6 +187,12 @@ void FrameWriter::Render(std::string& out, bool cursorVisible, int cursorX, int 
     reversed_ = false;
     curX_ = curY_ = -1;
   }
+  bool wanted = cursorVisible && cursorX >= 0 && cursorX < cols_ && cursorY >= 0 && cursorY < rows_;
+  // A cursor jumping around the screen while drawing flickers, so it is hidden meanwhile;
+  // but where the changes are one run written from the cursor on, ending where the cursor
+  // is wanted (a typed key's echo), the cursor moves as the characters go, as it does
+  // when a terminal echoes, and is left alone.
+  bool steady = !full && wanted && cursorOn_ && QuietRun(cursorX, cursorY);
   size_t i = 0;
   for (int y = 0; y < rows_; ++y) {
     for (int x = 0; x < cols_; ++x, ++i) {
@@ -178,7 +200,7 @@ void FrameWriter::Render(std::string& out, bool cursorVisible, int cursorX, int 
       if (!full && shown_[i] == cell) continue;
       // Where writing the last cell would scroll the whole screen, it stays blank.
       if (caps_.lastCellScrolls && y == rows_ - 1 && x == cols_ - 1) continue;
-      HideCursor(out);  // a cursor jumping around the screen while drawing flickers
+      if (!steady) HideCursor(out);
       MoveTo(out, x, y);
       SetColours(out, cell.fg, cell.bg);
       if (cell.ch < 0x80) {
@@ -192,7 +214,6 @@ void FrameWriter::Render(std::string& out, bool cursorVisible, int cursorX, int 
     }
   }
   valid_ = true;
-  bool wanted = cursorVisible && cursorX >= 0 && cursorX < cols_ && cursorY >= 0 && cursorY < rows_;
   if (wanted) {
     MoveTo(out, cursorX, cursorY);
     if (!cursorOn_) {

@@ -48,6 +48,8 @@ class FrameWriter {
   void SetColours(std::string& out, COLORREF fg, COLORREF bg);
   void AppendColour(std::string& out, bool background, COLORREF colour);
   void HideCursor(std::string& out);
+  // The changes are one run of cells from the terminal cursor on that ends at (x, y).
+  bool QuietRun(int x, int y) const;
 
   int cols_ = 0;
   int rows_ = 0;

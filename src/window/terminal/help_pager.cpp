@@ -93,7 +93,7 @@ std::vector<WrapRow> WrapLine(std::u32string_view line, int width) {
   return rows;
 }
 
-void HelpPager::Load(const std::string& hostPath) {
+void HelpPager::Load(const std::string& hostPath, const std::string& topic) {
   lines_.clear();
   typing_ = false;
   notFound_ = false;
@@ -108,6 +108,10 @@ void HelpPager::Load(const std::string& hostPath) {
   }
   top_ = 0;
   Layout(width_, height_);
+  if (loaded_ && !topic.empty()) {
+    const size_t line = FindHelpTopic(HelpLines(text), topic);
+    if (line != NoHelpTopic && line < lines_.size()) ScrollTo(RowOf(static_cast<int>(line), 0));
+  }
 }
 
 void HelpPager::Layout(int cols, int rows) {

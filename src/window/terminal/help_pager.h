@@ -24,8 +24,9 @@ std::vector<WrapRow> WrapLine(std::u32string_view line, int width);
 
 class HelpPager {
  public:
-  // Reads the file; when it cannot be read the pager shows a one-line note instead.
-  void Load(const std::string& hostPath);
+  // Reads the file; when it cannot be read the pager shows a one-line note instead. With a
+  // topic word, the pager opens at that topic (at the top when there is none).
+  void Load(const std::string& hostPath, const std::string& topic = {});
   // Wraps the text for a terminal of this size (call again after a resize).
   void Layout(int cols, int rows);
   // Draws the visible rows and the status row into cells (cols * rows, row by row).

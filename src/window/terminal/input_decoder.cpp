@@ -24,11 +24,12 @@ InputEvent CharEvent(uint8_t ch) {
   return e;
 }
 
-InputEvent KeyEvent(uint8_t vk, bool ctrl) {
+InputEvent KeyEvent(uint8_t vk, bool ctrl, bool shift = false) {
   InputEvent e;
   e.kind = InputEvent::Kind::Key;
   e.code = vk;
   e.ctrl = ctrl;
+  e.shift = shift;
   return e;
 }
 
@@ -71,6 +72,17 @@ uint8_t TildeKey(int n) {
       return VK_PRIOR;
     case 6:
       return VK_NEXT;
+    // Only the line editor of the extensions uses these; the shell ignores them otherwise.
+    case 2:
+      return VK_INSERT;
+    case 3:
+      return VK_DELETE;
+    case 13:
+      return VK_F3;
+    case 18:
+      return VK_F7;
+    case 19:
+      return VK_F8;
     default:
       return 0;
   }
@@ -79,6 +91,9 @@ uint8_t TildeKey(int n) {
 // xterm modifier parameters are 1 + a bit set in which 4 is Ctrl.
 bool ModifierHasCtrl(int mod) {
   return mod >= 1 && ((mod - 1) & 4) != 0;
+}
+bool ModifierHasShift(int mod) {
+  return mod >= 1 && ((mod - 1) & 1) != 0;
 }
 
 }  // namespace
@@ -164,6 +179,8 @@ size_t InputDecoder::DecodeEscape(size_t pos, bool final, std::vector<InputEvent
       out.push_back(KeyEvent(CursorKey(UpperAscii(f)), true));
     } else if (f == 'M') {
       out.push_back(CharEvent(13));  // keypad Enter
+    } else if (f == 'R') {
+      out.push_back(KeyEvent(VK_F3, false));
     }
     return 3;
   }
@@ -175,6 +192,11 @@ size_t InputDecoder::DecodeEscape(size_t pos, bool final, std::vector<InputEvent
   if (n > 0x20 && n < 0x7F) {
     // Alt with a printable key: the key alone (Alt means nothing to the shell).
     out.push_back(CharEvent(n));
+    return 2;
+  }
+  if (n == 0x7F || n == 0x08 || n == '\r') {
+    // So too Alt+Backspace and Alt+Enter, which an Esc first would turn into wiping the line.
+    out.push_back(CharEvent(n == '\r' ? 13 : 8));
     return 2;
   }
   if (n >= 0x80) {
@@ -262,6 +284,12 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
     }
     return used + 3;
   }
+  if (f == '[' && used == 3) {
+    // The Linux console's F1 to F5: CSI [ and a letter from A to E.
+    if (held_.size() < pos + used + 1) return 0;
+    if (held_[pos + 3] == 'C') out.push_back(KeyEvent(VK_F3, false));
+    return used + 1;
+  }
   if (f == '~' && given == 1 && params[0] == 200) {
     inPaste_ = true;
     paste_.clear();
@@ -270,7 +298,8 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
   }
 
   if (uint8_t vk = CursorKey(f)) {
-    out.push_back(KeyEvent(vk, given >= 2 && ModifierHasCtrl(params[1])));
+    out.push_back(KeyEvent(vk, given >= 2 && ModifierHasCtrl(params[1]),
+                           given >= 2 && ModifierHasShift(params[1])));
   } else if (f == '~' || f == '^' || f == '$' || f == '@') {
     if (f == '~' && params[0] == 27 && given >= 3) {
       // xterm's modifyOtherKeys form: 27;modifier;character
@@ -293,7 +322,8 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
     } else if (uint8_t vk = TildeKey(params[0])) {
       // rxvt marks Ctrl with '^' in place of '~'.
       bool ctrl = f == '^' || f == '@' || (given >= 2 && ModifierHasCtrl(params[1]));
-      out.push_back(KeyEvent(vk, ctrl));
+      bool shift = f == '@' || (given >= 2 && ModifierHasShift(params[1]));
+      out.push_back(KeyEvent(vk, ctrl, shift));
     }
   } else if (f == 'I' && given == 1 && params[0] == 0) {
     out.push_back(SimpleEvent(InputEvent::Kind::FocusIn));

@@ -24,6 +24,7 @@ struct InputEvent {
   Kind kind = Kind::Char;
   uint8_t code = 0;
   bool ctrl = false;
+  bool shift = false;  // Key only
   // Mouse reports: button 0 left, 1 middle, 2 right, 3 none (motion without a button),
   // 64 to 67 the wheel (up, down, left, right).
   int button = 0;

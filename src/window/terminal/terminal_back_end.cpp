@@ -244,6 +244,7 @@ void TerminalBackEnd::PumpInput(bool block) {
     busy = true;
     lastPollUs_ = now;
   } else if (block) {
+    burstKeys_ = 0;  // the shell waits for a key: its queue is empty
     Present();
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
@@ -266,13 +267,14 @@ void TerminalBackEnd::PumpInput(bool block) {
   }
 }
 
-// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Typed
-// keys and mouse reports that came meanwhile are handled first.
+// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Mouse
+// reports and keys that came meanwhile are handled first; typed characters join the
+// paste's end, so they come after it as they were typed.
 bool TerminalBackEnd::FeedPaste() {
   if (paste_.Empty() || suspended_ || menuOpen_ || !Windows().WindowAlive()) return false;
   WaitForInput(0);
   PostShellEvents();
-  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c), true);
   return true;
 }
 
@@ -288,8 +290,59 @@ void TerminalBackEnd::PostScroll(int bar, uint32_t code, int pos) {
       static_cast<intptr_t>(MakeLong(static_cast<uint32_t>(std::max(0, pos)), 0)));
 }
 
+// Keys beyond what the shell keeps typed ahead (64 since it last waited with an empty
+// queue) that come unbracketed are a paste from a terminal that cannot mark one: the
+// shell's queue would keep the first of them and cut a line in two, which would then join
+// the next command typed. So the whole lines that fit are kept and the rest of the burst
+// (what comes less than BurstGapUs apart) goes, with one beep; a line begun before and
+// not ended among the keys kept is erased (Esc) rather than left half. Gives the index of
+// the first event of events_ dropped (the end when none is).
+size_t TerminalBackEnd::BurstCut(int64_t now) {
+  constexpr size_t TypeAhead = 63;       // the shell's 64 keys, one kept for the Esc
+  constexpr int64_t BurstGapUs = 10000;  // far quicker than keys typed or repeated
+  if (now - burstLastUs_ > BurstGapUs) burstDropping_ = false;
+  size_t keys = 0, afterLastEnter = 0;
+  bool sawKey = false;
+  size_t cut = events_.size();
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const InputEvent& e = events_[i];
+    if (e.kind != InputEvent::Kind::Char && e.kind != InputEvent::Kind::Key) continue;
+    sawKey = true;
+    if (burstDropping_) {
+      burstLastUs_ = now;  // the rest of the burst goes too
+      return 0;
+    }
+    if (burstKeys_ + ++keys > TypeAhead) {
+      cut = afterLastEnter;
+      break;
+    }
+    if (e.kind == InputEvent::Kind::Char && e.code == 13) afterLastEnter = i + 1;
+  }
+  if (sawKey) burstLastUs_ = now;
+  // The keys kept are counted, and whether they leave a line open.
+  for (size_t i = 0; i < cut; ++i) {
+    const InputEvent& e = events_[i];
+    if (e.kind != InputEvent::Kind::Char && e.kind != InputEvent::Kind::Key) continue;
+    ++burstKeys_;
+    burstLineOpen_ = !(e.kind == InputEvent::Kind::Char && e.code == 13);
+  }
+  if (cut == events_.size()) return cut;
+  burstDropping_ = true;
+  MessageBeep(0);
+  if (burstLineOpen_) {
+    Windows().PostChar(27);  // before the keys kept, of which there are none then
+    burstLineOpen_ = false;
+  }
+  return cut;
+}
+
 void TerminalBackEnd::PostShellEvents() {
-  for (const InputEvent& e : events_) {
+  size_t cut = menuOpen_ ? events_.size() : BurstCut(PacingNowUs());
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const InputEvent& e = events_[i];
+    bool key = e.kind == InputEvent::Kind::Char || e.kind == InputEvent::Kind::Key;
+    // Ctrl+C still stops the shell, wherever in the burst it came.
+    if (i >= cut && key && !(e.kind == InputEvent::Kind::Char && e.code == 3)) continue;
     switch (e.kind) {
       case InputEvent::Kind::Paste:
         if (paste_.Add(e.text) > 0) MessageBeep(0);
@@ -310,9 +363,13 @@ void TerminalBackEnd::PostShellEvents() {
           HandleMenuEvent(e);
         } else if (e.kind == InputEvent::Kind::Char) {
           if (e.code == 3) paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
-          Windows().PostChar(e.code);
+          if (paste_.Empty()) {
+            Windows().PostChar(e.code);
+          } else {
+            paste_.AddKey(e.code);
+          }
         } else if (e.kind == InputEvent::Kind::Key) {
-          Windows().PostKey(e.code, e.ctrl);
+          Windows().PostKey(e.code, e.ctrl, e.shift);
         } else if (e.kind == InputEvent::Kind::Mouse) {
           HandleMouse(e);
         }
@@ -461,9 +518,14 @@ void TerminalBackEnd::MessageBeep(unsigned) {
 }
 
 void TerminalBackEnd::WinHelp(const std::string& hostFile, unsigned command) {
-  if (command != HELP_INDEX || suspended_ || !session_.DisplayActive()) return;
-  pager_.Load(hostFile);
-  pager_.Layout(cols_, rows_);
+  if (command != HELP_INDEX) return;
+  WinHelpKey(hostFile, std::string());
+}
+
+void TerminalBackEnd::WinHelpKey(const std::string& hostFile, const std::string& key) {
+  if (suspended_ || !session_.DisplayActive()) return;
+  pager_.Layout(cols_, rows_);  // first, so that a topic is found in rows of this size
+  pager_.Load(hostFile, key);
   if (!pager_.Loaded()) ++bells_;
   RunModal(Mode::Pager, [this](const InputEvent& e) { return pager_.Handle(e); });
 }

@@ -44,6 +44,7 @@ class TerminalBackEnd : public WindowBackEnd {
   void SuspendDisplay() override;
   void ResumeDisplay() override;
   void WinHelp(const std::string& hostFile, unsigned command) override;
+  void WinHelpKey(const std::string& hostFile, const std::string& key) override;
   int SystemMetric(int index) const override;
   void MessageBeep(unsigned type) override;
   void MessageBox(const std::string& text, const std::string& caption) override;
@@ -68,6 +69,7 @@ class TerminalBackEnd : public WindowBackEnd {
   void HandleResize(bool force);
   void RequestClose(bool fromSignal);
   [[noreturn]] void ForceEnd(int status);
+  size_t BurstCut(int64_t now);  // where an unbracketed burst past the type-ahead is cut
   void PostShellEvents();
   // Hands the shell the next pasted keys when it waits for one; false when none wait.
   bool FeedPaste();
@@ -118,6 +120,11 @@ class TerminalBackEnd : public WindowBackEnd {
   int64_t lastPresentUs_ = 0;
   int64_t dirtySinceUs_ = 0;  // when the picture first changed after the last frame (0: not)
   int64_t lastPollUs_ = 0;
+  // The burst of keys being read (see BurstCut).
+  int64_t burstLastUs_ = 0;     // when its last piece came
+  size_t burstKeys_ = 0;        // keys of it handed to the shell
+  bool burstDropping_ = false;  // it went past the type-ahead: the rest goes
+  bool burstLineOpen_ = false;  // its last key handed over was no Enter
 };
 
 }  // namespace kova::host

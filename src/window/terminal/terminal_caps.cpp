@@ -84,7 +84,10 @@ void ReadCaps(const std::string& term, bool trueColourHint, TerminalCaps& caps) 
   }
   caps.pasteOn = Str("BE");
   caps.pasteOff = Str("BD");
-  if ((caps.pasteOn.empty() || caps.pasteOff.empty()) && xterm) {
+  // Asked for whatever terminfo says, as readline does: few entries name it (screen's
+  // and tmux's do not, though tmux marks pastes), and a terminal that lacks it ignores a
+  // private mode it does not know.
+  if (caps.pasteOn.empty() || caps.pasteOff.empty()) {
     caps.pasteOn = "\x1b[?2004h";
     caps.pasteOff = "\x1b[?2004l";
   }

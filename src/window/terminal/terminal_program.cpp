@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
+#include "base/charset.h"
+#include "base/monotonic_clock.h"
 #include "programs/program_run.h"
+#include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/terminal_back_end.h"
 
 namespace kova::host {
@@ -23,12 +27,6 @@ constexpr size_t MostPendingOutput = 1 << 20;  // past this the program's output
 constexpr size_t WriteChunk = 64 * 1024;
 constexpr size_t PassThroughHelping = 16 * 1024;
 constexpr int64_t HandOverDelayUs = 30000;
-
-int64_t NowUs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // The terminal on fd opened again, non-blocking: the flag is the open description's, so
 // the shared one (which the user's shell also has) is never changed. -1 when fd is no
@@ -90,6 +88,46 @@ struct PendingOutput {
   }
 };
 
+// What stands for a program's switch of screens, on the one screen it has: on, a cleared
+// screen (the cursor saved first for 1049); back, its main screen drawn again from
+// libvterm's copy (text only, its colours dropped), as a terminal brings it back, and the
+// cursor restored (1049) or left where it was.
+constexpr std::string_view SaveCursor =
+                               "\x1b"
+                               "7",
+                           RestoreCursor =
+                               "\x1b"
+                               "8";
+
+void WriteSwitch(ProgramRun& run, const AltScreenFilter::Switch& s, std::string& out) {
+  if (s.on) {
+    if (s.saveCursor) out += SaveCursor;
+    out += "\x1b[2J";
+    return;
+  }
+  // libvterm has read all output before this read, and the main screen does not change
+  // while the alternate one is shown: its copy is the screen to bring back.
+  const ProgramScreen& screen = run.Screen();
+  if (!s.saveCursor) out += SaveCursor;  // where the cursor was on the alternate screen
+  out += "\x1b[m\x1b[2J";
+  for (int r = 0; r < screen.Rows(); ++r) {
+    int end = screen.Cols();
+    auto blank = [&](int c) {
+      char32_t ch = screen.MainCellAt(c, r).ch;
+      return ch == U' ' || ch == 0;
+    };
+    while (end > 0 && blank(end - 1)) --end;
+    if (end == 0) continue;
+    out += "\x1b[" + std::to_string(r + 1) + "H";
+    for (int c = 0; c < end; ++c) {
+      char32_t ch = screen.MainCellAt(c, r).ch;
+      if (ch == 0) continue;  // the right half of a wide character
+      AppendUtf8(out, ch < 0x20 ? U' ' : ch);
+    }
+  }
+  out += RestoreCursor;
+}
+
 }  // namespace
 
 void TerminalBackEnd::RunForeground(ProgramRun& run) {
@@ -107,11 +145,26 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     session_.HandOver();
     own = OpenOwnDescription(session_.OutputFd());
   };
-  int64_t handOverBy = NowUs() + HandOverDelayUs;
+  int64_t handOverBy = MonotonicUs() + HandOverDelayUs;
   PendingOutput pending;
   bool readSinceWrite = false;  // output came in the last round
-  run.SetPassThrough([&](const char* bytes, size_t size) {
+  // With an alternate screen the program runs on it, and its own switches are played
+  // there; without one it has the main screen as KOVA had, switches and all.
+  bool filterSwitches = !caps_.enterScreen.empty();
+  AltScreenFilter switches;
+  std::string filtered;
+  run.SetPassThrough([&](const char* rawBytes, size_t rawSize) {
     handOver();
+    const char* bytes = rawBytes;
+    size_t size = rawSize;
+    if (filterSwitches) {
+      filtered.clear();
+      switches.Feed(
+          rawBytes, rawSize, filtered,
+          [&](const AltScreenFilter::Switch& s, std::string& out) { WriteSwitch(run, s, out); });
+      bytes = filtered.data();
+      size = filtered.size();
+    }
     if (own < 0) {
       session_.Write(std::string(bytes, size));
       return;
@@ -152,7 +205,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     }
     int timeoutMs = holding ? 1 : -1;
     if (!handedOver) {
-      timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - NowUs()) / 1000);
+      timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - MonotonicUs()) / 1000);
     }
     readSinceWrite = false;
     run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
@@ -161,7 +214,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       close(own);
       own = -1;
     }
-    if (!handedOver && !run.Ended() && NowUs() >= handOverBy) handOver();
+    if (!handedOver && !run.Ended() && MonotonicUs() >= handOverBy) handOver();
     if (in >= 0 && (fds[in].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[4096];
       ssize_t n = read(session_.InputFd(), buf, sizeof buf);
@@ -188,6 +241,15 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
         closeAfter = fromSignal = true;
         run.HangUp();
       }
+    }
+  }
+  std::string held;
+  switches.Flush(held);
+  if (!held.empty()) {
+    if (own >= 0) {
+      pending.bytes += held;
+    } else {
+      session_.Write(held);
     }
   }
   if (own >= 0) {

@@ -132,6 +132,10 @@ TerminalSession::TerminalSession(int inFd, int outFd, const TerminalCaps& caps)
   leave_ = caps.resetAttributes + mouseOff + focusOff + caps.pasteOff + caps.wrapOn +
            caps.showCursor + (caps.leaveScreen.empty() ? caps.clearScreen : caps.leaveScreen) +
            (caps.titleStack ? "\x1b[23;0t" : "");
+  // A started program gets the screen KOVA's window was on, cleared, so the user's main
+  // screen keeps what was there before KOVA started.
+  handOver_ = caps.resetAttributes + mouseOff + focusOff + caps.pasteOff + caps.wrapOn +
+              caps.showCursor + caps.clearScreen + (caps.titleStack ? "\x1b[23;0t" : "");
   if (gHandlersInstalled) return;  // one session per process owns the signals
   gShared.leaveSize = std::min(leave_.size(), sizeof gShared.leave);
   std::memcpy(gShared.leave, leave_.data(), gShared.leaveSize);
@@ -215,7 +219,7 @@ void TerminalSession::Reenter() {
 
 void TerminalSession::HandOver() {
   if (!active_) return;
-  Write(leave_);
+  Write(handOver_);
 }
 
 void TerminalSession::TakeBack() {

@@ -30,8 +30,9 @@ class TerminalSession {
   // After a stop and continue: the modes again (the screen must be repainted).
   void Reenter();
   // Gives the screen to a started program while input stays raw, so that its keys pass
-  // through byte for byte: the display modes off and the alternate screen left, as on
-  // leaving. TakeBack turns them on again; AfterStop restores raw input after a stop.
+  // through byte for byte: the display modes off, as on leaving, but the screen kept and
+  // cleared (the main screen stays the user's). TakeBack turns them on again; AfterStop
+  // restores raw input after a stop.
   void HandOver();
   void TakeBack();
   void AfterStop();
@@ -52,9 +53,10 @@ class TerminalSession {
  private:
   void ApplyRawMode(bool saveFirst);
 
-  std::string enter_;  // the display modes on, from the terminal's capabilities
-  std::string modes_;  // the input modes alone, for taking the terminal back
-  std::string leave_;  // everything off again
+  std::string enter_;     // the display modes on, from the terminal's capabilities
+  std::string modes_;     // the input modes alone, for taking the terminal back
+  std::string leave_;     // everything off again
+  std::string handOver_;  // everything off but the screen, cleared for a program
   int inFd_;
   int outFd_;
   int pipeRead_ = -1;

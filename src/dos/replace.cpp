@@ -1,0 +1,308 @@
+// Files written beside the name they are to have: the new content goes into an unnamed file
+// (O_TMPFILE) or one under a temporary name in the destination's directory, and takes the
+// destination's name only when complete, so that a kill at any moment leaves the old file
+// or the whole new one. Temporaries a killed writer left are swept by the next write there.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+#include "base/charset.h"
+#include "dos/dos_internal.h"
+
+namespace kova::dos {
+namespace {
+
+// ".~kova-<pid>-<n>.tmp": the writer's process id tells a dead writer's file from a live one's.
+constexpr std::string_view TempHead = ".~kova-";
+constexpr std::string_view TempTail = ".tmp";
+// A temporary whose lock is free but whose writer's number is alive is taken as just made
+// (the lock follows its making at once) unless it was last written longer ago than this:
+// the number has then passed to another process.
+constexpr time_t StaleSeconds = 60;
+
+std::atomic<bool> unnamedFiles{true};
+std::atomic<unsigned> tempCounter{0};
+
+std::string TempName(unsigned n) {
+  std::string name(TempHead);
+  name += std::to_string(getpid());
+  name += '-';
+  name += std::to_string(n);
+  name += TempTail;
+  return name;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.size() < 11 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's process id in a temporary's name; 0 when the name is no such temporary.
+pid_t TempOwner(std::string_view name) {
+  if (name.size() <= TempHead.size() + TempTail.size() || !name.starts_with(TempHead) ||
+      !name.ends_with(TempTail)) {
+    return 0;
+  }
+  name = name.substr(TempHead.size(), name.size() - TempHead.size() - TempTail.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || !AllDigits(name.substr(0, dash)) ||
+      !AllDigits(name.substr(dash + 1))) {
+    return 0;
+  }
+  const long pid = std::atol(std::string(name.substr(0, dash)).c_str());
+  return pid > 0 && pid <= 0x7fffffff ? static_cast<pid_t>(pid) : 0;
+}
+
+bool IsReadOnly(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
+
+// The stored attribute bits of the file replaced go with its replacement, as they stayed
+// with the file when it was emptied and written again.
+void CarryStoredAttr(int dirFd, const std::string& leaf, int toFd) {
+  const std::string path = JoinHost(FdPath(dirFd), leaf);
+  char value[256];
+  const ssize_t n = lgetxattr(path.c_str(), StoredAttrName, value, sizeof value);
+  if (n > 0) fsetxattr(toFd, StoredAttrName, value, static_cast<size_t>(n), 0);
+}
+
+std::atomic<bool> linkByHandle{true};
+
+// Gives an unnamed file a name: by its handle where this process may (no lookup), else
+// through /proc.
+int LinkUnnamed(int fd, const std::string& self, int dirFd, const std::string& name) {
+  if (linkByHandle.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    linkByHandle.store(false, std::memory_order_relaxed);
+  }
+  return linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
+void Dos::UseUnnamedFiles(bool on) {
+  unnamedFiles.store(on, std::memory_order_relaxed);
+}
+
+bool IsWriteTemp(std::string_view hostName) {
+  return TempOwner(hostName) != 0;
+}
+
+void SweepWriteTemps(int dirFd) {
+  const int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan < 0) return;
+  DIR* d = fdopendir(scan);
+  if (d == nullptr) {
+    close(scan);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* e = readdir(d)) {
+    const pid_t owner = TempOwner(e->d_name);
+    if (owner == 0) continue;
+    const int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A writer at work holds its lock for as long as the file has that name.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)) {
+      const bool writerGone = owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH) ||
+                              now - st.st_mtime > StaleSeconds;
+      struct stat there {};
+      if (writerGone && fstatat(dirFd, e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+          there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+        unlinkat(dirFd, e->d_name, 0);
+      }
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
+int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
+                      int& handle) {
+  handle = -1;
+  if (sameFile != nullptr) *sameFile = false;
+  const bool hasApart = apart != nullptr;
+  const dev_t apartDev = hasApart ? apart->dev : 0;
+  const ino_t apartIno = hasApart ? apart->ino : 0;
+  auto isApart = [&](const struct stat& st) {
+    return hasApart && st.st_dev == apartDev && st.st_ino == apartIno;
+  };
+  auto itself = [&] {
+    if (sameFile != nullptr) *sameFile = true;
+    return DosAccessDenied;
+  };
+  Resolved r = Resolve(path);
+  if (hasApart) {
+    // The kept name is taken as free first, and looked at through the directory's handle:
+    // only when it is there is the whole lookup made again, following a link on it.
+    const std::string keptHost = PointAtKeptName(r, apart->hostName, kept, false);
+    struct stat there {};
+    const int dir = keptHost.empty() || r.error == DosOk ? -1 : impl_->DirFd(*r.root, r.parentHost);
+    if (dir >= 0 && fstatat(dir, keptHost.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      r = Resolve(path);
+      PointAtKeptName(r, apart->hostName, kept, true);
+    }
+  }
+  if (r.error != DosOk && r.error != DosFileNotFound) {
+    return r.error == DosInvalidDrive || r.error == DosAccessDenied ? r.error : DosPathNotFound;
+  }
+  if (r.isRoot || r.trailing) return DosAccessDenied;
+  const bool replaces = r.error == DosOk;
+  std::string dirHost = r.parentHost, leaf;
+  if (replaces) {
+    if (isApart(r.st)) return itself();
+    if (!S_ISREG(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
+    leaf = r.hostName;
+    // A link inside the drive is written through, as before: the file it leads to is the
+    // one replaced, in its own directory.
+    struct stat own {};
+    const std::string linkPath = JoinHost(r.parentHost, r.hostName);
+    if (r.root->Lstat(linkPath, own) != 0) return DosAccessDenied;
+    if (S_ISLNK(own.st_mode)) {
+      const int target = r.root->Open(linkPath, O_PATH);
+      if (target < 0) return HostErrorToDos(errno);
+      char real[4096];
+      const ssize_t n = readlink(FdPath(target).c_str(), real, sizeof real - 1);
+      close(target);
+      if (n <= 1 || real[0] != '/') return DosAccessDenied;
+      const std::string realPath(real, static_cast<size_t>(n));
+      const size_t slash = realPath.rfind('/');
+      dirHost = slash == 0 ? std::string("/") : realPath.substr(0, slash);
+      leaf = realPath.substr(slash + 1);
+    }
+  } else if (!r.hostName.empty()) {
+    leaf = r.hostName;  // the kept host name, free
+  } else {
+    leaf = NewHostName(r.lastComp, longNames_);  // a long name only where those are on
+    if (leaf.empty()) return DosPathNotFound;
+  }
+  // The command's own handle on the directory, copied: the file keeps it past the command.
+  const int commandDir = impl_->DirFd(*r.root, dirHost);
+  const int dirFd = commandDir < 0 ? -1 : fcntl(commandDir, F_DUPFD_CLOEXEC, 0);
+  if (dirFd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
+  auto fail = [dirFd](int code) {
+    close(dirFd);
+    return code;
+  };
+  struct stat old {};
+  if (replaces) {
+    // What the name holds now is what was looked at: the checks stand for it.
+    if (fstatat(dirFd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode) ||
+        old.st_dev != r.st.st_dev || old.st_ino != r.st.st_ino || IsReadOnly(old)) {
+      return fail(DosAccessDenied);
+    }
+    if (isApart(old)) return fail(itself());
+  }
+  if (impl_->swept.insert(dirHost).second) SweepWriteTemps(dirFd);
+  // Never wider than the file it replaces, from the first moment.
+  const mode_t mode = replaces ? (old.st_mode & 0777) : 0666;
+  int fd = -1;
+  std::string tempName;
+  if (unnamedFiles.load(std::memory_order_relaxed)) {
+    fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  }
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tempName = TempName(tempCounter.fetch_add(1, std::memory_order_relaxed));
+    fd =
+        openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail(errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno));
+  // A name marks the file in use for the sweep of another copy of the shell (an unnamed
+  // one is marked when it is named, if it ever is).
+  if (!tempName.empty()) flock(fd, LOCK_EX | LOCK_NB);
+  if (replaces) {
+    // Root replacing another user's file keeps its owner; anyone else keeps their own.
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+    }
+    CarryStoredAttr(dirFd, leaf, fd);
+  }
+  handle = AddHandle(fd, true, {}, leaf, nullptr);
+  OpenFile& f = *FileOf(handle);
+  f.dirFd = dirFd;
+  f.tempName = std::move(tempName);
+  f.parentHost = dirHost;
+  f.replaces = replaces;
+  f.mode = mode;
+  f.hasApart = hasApart;
+  f.apartDev = apartDev;
+  f.apartIno = apartIno;
+  return DosOk;
+}
+
+int Dos::PlaceFile(OpenFile& f) {
+  if (f.replaces && fchmod(f.fd, f.mode) != 0) return ErrnoToDos(errno);
+  const std::string& leaf = f.hostName;
+  // The name is looked at again: another program may have changed it while the file was
+  // written, and it is then judged as it is now.
+  bool placed = false, added = false;
+  for (int attempt = 0; attempt < 4 && !placed; ++attempt) {
+    struct stat now {};
+    const bool there = fstatat(f.dirFd, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT) return HostErrorToDos(errno);
+    if (there && (!S_ISREG(now.st_mode) || IsReadOnly(now) ||
+                  (f.hasApart && now.st_dev == f.apartDev && now.st_ino == f.apartIno))) {
+      return DosAccessDenied;
+    }
+    int e = 0;
+    if (f.tempName.empty()) {
+      const std::string self = FdPath(f.fd);
+      if (!there) {
+        // A new name: the unnamed file is linked in, which never replaces a name.
+        if (LinkUnnamed(f.fd, self, f.dirFd, leaf) == 0) {
+          placed = added = true;
+          break;
+        }
+        if (errno == EEXIST) continue;
+        return HostErrorToDos(errno);
+      }
+      // A name is needed to rename over the old file: it lives only until the rename.
+      flock(f.fd, LOCK_EX | LOCK_NB);
+      for (int n = 0; n < 100; ++n) {
+        f.tempName = TempName(tempCounter.fetch_add(1, std::memory_order_relaxed));
+        if (LinkUnnamed(f.fd, self, f.dirFd, f.tempName) == 0) break;
+        e = errno;
+        f.tempName.clear();
+        if (e != EEXIST) return HostErrorToDos(e);
+      }
+      if (f.tempName.empty()) return DosAccessDenied;
+    }
+    if (there) {
+      e = renameat(f.dirFd, f.tempName.c_str(), f.dirFd, leaf.c_str()) == 0 ? 0 : errno;
+    } else {
+      e = RenameNoReplace(f.dirFd, f.tempName, f.dirFd, leaf, false);
+      if (e == EEXIST) continue;
+    }
+    if (e != 0) return HostErrorToDos(e);
+    f.tempName.clear();
+    placed = true;
+    added = !there;
+  }
+  if (!placed) return DosAccessDenied;
+  if (verify_) {
+    // The directory's handle may be a path-only one: the name's change is synced through
+    // a handle that can be.
+    if (const int sync = openat(f.dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); sync >= 0) {
+      fsync(sync);
+      close(sync);
+    }
+  }
+  // A replaced file keeps its name: the listing's names stay as they are.
+  if (added) impl_->listings.NoteAdded(f.parentHost, leaf);
+  return DosOk;
+}
+
+}  // namespace kova::dos
