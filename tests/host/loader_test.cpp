@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -336,6 +337,27 @@ TEST_F(LoaderTest, ABigDirectoryKeepsItsAnswersUntilItChanges) {
   ASSERT_EQ(unlink((big + "/GAMMA").c_str()), 0);
   ASSERT_EQ(unlink((big + "/Gamma").c_str()), 0);
   EXPECT_EQ(found("GAMMA.EXE"), "gamma");
+}
+
+// Whatever the shell ignores, catches or blocks, the program starts with every signal at
+// its default and none blocked.
+TEST_F(LoaderTest, TheProgramStartsWithEverySignalAtItsDefault) {
+  dir_.Write("c/bin/sigs", "#!/bin/sh\nexec grep -E '^Sig(Blk|Ign)' /proc/self/status > sigs.txt\n",
+             0755);
+  struct sigaction ignore {
+  }, caught{}, oldPipe{}, oldUsr1{}, oldUsr2{};
+  ignore.sa_handler = SIG_IGN;
+  caught.sa_handler = [](int) {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  ASSERT_EQ(sigaction(SIGUSR1, &ignore, &oldUsr1), 0);
+  ASSERT_EQ(sigaction(SIGUSR2, &caught, &oldUsr2), 0);
+  unsigned result = Run("SIGS.EXE");
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  sigaction(SIGUSR1, &oldUsr1, nullptr);
+  sigaction(SIGUSR2, &oldUsr2, nullptr);
+  ASSERT_GT(result, 32u);
+  EXPECT_EQ(ReadHostFile(work_ + "/sigs.txt"),
+            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST_F(LoaderTest, ShellDescriptorsNotInherited) {
