@@ -53,12 +53,15 @@ struct PendingOutput {
   size_t sent = 0;
 
   size_t Left() const { return bytes.size() - sent; }
-  // Writes what the terminal takes now; false when the terminal is gone.
+  // Writes what the terminal takes now; false when the terminal is gone. A write it took
+  // only part of says it is full: no other is tried to hear so again.
   bool WriteSome(int fd) {
     while (Left() > 0) {
-      ssize_t n = write(fd, bytes.data() + sent, std::min(Left(), WriteChunk));
+      const size_t size = std::min(Left(), WriteChunk);
+      ssize_t n = write(fd, bytes.data() + sent, size);
       if (n > 0) {
         sent += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < size) break;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
