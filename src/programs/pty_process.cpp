@@ -193,6 +193,43 @@ void EndSession(pid_t sid, int64_t graceMs) {
   for (int round = 0; round < 20 && SignalSession(sid, SIGKILL) > 0; ++round) SleepMs(10);
 }
 
+// The signals whose disposition is not the default (caught or ignored), as the kernel
+// accounts for this process: the child resets only those, instead of every signal one by
+// one. Every signal when the account cannot be read.
+sigset_t SignalsToReset() {
+  sigset_t set;
+  sigfillset(&set);
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return set;
+  char text[8192];
+  size_t size = 0;
+  for (;;) {
+    ssize_t got = read(fd, text + size, sizeof text - 1 - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<size_t>(got);
+    if (size == sizeof text - 1) break;
+  }
+  close(fd);
+  text[size] = '\0';
+  unsigned long long masks[2];
+  const char* const keys[2] = {"\nSigIgn:", "\nSigCgt:"};
+  for (int i = 0; i < 2; ++i) {
+    const char* at = strstr(text, keys[i]);
+    if (at == nullptr) return set;
+    char* end = nullptr;
+    errno = 0;
+    masks[i] = strtoull(at + strlen(keys[i]), &end, 16);
+    if (errno != 0 || end == at + strlen(keys[i]) || *end != '\n') return set;
+  }
+  const unsigned long long setBits = masks[0] | masks[1];
+  sigemptyset(&set);
+  for (int sig = 1; sig < NSIG && sig <= 64; ++sig) {
+    if ((setBits >> (sig - 1)) & 1) sigaddset(&set, sig);
+  }
+  return set;
+}
+
 [[noreturn]] void FailChild(int errorPipe, int error) {
   ssize_t ignored = write(errorPipe, &error, sizeof error);
   (void)ignored;
@@ -203,8 +240,8 @@ void EndSession(pid_t sid, int64_t graceMs) {
 // on a pipe whose only writer is this process. When the pipe ends (we closed it as the
 // run ended, or we died, even by SIGKILL, where no code of ours runs) it ends whatever
 // is left of the session. Gives the pipe's write end, -1 when there is no keeper (the
-// session is then ended by us alone).
-int StartKeeper(pid_t sid, int64_t graceMs) {
+// session is then ended by us alone). reset: the signals not at their default here.
+int StartKeeper(pid_t sid, int64_t graceMs, const sigset_t& reset) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   sigset_t all, old;
@@ -220,6 +257,7 @@ int StartKeeper(pid_t sid, int64_t graceMs) {
       // What would end or stop it as one of ours ends is ignored: it must outlive us.
       bool ignore = sig == SIGHUP || sig == SIGINT || sig == SIGTERM || sig == SIGQUIT ||
                     sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU || sig == SIGPIPE;
+      if (!ignore && !sigismember(&reset, sig)) continue;  // at its default already
       act.sa_handler = ignore ? SIG_IGN : SIG_DFL;
       sigaction(sig, &act, nullptr);
     }
@@ -313,6 +351,7 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
     close(master);
     return error;
   }
+  const sigset_t reset = SignalsToReset();
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &old);  // no handler of ours may run in the child
@@ -321,7 +360,7 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
     close(errorPipe[0]);
     close(goPipe[1]);
     for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig == SIGKILL || sig == SIGSTOP) continue;
+      if (sig == SIGKILL || sig == SIGSTOP || !sigismember(&reset, sig)) continue;
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
       sigaction(sig, &dfl, nullptr);
@@ -353,7 +392,7 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
     close(master);
     return forkError;
   }
-  keeper_ = StartKeeper(pid, HungUpGraceMs);
+  keeper_ = StartKeeper(pid, HungUpGraceMs, reset);
   const char go = 1;
   ssize_t told = write(goPipe[1], &go, 1);
   (void)told;  // a child that cannot be told gets the pipe's end, and exits
