@@ -23,9 +23,23 @@
 #include "base/charset.h"
 #include "base/host_path.h"
 #include "dos/dos.h"
-#include "dos/host_root.h"
+#include "hostfs/entry.h"
+#include "hostfs/host_root.h"
+#include "hostfs/read_ahead.h"
+#include "hostfs/stamp.h"
 
 namespace kova::dos {
+
+// The host side, from the layer below.
+using hostfs::FdPath;
+using hostfs::HostRoot;
+using hostfs::IsLink;
+using hostfs::LeavesRoot;
+using hostfs::ReadAhead;
+using hostfs::ReadStoredAttr;
+using hostfs::StatEntry;
+using hostfs::StatEntryIn;
+using hostfs::StoredAttrName;
 
 // --- Names (names.cpp) ---
 
@@ -115,11 +129,7 @@ std::string AliasKeyFor(std::string_view host);
 // The names of one host directory as DOS sees them, with the state of the directory they
 // were read from.
 struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec ctim{}, mtim{};
-  off_t size = 0;
-  nlink_t nlink = 0;
+  hostfs::Stamp stamp;  // the directory's when it was read
   // Sorted by host name unless `sorted` is false. Shared with the searches reading it:
   // changes only ever clear an entry or add one at the end, so a search sees its entries
   // as they were.
@@ -242,19 +252,9 @@ struct Resolved {
   std::string HostPath() const;  // of the last part (found or not)
 };
 
-// The stored attribute bits of a host file, nothing when none are stored.
-std::optional<uint8_t> ReadStoredAttr(const HostRoot& root, const std::string& hostPath);
 // The DOS attributes of a host entry (hostName is its last part, for the leading dot).
 uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_view hostName,
                  const struct stat& st);
-// stat of a host entry with links followed inside root, and its stored attribute bits
-// from the same open: 0 or an errno (LeavesRoot for a link that leads outside).
-int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st,
-              std::optional<uint8_t>& stored);
-// StatEntry for an entry of a directory opened inside the drive (dirFd), when the entry
-// is no link: then nothing on the way can lead outside. IsLink when it is one.
-constexpr int IsLink = -1;
-int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint8_t>& stored);
 // The attributes from what StatEntry gave.
 uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st);
 
@@ -326,8 +326,6 @@ struct OpenFile {
 
 // --- Files written beside their destination (replace.cpp) ---
 
-// The extended attribute that holds the stored attribute bits.
-constexpr const char* StoredAttrName = "user.DOSATTRIB";
 // A temporary name of a file being written beside its destination: never listed, and
 // removed by the next write into its directory once its writer is gone.
 bool IsWriteTemp(std::string_view hostName);
@@ -336,51 +334,6 @@ void SweepWriteTemps(int dirFd);
 // Renames without ever replacing an existing name, as one step on the host; 0 or an errno.
 int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
                     bool isDir);
-
-// The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
-// Window candidates ahead of the search: a look handed out is never older than the time
-// the command takes for that many files (about a millisecond for DEL). Candidates are
-// taken in order, each once.
-class ReadAhead {
- public:
-  static constexpr size_t Window = 128;
-  // names: the candidates' host names, each ended by a NUL, starting at starts.
-  ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts);
-  ~ReadAhead();
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  bool Start();  // false when no thread could be started
-  // No more looks ahead (the thread ends); Take gives false from now on.
-  void Stop();
-
-  struct Look {
-    int error = 0;
-    struct stat st {};
-    std::optional<uint8_t> stored;
-  };
-  // The look at candidate k; false when the thread has not taken it, and the caller must
-  // look itself. Frees the candidate's slot for one further on.
-  bool Take(size_t k, Look& look);
-
- private:
-  static void* Run(void* self);
-  void Loop();
-  void WaitForRoom(size_t k);
-  struct alignas(64) Slot {
-    std::atomic<uint32_t> state{0};
-    Look look;
-  };
-  const int dirFd_;
-  const std::string names_;
-  const std::vector<uint32_t> starts_;
-  Slot slots_[Window];
-  std::atomic<uint32_t> taken_{0};     // candidates the search has taken
-  std::atomic<uint32_t> wakeAt_{~0u};  // the thread sleeps until taken_ reaches this
-  std::atomic<bool> stop_{false};
-  pthread_t thread_{};
-  bool running_ = false;
-  bool stopped_ = false;
-};
 
 struct SearchState {
   SearchState() = default;

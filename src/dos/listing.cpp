@@ -20,39 +20,6 @@ namespace {
 constexpr size_t MostListings = 512;
 constexpr size_t MostAliasMemories = 256;  // directories whose aliases stay as shown
 constexpr size_t MostHintsScanned = 256;   // alias bases looked through for a freed number
-// Time stamps are coarse (a few milliseconds): a listing read this soon after the
-// directory last changed is not trusted in a later command, as a second change could
-// carry the same stamps.
-constexpr int64_t RacyNs = 50'000'000;
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool Unchanged(const Listing& l, const struct stat& st) {
-  return l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.ctim, st.st_ctim) &&
-         SameTime(l.mtim, st.st_mtim) && l.size == st.st_size && l.nlink == st.st_nlink;
-}
-
-void Stamp(Listing& l, const struct stat& st) {
-  l.dev = st.st_dev;
-  l.ino = st.st_ino;
-  l.ctim = st.st_ctim;
-  l.mtim = st.st_mtim;
-  l.size = st.st_size;
-  l.nlink = st.st_nlink;
-}
-
-// Whether the directory changed so recently that another change could still come with
-// the same stamps.
-bool Racy(const struct stat& st) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  int64_t age = (int64_t(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
-                (now.tv_nsec - st.st_ctim.tv_nsec);
-  return age < RacyNs;
-}
-
 // The upper-case form a host name claims when it is a valid 8.3 name, else empty.
 std::string PlainForm(const std::string& host) {
   if (TooLongFor83(host)) return {};
@@ -127,7 +94,7 @@ const NameEntry* Listing::ByDos(std::string_view dos) const {
 
 bool ListingCache::Trusted(const Listing& l, const struct stat& st) const {
   if (l.ownEpoch == epoch_) return true;
-  return (!l.racy || l.epoch == epoch_) && Unchanged(l, st);
+  return (!l.racy || l.epoch == epoch_) && l.stamp.Matches(st);
 }
 
 Listing* ListingCache::OwnChanged(const std::string& hostDir) {
@@ -174,7 +141,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
     return nullptr;
   }
   Listing fresh;
-  Stamp(fresh, st);
+  fresh.stamp = hostfs::Stamp::Of(st);
   // The names are gathered in one block first, so that the entries are allocated once at
   // their final number.
   std::string names;
@@ -215,7 +182,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   }
   std::string().swap(names);
   fresh.entries = std::move(entries);
-  fresh.racy = Racy(st);
+  fresh.racy = !hostfs::Settled(fresh.stamp);
   fresh.epoch = epoch_;
   fresh.lastUse = ++uses_;
 

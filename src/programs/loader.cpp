@@ -14,12 +14,15 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "hostfs/stamp.h"
 #include "services/profile.h"
 
 namespace kova::host {
 namespace {
 
-bool IsBlank(char c) {
+// A space or a tab: what parts the words of a started program's command line (unlike
+// kova::IsBlank, which takes CR, VT and FF too).
+bool IsSpaceOrTab(char c) {
   return c == ' ' || c == '\t';
 }
 
@@ -39,9 +42,7 @@ bool IsDirectory(const std::string& path) {
 // through them all: most differ from the name in length, and sorting them would cost a
 // first search more than every later one saves.
 struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtime {};
+  hostfs::Stamp stamp;   // the directory's when it was read
   bool trusted = false;  // its directory's changes since would show in the directory's stat
   std::vector<std::string> names;
 
@@ -57,15 +58,9 @@ struct Listing {
   }
 };
 
-bool SameDirectory(const Listing& l, const struct stat& st) {
-  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
-         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-// A timestamp may be too coarse to change twice within a couple of seconds: a listing
-// made that soon after the directory's last change is used once, not kept; nor is one of
-// a directory so big that keeping it would hold much memory.
-constexpr time_t TrustAfterSeconds = 2;
+// A listing made before the directory settled is used once, not kept (the host file
+// system's one freshness rule); nor is one of a directory so big that keeping it would
+// hold much memory.
 constexpr size_t MostListings = 64;
 constexpr size_t MostNamesKept = 20000;
 
@@ -79,7 +74,7 @@ std::unordered_map<std::string, Listing>& Listings() {
 // The kept listing of a directory whose stat is st, while it is still true; else null.
 const Listing* KeptListing(const std::string& dir, const struct stat& st) {
   auto kept = Listings().find(dir);
-  if (kept == Listings().end() || !kept->second.trusted || !SameDirectory(kept->second, st)) {
+  if (kept == Listings().end() || !kept->second.trusted || !kept->second.stamp.Matches(st)) {
     return nullptr;
   }
   return &kept->second;
@@ -90,19 +85,14 @@ const Listing* KeptListing(const std::string& dir, const struct stat& st) {
 const Listing* ReadListing(const std::string& dir, const struct stat& st, Listing& fresh) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return nullptr;
-  fresh.dev = st.st_dev;
-  fresh.ino = st.st_ino;
-  fresh.mtime = st.st_mtim;
+  fresh.stamp = hostfs::Stamp::Of(st);
   while (dirent* entry = readdir(d)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     fresh.names.emplace_back(name);
   }
   closedir(d);
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  fresh.trusted =
-      now.tv_sec - st.st_mtim.tv_sec >= TrustAfterSeconds && fresh.names.size() <= MostNamesKept;
+  fresh.trusted = hostfs::Settled(fresh.stamp) && fresh.names.size() <= MostNamesKept;
   auto& listings = Listings();
   auto kept = listings.find(dir);
   if (!fresh.trusted) {
@@ -272,11 +262,11 @@ std::vector<std::string> SplitCommandWords(std::string_view commandLine) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < commandLine.size()) {
-    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+    while (i < commandLine.size() && IsSpaceOrTab(commandLine[i])) ++i;
     if (i == commandLine.size()) break;
     std::string word;
     bool quoted = false;
-    for (; i < commandLine.size() && (quoted || !IsBlank(commandLine[i])); ++i) {
+    for (; i < commandLine.size() && (quoted || !IsSpaceOrTab(commandLine[i])); ++i) {
       if (commandLine[i] == '"') {
         quoted = !quoted;
       } else {

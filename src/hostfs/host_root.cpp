@@ -2,7 +2,7 @@
 // RESOLVE_BENEATH) is tried first; where it is missing, or where it refuses an absolute
 // link that points back inside, the path is walked one part at a time from the root, each
 // part opened with O_NOFOLLOW and each link read and checked before it is taken.
-#include "dos/host_root.h"
+#include "hostfs/host_root.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-namespace kova::dos {
+namespace kova::hostfs {
 namespace {
 
 constexpr int MostLinks = 40;  // as the host allows on one path
@@ -256,4 +256,4 @@ int HostRoot::OpenParent(std::string_view hostPath, std::string& leaf) const {
   return Open(parent, O_PATH | O_DIRECTORY);
 }
 
-}  // namespace kova::dos
+}  // namespace kova::hostfs

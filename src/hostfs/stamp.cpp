@@ -1,0 +1,16 @@
+// The settle test of the one freshness rule, against the host's real-time clock (the
+// clock the file system's time stamps come from).
+#include "hostfs/stamp.h"
+
+namespace kova::hostfs {
+
+bool Settled(const Stamp& stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto age = [&now](const timespec& t) {
+    return (int64_t(now.tv_sec) - t.tv_sec) * 1'000'000'000 + (now.tv_nsec - t.tv_nsec);
+  };
+  return age(stamp.ctim) >= SettleNs && age(stamp.mtim) >= SettleNs;
+}
+
+}  // namespace kova::hostfs
