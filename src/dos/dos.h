@@ -139,13 +139,16 @@ class Dos {
   // The host's own name of the entry the search stands on (UTF-8); empty for "." and ".."
   // and when the search has ended.
   std::string FoundHostName(const FindRecord& rec) const;
-  // The names the last search handed out keep meaning the files they meant until the next
-  // search or this call (the end of a command), even when acting on one moves the ~N
-  // aliases of others. What one command found out (listings this layer changed, the
-  // directories its paths led to, that a drive is there) holds until this call and is
-  // looked at again after it, so that a change another program made between two commands
-  // is seen by the second.
-  void EndSearches();
+  // A command ended (the one name for it, which the shell's loop and every runner of
+  // commands calls before and after each command). The names the last search handed out
+  // keep meaning the files they meant until the next search or this call, even when
+  // acting on one moves the ~N aliases of others. What one command found out (listings
+  // this layer changed, the directories its paths led to, that a drive is there) holds
+  // until this call and is looked at again after it, so that a change another program
+  // made between two commands is seen by the second.
+  void EndCommand();
+  // The same under its older name.
+  void EndSearches() { EndCommand(); }
 
   // Full upper-case path: "." dropped, ".." drops a component (never the root),
   // components cut to 8 + 3, a trailing backslash kept; a bare drive gives its current

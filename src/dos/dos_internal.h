@@ -23,6 +23,7 @@
 #include "base/charset.h"
 #include "base/host_path.h"
 #include "dos/dos.h"
+#include "hostfs/command_dirs.h"
 #include "hostfs/entry.h"
 #include "hostfs/host_root.h"
 #include "hostfs/read_ahead.h"
@@ -394,27 +395,23 @@ struct Dos::Impl {
   ListingCache listings;
   // What the current command has found out about directories, forgotten when it ends and
   // whenever this layer makes, removes or renames a directory: the paths that led to them
-  // (by drive letter and the parts as typed) and the directories opened inside their
-  // drive (O_PATH, by host path), so that files acted on one after another in one
-  // directory do not each walk to it again.
+  // (by drive letter and the parts as typed), and on the host the directories opened
+  // inside their drive, so that files acted on one after another in one directory do not
+  // each walk to it again.
   std::unordered_map<std::string, ResolvedDir> dirs;
-  std::unordered_map<std::string, int> dirFds;
+  hostfs::CommandDirs hostDirs;
   std::weak_ptr<SearchState> aheadSearch;  // the last search that looks ahead
-  uint64_t command = 1;                    // counts the commands, for what holds during one
   std::vector<uint64_t> driveSeen;         // per drive: the command that last found it there
-  // The directory holding a host path's last part, opened inside root for this command
-  // (the caller does not close it), and that part's name; -1 with errno set on failure.
-  int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);
-  int DirFd(const HostRoot& root, const std::string& dir);  // the same for a directory
-  void ForgetDirs();
+  void ForgetDirs() {
+    dirs.clear();
+    hostDirs.Forget();
+  }
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
   std::vector<HostRoot> roots;                    // each drive's directory as a root
   std::vector<OpenFile> files;                    // handle - FirstHandle indexes it
-  // Directories (by device and inode) whose left-over temporaries this command has swept.
-  std::unordered_set<std::string> swept;
-  int64_t clockOffsetUs = 0;        // shell clock minus host clock
-  std::optional<int64_t> frozenUs;  // a clock that stands still (tests)
+  int64_t clockOffsetUs = 0;                      // shell clock minus host clock
+  std::optional<int64_t> frozenUs;                // a clock that stands still (tests)
 
   int64_t NowUs() const;             // the shell clock, microseconds since the epoch
   void MoveClock(int64_t targetUs);  // a frozen clock stays frozen at the new moment

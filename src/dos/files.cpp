@@ -383,7 +383,7 @@ int Dos::DosDeleteFile(std::string_view path) {
   ListingCache::PinnedFile pin{};
   if (impl_->listings.PinnedByPath(path, pin)) {
     if (S_ISDIR(pin.st->st_mode) || IsReadOnly(*pin.st)) return DosAccessDenied;
-    const int dir = impl_->DirFd(*pin.root, *pin.hostDir);
+    const int dir = impl_->hostDirs.DirFd(*pin.root, *pin.hostDir);
     if (dir < 0 || unlinkat(dir, pin.host->c_str(), 0) != 0) return HostErrorToDos(errno);
     impl_->listings.NoteRemoved(*pin.hostDir, *pin.host);
     return DosOk;
@@ -393,7 +393,7 @@ int Dos::DosDeleteFile(std::string_view path) {
   if (r.error != DosOk) return PathError(r);
   if (r.isRoot || S_ISDIR(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
   std::string leaf;
-  const int dir = impl_->ParentFd(*r.root, r.HostPath(), leaf);
+  const int dir = impl_->hostDirs.ParentFd(*r.root, r.HostPath(), leaf);
   if (dir < 0 || unlinkat(dir, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
   return DosOk;
@@ -428,9 +428,9 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
     return DosAccessDenied;
   }
   std::string fromLeaf, toLeaf;
-  const int fromDir = impl_->ParentFd(*src.root, srcHost, fromLeaf);
+  const int fromDir = impl_->hostDirs.ParentFd(*src.root, srcHost, fromLeaf);
   if (fromDir < 0) return HostErrorToDos(errno);
-  const int toDir = impl_->ParentFd(*src.root, JoinHost(dst.parentHost, hostName), toLeaf);
+  const int toDir = impl_->hostDirs.ParentFd(*src.root, JoinHost(dst.parentHost, hostName), toLeaf);
   if (toDir < 0) return HostErrorToDos(errno);
   int e = RenameNoReplace(fromDir, fromLeaf, toDir, toLeaf, isDir);
   if (e != 0) return e == ENOENT ? DosFileNotFound : HostErrorToDos(e);

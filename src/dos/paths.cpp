@@ -303,42 +303,13 @@ const Drive* Dos::FindDrive(char letter) const {
   if (slot < 0) return nullptr;
   const Drive& d = drives_[static_cast<size_t>(slot)];
   uint64_t& seen = impl_->driveSeen[static_cast<size_t>(slot)];
-  if (seen == impl_->command) return &d;
+  if (seen == impl_->hostDirs.Command()) return &d;
   struct stat st {};
   if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   HostRoot& root = impl_->roots[static_cast<size_t>(slot)];
   if (root.Follow(st)) impl_->realDirs[static_cast<size_t>(slot)] = root.Real();
-  seen = impl_->command;
+  seen = impl_->hostDirs.Command();
   return &d;
-}
-
-int Dos::Impl::ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf) {
-  const size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) {
-    errno = EINVAL;
-    return -1;
-  }
-  leaf = hostPath.substr(slash + 1);
-  if (leaf.empty() || leaf == "." || leaf == "..") {
-    errno = EINVAL;
-    return -1;
-  }
-  return DirFd(root, slash == 0 ? std::string("/") : hostPath.substr(0, slash));
-}
-
-int Dos::Impl::DirFd(const HostRoot& root, const std::string& dir) {
-  if (auto at = dirFds.find(dir); at != dirFds.end()) return at->second;
-  if (dirFds.size() >= 64) ForgetDirs();  // a command spread over many directories
-  const int fd = root.Open(dir, O_PATH | O_DIRECTORY);
-  if (fd >= 0) dirFds.emplace(dir, fd);
-  return fd;
-}
-
-void Dos::Impl::ForgetDirs() {
-  for (const auto& [path, fd] : dirFds) close(fd);
-  dirFds.clear();
-  dirs.clear();
-  swept.clear();
 }
 
 int Dos::DriveSlot(char letter) const {

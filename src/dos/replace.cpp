@@ -149,7 +149,8 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     // only when it is there is the whole lookup made again, following a link on it.
     const std::string keptHost = PointAtKeptName(r, apart->hostName, kept, false);
     struct stat there {};
-    const int dir = keptHost.empty() || r.error == DosOk ? -1 : impl_->DirFd(*r.root, r.parentHost);
+    const int dir =
+        keptHost.empty() || r.error == DosOk ? -1 : impl_->hostDirs.DirFd(*r.root, r.parentHost);
     if (dir >= 0 && fstatat(dir, keptHost.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
       r = Resolve(path);
       PointAtKeptName(r, apart->hostName, kept, true);
@@ -189,7 +190,7 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     if (leaf.empty()) return DosPathNotFound;
   }
   // The command's own handle on the directory, copied: the file keeps it past the command.
-  const int commandDir = impl_->DirFd(*r.root, dirHost);
+  const int commandDir = impl_->hostDirs.DirFd(*r.root, dirHost);
   const int dirFd = commandDir < 0 ? -1 : fcntl(commandDir, F_DUPFD_CLOEXEC, 0);
   if (dirFd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
   auto fail = [dirFd](int code) {
@@ -205,7 +206,7 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     }
     if (isApart(old)) return fail(itself());
   }
-  if (impl_->swept.insert(dirHost).second) SweepWriteTemps(dirFd);
+  if (impl_->hostDirs.FirstSweep(dirHost)) SweepWriteTemps(dirFd);
   // Never wider than the file it replaces, from the first moment.
   const mode_t mode = replaces ? (old.st_mode & 0777) : 0666;
   int fd = -1;

@@ -141,13 +141,13 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
   return FindNextEntry(rec);
 }
 
-void Dos::EndSearches() {
+void Dos::EndCommand() {
   // A search left unfinished looks no further ahead.
   if (auto search = impl_->aheadSearch.lock(); search && search->ahead) search->ahead->Stop();
   impl_->aheadSearch.reset();
   impl_->listings.NextCommand();
-  impl_->ForgetDirs();
-  ++impl_->command;
+  impl_->dirs.clear();
+  impl_->hostDirs.EndCommand();
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {
