@@ -28,6 +28,7 @@
 #include "hostfs/host_root.h"
 #include "hostfs/read_ahead.h"
 #include "hostfs/stamp.h"
+#include "hostfs/tree.h"
 
 namespace kova::dos {
 
@@ -36,6 +37,7 @@ using hostfs::FdPath;
 using hostfs::HostRoot;
 using hostfs::IsLink;
 using hostfs::LeavesRoot;
+using hostfs::NotThere;
 using hostfs::ReadAhead;
 using hostfs::ReadStoredAttr;
 using hostfs::StatEntry;
@@ -159,6 +161,10 @@ struct Listing {
 
 class ListingCache {
  public:
+  // tree: where the directories are read (the host's own file system unless a test gives
+  // a fake one); it must outlive the cache.
+  explicit ListingCache(hostfs::Tree& tree = hostfs::HostTree()) : tree_(&tree) {}
+  hostfs::Tree& Tree() const { return *tree_; }
   // The listing of a host directory, read again when the directory has changed since.
   // Null when the directory cannot be read (errno tells why).
   // known: the directory's stat when the caller has just taken it.
@@ -210,6 +216,7 @@ class ListingCache {
   bool Trusted(const Listing& l, const struct stat& st) const;
   void MarkOwnChange(Listing& listing);
   void Evict();  // the least recently used listing goes, its aliases into aliases_
+  hostfs::Tree* tree_;
   std::unordered_map<std::string, Listing> cache_;
   struct PinnedName {
     std::string hostDir, dos, host;
@@ -278,9 +285,6 @@ bool LookupName(ListingCache& listings, const HostRoot& root, const std::string&
                 const struct stat* dirSt, std::string_view comp, std::string& host,
                 std::string* dos, struct stat& st, LookupMiss* miss = nullptr,
                 bool longNames = false);
-// A host error that says a name is not there or leads nowhere, as against a look that
-// failed.
-bool NotThere(int error);
 int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);

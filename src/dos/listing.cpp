@@ -55,31 +55,6 @@ void IndexAll(Listing& l) {
   IndexHostsAndTwins(l);
 }
 
-// Regular files and directories are listed (links followed inside the drive); devices,
-// sockets and pipes are not. A link that leads outside the drive is listed, so that it
-// can be seen, though nothing can be done through it. *failed is set (with errno) when
-// the entry could not be looked at: the listing would be missing it.
-bool Listable(int dirFd, const dirent* d, const HostRoot& root, const std::string& hostDir,
-              bool* failed) {
-  if (d->d_type == DT_REG || d->d_type == DT_DIR) return true;
-  if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
-  struct stat st {};
-  if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    *failed = !NotThere(errno);
-    return false;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    int e = root.Stat(JoinHost(hostDir, d->d_name), st);
-    if (e == LeavesRoot) return true;
-    if (e != 0) {
-      errno = e;
-      *failed = !NotThere(e);
-      return false;
-    }
-  }
-  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 const NameEntry* Listing::ByHost(std::string_view host) const {
@@ -116,7 +91,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   struct stat st {};
   if (known != nullptr) {
     st = *known;
-  } else if (int e = root.Stat(hostDir, st); e != 0) {
+  } else if (int e = tree_->StatDir(root, hostDir, st); e != 0) {
     errno = e;
     return nullptr;
   }
@@ -131,48 +106,16 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   }
 
   // The stamps are taken before reading, so a change made while reading shows next time.
-  int fd = root.Open(hostDir, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return nullptr;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int e = errno;
-    close(fd);
+  Listing fresh;
+  fresh.stamp = hostfs::Stamp::Of(st);
+  hostfs::DirNames read;
+  if (int e = tree_->ReadDir(root, hostDir, IsWriteTemp, read); e != 0) {
     errno = e;
     return nullptr;
   }
-  Listing fresh;
-  fresh.stamp = hostfs::Stamp::Of(st);
-  // The names are gathered in one block first, so that the entries are allocated once at
-  // their final number.
-  std::string names;
-  size_t count = 0;
-  // A listing read only in part would show a directory emptier than it is: a failure to
-  // read it, or to look at an entry, fails the whole listing.
-  bool failed = false;
-  for (;;) {
-    errno = 0;
-    const dirent* d = readdir(dir);
-    if (d == nullptr) {
-      failed = errno != 0;
-      break;
-    }
-    std::string_view name(d->d_name);
-    if (name == "." || name == ".." || IsWriteTemp(name)) continue;
-    if (!Listable(dirfd(dir), d, root, hostDir, &failed)) {
-      if (failed) break;
-      if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;
-      continue;
-    }
-    names.append(name);
-    names += '\0';
-    ++count;
-  }
-  const int readError = errno;
-  closedir(dir);
-  if (failed) {
-    errno = readError == 0 || NotThere(readError) ? EIO : readError;
-    return nullptr;
-  }
+  fresh.linksSkipped = read.linksSkipped;
+  std::string& names = read.names;
+  const size_t count = read.count;
   auto entries = std::make_shared<std::vector<NameEntry>>();
   entries->reserve(count);
   for (size_t at = 0; at < names.size();) {

@@ -96,10 +96,6 @@ int ErrnoToDos(int error) {
   }
 }
 
-bool NotThere(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
-}
-
 int HostErrorToDos(int error) {
   return error == LeavesRoot ? DosAccessDenied : ErrnoToDos(error);
 }

@@ -73,6 +73,10 @@ ssize_t StoredIn(int dirFd, const char* name, char* buffer, size_t size) {
 
 }  // namespace
 
+bool NotThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
 std::optional<uint8_t> StoredAt(const std::string& path, bool follow) {
   auto get = follow ? getxattr : lgetxattr;
   char buffer[64];

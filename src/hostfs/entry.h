@@ -15,6 +15,10 @@
 
 namespace kova::hostfs {
 
+// A host error that says a name is not there or leads nowhere, as against a look that
+// failed.
+bool NotThere(int error);
+
 // The extended attribute that holds the stored attribute bits.
 constexpr const char* StoredAttrName = "user.DOSATTRIB";
 
