@@ -45,6 +45,13 @@ uint8_t Dos::DosGetAttr(std::string_view path) {
   return HostAttr(*r.root, r.HostPath(), r.hostName, r.st);
 }
 
+DosResult<bool> Dos::DosIsDirectory(std::string_view path) {
+  Resolved r = Resolve(path);
+  lastError_ = r.error;
+  if (r.error != DosOk) return {r.error, false};
+  return {DosOk, r.isRoot || S_ISDIR(r.st.st_mode)};
+}
+
 bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
   Resolved r = Resolve(path);
   if (r.error != DosOk || r.isRoot) {

@@ -35,6 +35,16 @@ constexpr int DosFileExists = 80;
 constexpr int DosDiskFull = 112;  // a block write that fails because the disk is full
 constexpr int DosGeneralFailure = 31;
 
+// What a DOS call gives in the one error style: a DOS error code (DosOk when the call did
+// its work) and, for calls that find something out, the value found. (Older calls still
+// give a bool or a value and leave the code in LastDosError.)
+template <typename T>
+struct DosResult {
+  int error = DosOk;
+  T value{};
+  bool Ok() const { return error == DosOk; }
+};
+
 constexpr size_t MaxPath = 79;  // DOS paths are at most 79 characters
 
 using PackedDateTime = uint32_t;  // DOS date in the high word, time in the low word
@@ -161,6 +171,9 @@ class Dos {
   std::string DosSearchPath(std::string_view name, std::string_view list);
 
   uint8_t DosGetAttr(std::string_view path);  // 0 on failure (LastDosError says why)
+  // Whether the path leads to a directory (a drive's root among them): the error of the
+  // path, else DosOk with the answer. Reads no stored attributes; LastDosError is set too.
+  DosResult<bool> DosIsDirectory(std::string_view path);
   bool DosSetAttr(std::string_view path, uint8_t attr);
 
   // Files. Handles are small numbers; the open functions give 0 or an error code.

@@ -147,6 +147,7 @@ struct Listing {
   // A link that led to nothing listable was passed over: the name could start to lead to
   // a file without the directory changing, so a name missing here is not proof.
   bool linksSkipped = false;
+  bool writeTempsSeen = false;  // the directory held files being written (never listed)
   NameIndex byDos{&NameEntry::dos};
   NameIndex byHost{&NameEntry::host};
   // Upper forms that more than one host name claims as its 8.3 name (case twins): every
@@ -179,6 +180,9 @@ class ListingCache {
   void NoteAdded(const std::string& hostDir, const std::string& hostName);
   void NoteRemoved(const std::string& hostDir, const std::string& hostName);
   void SortEntries(Listing& listing);
+  // True when the directory (st: its stat just taken) is unchanged since a settled listing
+  // of it was read, and that read met no file being written beside its destination.
+  bool HeldNoWriteTemps(const std::string& hostDir, const struct stat& st) const;
   // The listing this layer itself changed during the current command: it holds every
   // change made through this layer, and is used as it is until the command ends (a change
   // another program makes meanwhile shows from the next command on). Null otherwise.
@@ -302,9 +306,10 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
 // terminal as the controlling one. The opener checks on the descriptor that it has a
 // regular file, then makes it blocking again with ReadBlocking.
 constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+// (Of the flags F_SETFL can change, ReadFlags hold O_NONBLOCK alone: setting none clears
+// it and keeps the rest.)
 inline bool ReadBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  return fcntl(fd, F_SETFL, 0) == 0;
 }
 
 // One open file.

@@ -79,6 +79,12 @@ Listing* ListingCache::OwnChanged(const std::string& hostDir) {
   return &found->second;
 }
 
+bool ListingCache::HeldNoWriteTemps(const std::string& hostDir, const struct stat& st) const {
+  auto found = cache_.find(hostDir);
+  return found != cache_.end() && !found->second.racy && !found->second.writeTempsSeen &&
+         found->second.stamp.Matches(st);
+}
+
 Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) {
   auto found = cache_.find(hostDir);
   if (found == cache_.end() || !Trusted(found->second, st)) return nullptr;
@@ -114,6 +120,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
     return nullptr;
   }
   fresh.linksSkipped = read.linksSkipped;
+  fresh.writeTempsSeen = read.skipped != 0;
   std::string& names = read.names;
   const size_t count = read.count;
   auto entries = std::make_shared<std::vector<NameEntry>>();

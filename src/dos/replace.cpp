@@ -17,6 +17,7 @@
 
 #include "base/charset.h"
 #include "dos/dos_internal.h"
+#include "hostfs/dir_reader.h"
 
 namespace kova::dos {
 namespace {
@@ -101,13 +102,9 @@ bool IsWriteTemp(std::string_view hostName) {
 void SweepWriteTemps(int dirFd) {
   const int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return;
-  DIR* d = fdopendir(scan);
-  if (d == nullptr) {
-    close(scan);
-    return;
-  }
+  hostfs::DirReader d(scan);
   const time_t now = time(nullptr);
-  while (const dirent* e = readdir(d)) {
+  while (const dirent64* e = d.Next()) {
     const pid_t owner = TempOwner(e->d_name);
     if (owner == 0) continue;
     const int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -126,7 +123,6 @@ void SweepWriteTemps(int dirFd) {
     }
     close(fd);
   }
-  closedir(d);
 }
 
 int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
@@ -206,7 +202,14 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     }
     if (isApart(old)) return fail(itself());
   }
-  if (impl_->hostDirs.FirstSweep(dirHost)) SweepWriteTemps(dirFd);
+  if (impl_->hostDirs.FirstSweep(dirHost)) {
+    // A directory whose settled listing held no temporaries, and which is unchanged since,
+    // holds none now.
+    struct stat now {};
+    if (fstat(dirFd, &now) != 0 || !impl_->listings.HeldNoWriteTemps(dirHost, now)) {
+      SweepWriteTemps(dirFd);
+    }
+  }
   // Never wider than the file it replaces, from the first moment.
   const mode_t mode = replaces ? (old.st_mode & 0777) : 0666;
   int fd = -1;

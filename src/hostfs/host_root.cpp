@@ -225,7 +225,24 @@ int HostRoot::Walk(std::string_view rel, int flags, mode_t mode) const {
   }
 }
 
+// The stat of the root itself, or of a name right in it, takes one call: nothing on the
+// way can lead outside, and a name that is no link is what it is. Anything else (a link
+// to follow, a path further down) is opened with the check.
+int HostRoot::Quick(std::string_view hostPath, struct stat& st, bool follow) const {
+  if (!confined_) {
+    const std::string path(hostPath);
+    return (follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 ? 0 : errno;
+  }
+  std::string_view rel;
+  if (fd_ < 0 || (!Under(hostPath, dir_, rel) && !Under(hostPath, real_, rel))) return -1;
+  if (rel.empty()) return fstat(fd_, &st) == 0 ? 0 : errno;
+  if (rel.find('/') != std::string_view::npos || rel == "." || rel == "..") return -1;
+  if (fstatat(fd_, std::string(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return follow && S_ISLNK(st.st_mode) ? -1 : 0;
+}
+
 int HostRoot::Stat(std::string_view hostPath, struct stat& st) const {
+  if (int quick = Quick(hostPath, st, true); quick >= 0) return quick;
   int fd = Open(hostPath, O_PATH);
   if (fd < 0) return errno;
   int e = fstat(fd, &st) == 0 ? 0 : errno;
@@ -234,6 +251,7 @@ int HostRoot::Stat(std::string_view hostPath, struct stat& st) const {
 }
 
 int HostRoot::Lstat(std::string_view hostPath, struct stat& st) const {
+  if (int quick = Quick(hostPath, st, false); quick >= 0) return quick;
   int fd = Open(hostPath, O_PATH | O_NOFOLLOW);
   if (fd < 0) return errno;
   int e = fstat(fd, &st) == 0 ? 0 : errno;

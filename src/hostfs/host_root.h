@@ -52,6 +52,9 @@ class HostRoot {
 
  private:
   void OpenRoot();
+  // Stat or Lstat in one call where that is exact: 0 or an errno, -1 where the checked
+  // way must be taken.
+  int Quick(std::string_view hostPath, struct stat& st, bool follow) const;
   int Walk(std::string_view rel, int flags, mode_t mode) const;
 
   std::string dir_;   // as the drive map gives it, tidied

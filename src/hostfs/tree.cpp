@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/host_path.h"
+#include "hostfs/dir_reader.h"
 #include "hostfs/entry.h"
 
 namespace kova::hostfs {
@@ -18,7 +19,7 @@ namespace {
 // sockets and pipes are not. A link that leads outside the drive is listed, so that it
 // can be seen, though nothing can be done through it. *failed is set (with errno) when
 // the entry could not be looked at: the listing would be missing it.
-bool Listable(int dirFd, const dirent* d, const HostRoot& root, const std::string& hostDir,
+bool Listable(int dirFd, const dirent64* d, const HostRoot& root, const std::string& hostDir,
               bool* failed) {
   if (d->d_type == DT_REG || d->d_type == DT_DIR) return true;
   if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
@@ -52,23 +53,23 @@ class HostFileSystem final : public Tree {
     out = DirNames{};
     int fd = root.Open(hostDir, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return errno;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      int e = errno;
-      close(fd);
-      return e;
-    }
+    DirReader dir(fd);
     bool failed = false;
     for (;;) {
       errno = 0;
-      const dirent* d = readdir(dir);
+      const dirent64* d = dir.Next();
       if (d == nullptr) {
-        failed = errno != 0;
+        failed = dir.Error() != 0;
+        errno = dir.Error();
         break;
       }
       std::string_view name(d->d_name);
-      if (name == "." || name == ".." || (skip != nullptr && skip(name))) continue;
-      if (!Listable(dirfd(dir), d, root, hostDir, &failed)) {
+      if (name == "." || name == "..") continue;
+      if (skip != nullptr && skip(name)) {
+        ++out.skipped;
+        continue;
+      }
+      if (!Listable(dir.Fd(), d, root, hostDir, &failed)) {
         if (failed) break;
         if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) out.linksSkipped = true;
         continue;
@@ -78,7 +79,6 @@ class HostFileSystem final : public Tree {
       ++out.count;
     }
     const int readError = errno;
-    closedir(dir);
     if (failed) {
       out = DirNames{};
       return readError == 0 || NotThere(readError) ? EIO : readError;

@@ -21,6 +21,7 @@ struct DirNames {
   // A link that led to nothing listable was passed over: the name could start to lead to
   // a file without the directory changing, so a name missing here is no proof.
   bool linksSkipped = false;
+  size_t skipped = 0;  // names passed over as the caller's skip asked
 };
 
 // The host calls made by the caches, as counted by a Tree.

@@ -19,8 +19,7 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
   if (full.back() == '\\') {
     full += "*.*";
   } else {
-    uint8_t attr = dos.DosGetAttr(full);
-    if (dos.LastDosError() == dos::DosOk && (attr & dos::AttrDirectory)) full += "\\*.*";
+    if (dos.DosIsDirectory(full).value) full += "\\*.*";
   }
   // A pattern past the limit is not cut into another one: there is none.
   return full.size() > dos::MaxPath ? std::string() : full;
@@ -76,9 +75,7 @@ std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_
   if (memo != nullptr && !joined.empty() && memo->joined == joined) {
     directory = memo->directory;
   } else {
-    uint8_t attr = dos.DosGetAttr(joined);
-    if (dos.LastDosError() != dos::DosOk) attr = 0;
-    directory = (attr & dos::AttrDirectory) != 0;
+    directory = dos.DosIsDirectory(joined).value;
     if (memo != nullptr) *memo = TargetMemo{joined, directory};
   }
   if (directory) {
