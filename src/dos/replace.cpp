@@ -185,9 +185,9 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     leaf = NewHostName(r.lastComp, longNames_);  // a long name only where those are on
     if (leaf.empty()) return DosPathNotFound;
   }
-  // The command's own handle on the directory, copied: the file keeps it past the command.
-  const int commandDir = impl_->hostDirs.DirFd(*r.root, dirHost);
-  const int dirFd = commandDir < 0 ? -1 : fcntl(commandDir, F_DUPFD_CLOEXEC, 0);
+  // A handle on the directory of the file's own: it keeps it past the command (a copy of
+  // the command's, when the command has one).
+  const int dirFd = impl_->hostDirs.OwnDirFd(*r.root, dirHost);
   if (dirFd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
   auto fail = [dirFd](int code) {
     close(dirFd);
@@ -253,6 +253,15 @@ int Dos::PlaceFile(OpenFile& f) {
   // The name is looked at again: another program may have changed it while the file was
   // written, and it is then judged as it is now.
   bool placed = false, added = false;
+  // An unnamed file for a name that was free is linked in straight away: the link never
+  // replaces a name, so only a name taken meanwhile needs the look below.
+  if (f.tempName.empty() && !f.replaces) {
+    if (LinkUnnamed(f.fd, FdPath(f.fd), f.dirFd, leaf) == 0) {
+      placed = added = true;
+    } else if (errno != EEXIST) {
+      return HostErrorToDos(errno);
+    }
+  }
   for (int attempt = 0; attempt < 4 && !placed; ++attempt) {
     struct stat now {};
     const bool there = fstatat(f.dirFd, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;

@@ -31,6 +31,12 @@ int CommandDirs::DirFd(const HostRoot& root, const std::string& dir) {
   return fd;
 }
 
+int CommandDirs::OwnDirFd(const HostRoot& root, const std::string& dir) {
+  if (auto at = dirFds_.find(dir); at != dirFds_.end())
+    return fcntl(at->second, F_DUPFD_CLOEXEC, 0);
+  return root.Open(dir, O_PATH | O_DIRECTORY);
+}
+
 void CommandDirs::Forget() {
   for (const auto& [path, fd] : dirFds_) close(fd);
   dirFds_.clear();

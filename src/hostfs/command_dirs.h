@@ -23,6 +23,9 @@ class CommandDirs {
   // A directory opened inside root for this command (O_PATH; the caller does not close
   // it); -1 with errno set on failure.
   int DirFd(const HostRoot& root, const std::string& dir);
+  // A handle on the directory for the caller to keep and close: a copy of the command's
+  // when it holds one, else one opened for the caller alone. -1 with errno set on failure.
+  int OwnDirFd(const HostRoot& root, const std::string& dir);
   // The same for the directory holding a host path's last part, and that part's name.
   int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);
   // True the first time in this command that a directory's temporaries are to be swept.

@@ -78,15 +78,20 @@ void HostRoot::OpenRoot() {
   char real[PATH_MAX];
   if (realpath(dir_.c_str(), real) != nullptr) real_ = real;
   fd_ = open(real_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat opened {};
+  if (fd_ >= 0 && fstat(fd_, &opened) == 0) {
+    dev_ = opened.st_dev;
+    ino_ = opened.st_ino;
+  } else if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
   confined_ = !wide_ && real_ != "/";
 }
 
 bool HostRoot::Follow(const struct stat& now) {
-  struct stat held {};
-  if (fd_ >= 0 && fstat(fd_, &held) == 0 && held.st_dev == now.st_dev &&
-      held.st_ino == now.st_ino) {
-    return false;
-  }
+  // A handle stays on the directory it was opened on: its identity, taken then, holds.
+  if (fd_ >= 0 && dev_ == now.st_dev && ino_ == now.st_ino) return false;
   OpenRoot();
   return true;
 }
@@ -99,6 +104,8 @@ HostRoot::HostRoot(HostRoot&& other) noexcept
     : dir_(std::move(other.dir_)),
       real_(std::move(other.real_)),
       fd_(other.fd_),
+      dev_(other.dev_),
+      ino_(other.ino_),
       confined_(other.confined_),
       wide_(other.wide_) {
   other.fd_ = -1;

@@ -60,6 +60,8 @@ class HostRoot {
   std::string dir_;   // as the drive map gives it, tidied
   std::string real_;  // with every link resolved
   int fd_ = -1;       // the real directory, O_PATH
+  dev_t dev_ = 0;     // its identity
+  ino_t ino_ = 0;
   bool confined_ = true;
   bool wide_ = false;  // the drive map allows links anywhere
 };
