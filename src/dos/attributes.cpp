@@ -45,14 +45,28 @@ uint8_t Dos::DosGetAttr(std::string_view path) {
   return HostAttr(*r.root, r.HostPath(), r.hostName, r.st);
 }
 
-DosResult<bool> Dos::DosIsDirectory(std::string_view path) {
+DosResult<bool> Dos::DosIsDirectory(std::string_view path, PathEntry* entry) {
   Resolved r = Resolve(path);
+  if (entry != nullptr) {
+    entry->path_ = std::string(path);
+    entry->resolved_ = std::make_shared<const Resolved>(r);
+    entry->generation_ = changes_;
+  }
   lastError_ = r.error;
   if (r.error != DosOk) return {r.error, false};
   return {DosOk, r.isRoot || S_ISDIR(r.st.st_mode)};
 }
 
+const Resolved* Dos::Standing(const PathEntry* entry, std::string_view path) const {
+  if (entry == nullptr || !entry->resolved_ || entry->generation_ != changes_ ||
+      entry->path_ != path) {
+    return nullptr;
+  }
+  return entry->resolved_.get();
+}
+
 bool Dos::DosSetAttr(std::string_view path, uint8_t attr) {
+  Changed();
   Resolved r = Resolve(path);
   if (r.error != DosOk || r.isRoot) {
     lastError_ = r.isRoot ? DosAccessDenied : r.error;

@@ -121,6 +121,22 @@ struct TextFile {
   bool skipping = false;  // the rest of a line cut short is still to be passed over
 };
 
+// A DOS path resolved once, handed on to the calls that act on it next in the same command
+// (COPY and MOVE look at a source and a destination, then search, open and create them),
+// so that the path is not parsed and looked up on the host again. It stands while nothing
+// has changed through this layer since it was made; given to a call after that, or with
+// another path, it counts for nothing and the call resolves the path itself.
+class PathEntry {
+ public:
+  const std::string& Path() const { return path_; }
+
+ private:
+  friend class Dos;
+  std::string path_;
+  std::shared_ptr<const Resolved> resolved_;
+  uint64_t generation_ = 0;
+};
+
 class Dos {
  public:
   // drives: the drive map (letters in any order; drives whose directory is missing are
@@ -136,15 +152,19 @@ class Dos {
   // Long names (off unless set): a path part that is no valid 8.3 name names the host entry
   // of exactly that name (else the same ignoring case) and is never cut to 8.3; as a new
   // name it is created as given.
-  void SetLongNames(bool on) { longNames_ = on; }
+  void SetLongNames(bool on) {
+    longNames_ = on;
+    Changed();
+  }
   bool LongNames() const { return longNames_; }
 
   // Searches. mask: entries whose Hidden, System and Directory bits lie in it match;
   // AttrVolumeLabel alone finds only the label (its Name as the drive map gives it, up to
   // 11 characters). Entries come in the bytewise order of their host names, "." and ".."
   // first below a drive's root. Both set LastDosError (18 when no more).
+  // named: the pattern itself resolved (DosIsDirectory), whose directory is the one searched.
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
-                    Lookahead lookahead = Lookahead::No);
+                    Lookahead lookahead = Lookahead::No, const PathEntry* named = nullptr);
   bool DosFindNext(FindRecord& rec);
   // The host's own name of the entry the search stands on (UTF-8); empty for "." and ".."
   // and when the search has ended.
@@ -173,7 +193,8 @@ class Dos {
   uint8_t DosGetAttr(std::string_view path);  // 0 on failure (LastDosError says why)
   // Whether the path leads to a directory (a drive's root among them): the error of the
   // path, else DosOk with the answer. Reads no stored attributes; LastDosError is set too.
-  DosResult<bool> DosIsDirectory(std::string_view path);
+  // entry (when given) receives the path as resolved, to hand on.
+  DosResult<bool> DosIsDirectory(std::string_view path, PathEntry* entry = nullptr);
   bool DosSetAttr(std::string_view path, uint8_t attr);
 
   // Files. Handles are small numbers; the open functions give 0 or an error code.
@@ -191,8 +212,9 @@ class Dos {
   // name that 8.3 name in some case), else the file of the kept host name in the path's
   // directory (replaced when it is there, else made); never a file the DOS name reaches
   // only as an alias.
+  // resolved: the path as DosIsDirectory resolved it, handed on.
   int DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
-                         KeptName kept = {});
+                         KeptName kept = {}, const PathEntry* resolved = nullptr);
   // A text that two destinations share exactly when DosCreateFileApart (with the source
   // `from`) would write them to one host file name; empty when the path leads nowhere.
   std::string DosTargetKey(std::string_view path, std::string_view from, KeptName kept = {});
@@ -307,7 +329,12 @@ class Dos {
               bool* sameFile = nullptr, KeptName kept = {});
   // The writing side of DosCreateFile and DosCreateFileApart (apart: the source's, or null).
   int CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
-                   int& handle);
+                   int& handle, const PathEntry* resolved = nullptr);
+  // The resolving an entry handed on holds for path, while it still stands; else null.
+  const Resolved* Standing(const PathEntry* entry, std::string_view path) const;
+  // Something changed through this layer (or the command ended): entries made before no
+  // longer stand.
+  void Changed() { ++changes_; }
   int PlaceFile(OpenFile& file);  // gives a file made beside its destination that name
   OpenFile* FileOf(int handle);
   std::optional<std::string> DosPathOfHost(const std::string& hostPath, HostPathMemo& memo);
@@ -326,6 +353,7 @@ class Dos {
   int64_t diskFullAfter_ = -1;
   std::vector<char> copyBuffer_;  // DosCopyBlock's bytes when the host cannot copy itself
   bool copyFailedReading_ = false;
+  uint64_t changes_ = 0;  // counts the changes made through this layer, for PathEntry
 };
 
 }  // namespace kova::dos

@@ -260,6 +260,11 @@ struct Resolved {
   // The host could not be asked about a part of the path (error DosAccessDenied): it
   // may well be there.
   bool unreadable = false;
+  // The directory holding the last part (parentHost): whether it is a drive's root, and
+  // its stat when the resolving took one (for the calls the entry is handed on to).
+  bool parentIsRoot = false;
+  bool haveParentSt = false;
+  struct stat parentSt {};
 
   std::string HostPath() const;  // of the last part (found or not)
 };
@@ -285,10 +290,11 @@ std::string DosText(const ParsedPath& path);
 // leads outside, Unreadable when the host could not be asked (no file handle left, an
 // I/O error), which is never taken for a name that is not there.
 enum class LookupMiss { None, Leaves, Unreadable };
+// dirStTaken (when given) receives the directory's stat when the lookup took one itself.
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
                 std::string* dos, struct stat& st, LookupMiss* miss = nullptr,
-                bool longNames = false);
+                bool longNames = false, struct stat* dirStTaken = nullptr);
 int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);

@@ -156,14 +156,14 @@ int Dos::DosCreateFile(std::string_view path, int& handle) {
 }
 
 int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
-                            KeptName kept) {
+                            KeptName kept, const PathEntry* resolved) {
   sameFile = false;
   const OpenFile* apart = FileOf(other);
   if (apart == nullptr) {
     handle = -1;
     return DosInvalidHandle;
   }
-  return CreateBeside(path, apart, &sameFile, kept, handle);
+  return CreateBeside(path, apart, &sameFile, kept, handle, resolved);
 }
 
 std::string Dos::DosTargetKey(std::string_view path, std::string_view from, KeptName kept) {
@@ -204,6 +204,7 @@ std::string Dos::DosFreeName(std::string_view path) {
 }
 
 int Dos::DosCloseFile(int handle) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return DosInvalidHandle;
   int result = DosOk;
@@ -226,6 +227,7 @@ int Dos::DosCloseFile(int handle) {
 }
 
 int Dos::DosDiscardFile(int handle) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return DosInvalidHandle;
   if (f->dirFd >= 0) {
@@ -260,6 +262,7 @@ int64_t Dos::DosReadBlock(int handle, void* buffer, size_t count) {
 }
 
 int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr || !f->writable) {
     lastError_ = f == nullptr ? DosInvalidHandle : DosAccessDenied;
@@ -294,6 +297,7 @@ int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
 }
 
 int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
+  Changed();
   OpenFile* src = FileOf(from);
   OpenFile* dst = FileOf(to);
   copyFailedReading_ = false;
@@ -350,6 +354,7 @@ PackedDateTime Dos::DosGetFileTime(int handle) {
 }
 
 bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) {
     lastError_ = DosInvalidHandle;
@@ -375,6 +380,7 @@ bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
 }
 
 int Dos::DosDeleteFile(std::string_view path) {
+  Changed();
   // A name past the limit is refused as every other operation refuses it, even when a
   // search has just handed it out (a long directory and a long name together).
   if (path.size() > MaxPath) return DosPathNotFound;
@@ -400,6 +406,7 @@ int Dos::DosDeleteFile(std::string_view path) {
 }
 
 int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept) {
+  Changed();
   Resolved src = Resolve(from, true);
   if (src.error == DosFileNotFound) return DosFileNotFound;
   if (src.error != DosOk) return PathError(src);

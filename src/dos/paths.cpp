@@ -172,18 +172,22 @@ bool LookupLongIgnoringCase(ListingCache& listings, const HostRoot& root, const 
 
 bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames);
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames,
+                struct stat* dirStTaken);
 
 }  // namespace
 
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames) {
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames,
+                struct stat* dirStTaken) {
   const bool longPart = longNames && IsLongPart(comp);
   // The exact spelling first (for a long part no DOS name matches), then ignoring case.
   LookupMiss own = LookupMiss::None;
   if (miss == nullptr) miss = &own;
-  if (LookupPart(listings, root, dir, dirSt, comp, host, dos, st, miss, longPart)) return true;
+  if (LookupPart(listings, root, dir, dirSt, comp, host, dos, st, miss, longPart, dirStTaken)) {
+    return true;
+  }
   if (!longPart || *miss != LookupMiss::None) return false;
   return LookupLongIgnoringCase(listings, root, dir, dirSt, comp, host, dos, st, miss);
 }
@@ -192,7 +196,8 @@ namespace {
 
 bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames) {
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames,
+                struct stat* dirStTaken) {
   // A slash is an ordinary character to DOS but would name another host path; a wildcard
   // is in no DOS name, so a host name that holds one is reached by its alias, never by a
   // target or directory typed with wildcards.
@@ -217,7 +222,10 @@ bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string&
   Listing* current = listings.OwnChanged(dir);
   struct stat own {};
   if (current == nullptr) {
-    if (dirSt == nullptr && root.Stat(dir, own) == 0) dirSt = &own;
+    if (dirSt == nullptr && root.Stat(dir, own) == 0) {
+      dirSt = &own;
+      if (dirStTaken != nullptr) *dirStTaken = own;
+    }
     if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
   }
   if (current != nullptr && !current->linksSkipped) {
@@ -431,8 +439,19 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   }
   r.parentHost = dir;
   r.lastComp = p.comps.back();
-  if (LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, r.lastComp,
-                 r.hostName, wanted, r.st, &miss, longNames_)) {
+  r.parentIsRoot = p.comps.size() == 1;
+  struct stat taken {};
+  const bool found = LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr,
+                                r.lastComp, r.hostName, wanted, r.st, &miss, longNames_, &taken);
+  // The stat of the directory holding the last part, when this call took one.
+  if (haveDirSt) {
+    r.parentSt = dirSt;
+    r.haveParentSt = true;
+  } else if (S_ISDIR(taken.st_mode)) {
+    r.parentSt = taken;
+    r.haveParentSt = true;
+  }
+  if (found) {
     if (wantDosNames) r.dosComps.push_back(dos);
   } else {
     missed(DosFileNotFound);

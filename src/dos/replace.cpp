@@ -126,7 +126,7 @@ void SweepWriteTemps(int dirFd) {
 }
 
 int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
-                      int& handle) {
+                      int& handle, const PathEntry* resolved) {
   handle = -1;
   if (sameFile != nullptr) *sameFile = false;
   const bool hasApart = apart != nullptr;
@@ -139,7 +139,9 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     if (sameFile != nullptr) *sameFile = true;
     return DosAccessDenied;
   };
-  Resolved r = Resolve(path);
+  const Resolved* given = Standing(resolved, path);
+  Resolved r = given != nullptr ? *given : Resolve(path);
+  Changed();
   if (hasApart) {
     // The kept name is taken as free first, and looked at through the directory's handle:
     // only when it is there is the whole lookup made again, following a link on it.
@@ -205,8 +207,11 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
   if (impl_->hostDirs.FirstSweep(dirHost)) {
     // A directory whose settled listing held no temporaries, and which is unchanged since,
     // holds none now.
+    // (The directory's stat taken while resolving the path serves, when it is this one.)
     struct stat now {};
-    if (fstat(dirFd, &now) != 0 || !impl_->listings.HeldNoWriteTemps(dirHost, now)) {
+    const bool known = r.haveParentSt && dirHost == r.parentHost;
+    if (known) now = r.parentSt;
+    if ((!known && fstat(dirFd, &now) != 0) || !impl_->listings.HeldNoWriteTemps(dirHost, now)) {
       SweepWriteTemps(dirFd);
     }
   }

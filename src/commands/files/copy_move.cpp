@@ -56,8 +56,8 @@ Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
 
 }  // namespace
 
-bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
-                 dos::KeptName kept) {
+bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest, dos::KeptName kept,
+                 const dos::PathEntry* destEntry) {
   dos::Dos& dos = *sh.dos;
   auto& out = sh.Out();
   out.Write(source).Write(" => ").Write(dest).EndLine();
@@ -83,7 +83,7 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
   }
   int to = 0;
   bool itself = false;
-  if (dos.DosCreateFileApart(dest, from, to, itself, kept) != 0) {
+  if (dos.DosCreateFileApart(dest, from, to, itself, kept, destEntry) != 0) {
     dos.DosCloseFile(from);
     if (itself) {
       out.Write(Bell).Write(OntoItself).EndLine();
@@ -155,9 +155,10 @@ int CopyCommand(Shell& sh) {
     if (StopRequested(sh)) break;
     const std::string source = s.FullName();
     dos::KeptName kept;
+    dos::PathEntry destEntry;  // the destination as looked at, handed on to the copy
     std::string dest =
         BuildTargetName(dos, sameNameTarget ? std::string_view(s.FoundName()) : sh.Arg(3),
-                        s.FoundName(), &target, &kept);
+                        s.FoundName(), &target, &kept, &destEntry);
     // Two destination names can lead to one host name (kept stems of two sources).
     std::string key;
     const bool mayMeet = partsKept && kept.Any();
@@ -175,7 +176,7 @@ int CopyCommand(Shell& sh) {
       // whose source is gone by now: that file would be lost. It stays where it is.
       sh.Out().Write(source).Write(" => ").Write(dest).EndLine();
       sh.Out().Write(Bell).Write(SecondOntoOne).Write(dest).EndLine();
-    } else if (CopyOneFile(sh, source, dest, kept)) {
+    } else if (CopyOneFile(sh, source, dest, kept, &destEntry)) {
       if (move && dos.DosDeleteFile(source) != 0)
         sh.Out().Write(Bell).Write(source).Write(NotDeletedMessage).EndLine();
       ++count;
