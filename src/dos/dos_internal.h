@@ -29,6 +29,7 @@
 #include "hostfs/read_ahead.h"
 #include "hostfs/stamp.h"
 #include "hostfs/tree.h"
+#include "hostfs/write_temps.h"
 
 namespace kova::dos {
 
@@ -36,13 +37,16 @@ namespace kova::dos {
 using hostfs::FdPath;
 using hostfs::HostRoot;
 using hostfs::IsLink;
+using hostfs::IsWriteTemp;
 using hostfs::LeavesRoot;
 using hostfs::NotThere;
 using hostfs::ReadAhead;
 using hostfs::ReadStoredAttr;
+using hostfs::RenameNoReplace;
 using hostfs::StatEntry;
 using hostfs::StatEntryIn;
 using hostfs::StoredAttrName;
+using hostfs::SweepWriteTemps;
 
 // --- Names (names.cpp) ---
 
@@ -339,17 +343,6 @@ struct OpenFile {
   dev_t apartDev = 0;
   ino_t apartIno = 0;
 };
-
-// --- Files written beside their destination (replace.cpp) ---
-
-// A temporary name of a file being written beside its destination: never listed, and
-// removed by the next write into its directory once its writer is gone.
-bool IsWriteTemp(std::string_view hostName);
-// Removes the temporaries whose writers are gone from an open directory.
-void SweepWriteTemps(int dirFd);
-// Renames without ever replacing an existing name, as one step on the host; 0 or an errno.
-int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
-                    bool isDir);
 
 struct SearchState {
   SearchState() = default;

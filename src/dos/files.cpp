@@ -27,22 +27,6 @@ int PathError(const Resolved& r) {
 
 // Both directories are opened inside the drive first, and the names are taken from them.
 // (The directories are the caller's own handles: they are not closed here.)
-int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
-                    bool isDir) {
-  if (renameat2(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // File systems without that flag: a hard link fails on an existing name, then the old
-  // name goes. Directories cannot be linked; they are refused rather than risked.
-  if (isDir) return EACCES;
-  if (linkat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), 0) != 0) return errno;
-  if (unlinkat(fromDir, fromLeaf.c_str(), 0) != 0) {
-    int e = errno;
-    unlinkat(toDir, toLeaf.c_str(), 0);
-    return e;
-  }
-  return 0;
-}
-
 OpenFile* Dos::FileOf(int handle) {
   if (handle < FirstHandle) return nullptr;
   size_t slot = static_cast<size_t>(handle - FirstHandle);
