@@ -10,7 +10,9 @@ bool Settled(const Stamp& stamp) {
   auto age = [&now](const timespec& t) {
     return (int64_t(now.tv_sec) - t.tv_sec) * 1'000'000'000 + (now.tv_nsec - t.tv_nsec);
   };
-  return age(stamp.ctim) >= SettleNs && age(stamp.mtim) >= SettleNs;
+  const bool coarse = stamp.ctim.tv_nsec == 0 && stamp.mtim.tv_nsec == 0;
+  const int64_t settle = coarse ? CoarseSettleNs : SettleNs;
+  return age(stamp.ctim) >= settle && age(stamp.mtim) >= settle;
 }
 
 }  // namespace kova::hostfs

@@ -15,6 +15,9 @@ namespace kova::hostfs {
 // Time stamps are coarse (a few milliseconds): a change this soon after the one before it
 // may carry the same stamps.
 constexpr int64_t SettleNs = 50'000'000;
+// Where the file system keeps whole seconds only (no stamp has a fraction; FAT keeps two
+// seconds), a change within this long may carry the same stamps.
+constexpr int64_t CoarseSettleNs = 2'000'000'000;
 
 // What a host entry's stat says about its contents: the same entry (device and inode),
 // unchanged (size, links and both time stamps).
@@ -37,7 +40,8 @@ struct Stamp {
 };
 
 // Whether the stamp can prove, later, that nothing changed: the entry's last change (and
-// its last write) lie at least SettleNs back now.
+// its last write) lie at least SettleNs back now (CoarseSettleNs for stamps in whole
+// seconds).
 bool Settled(const Stamp& stamp);
 
 }  // namespace kova::hostfs
