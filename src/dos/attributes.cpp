@@ -51,6 +51,7 @@ DosResult<bool> Dos::DosIsDirectory(std::string_view path, PathEntry* entry) {
     entry->path_ = std::string(path);
     entry->resolved_ = std::make_shared<const Resolved>(r);
     entry->generation_ = changes_;
+    entry->madeNs_ = hostfs::LookTimeNs();
   }
   lastError_ = r.error;
   if (r.error != DosOk) return {r.error, false};
@@ -59,7 +60,7 @@ DosResult<bool> Dos::DosIsDirectory(std::string_view path, PathEntry* entry) {
 
 const Resolved* Dos::Standing(const PathEntry* entry, std::string_view path) const {
   if (entry == nullptr || !entry->resolved_ || entry->generation_ != changes_ ||
-      entry->path_ != path) {
+      entry->path_ != path || !hostfs::LookStillNew(entry->madeNs_)) {
     return nullptr;
   }
   return entry->resolved_.get();

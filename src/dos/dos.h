@@ -124,8 +124,9 @@ struct TextFile {
 // A DOS path resolved once, handed on to the calls that act on it next in the same command
 // (COPY and MOVE look at a source and a destination, then search, open and create them),
 // so that the path is not parsed and looked up on the host again. It stands while nothing
-// has changed through this layer since it was made; given to a call after that, or with
-// another path, it counts for nothing and the call resolves the path itself.
+// has changed through this layer since it was made, for a moment (a caller that waits for
+// a key or asks a question lets it go); given to a call after that, or with another path,
+// it counts for nothing and the call resolves the path itself.
 class PathEntry {
  public:
   const std::string& Path() const { return path_; }
@@ -135,6 +136,7 @@ class PathEntry {
   std::string path_;
   std::shared_ptr<const Resolved> resolved_;
   uint64_t generation_ = 0;
+  int64_t madeNs_ = 0;
 };
 
 class Dos {

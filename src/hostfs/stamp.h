@@ -44,4 +44,12 @@ struct Stamp {
 // seconds).
 bool Settled(const Stamp& stamp);
 
+// For a look handed on from one call to the next: the moment it was taken, and whether
+// it is still as good as a look taken now (younger than SettleNs; a caller that waited
+// for anything, a key or a prompt, has let it go stale).
+int64_t LookTimeNs();
+inline bool LookStillNew(int64_t takenNs) {
+  return LookTimeNs() - takenNs < SettleNs;
+}
+
 }  // namespace kova::hostfs
