@@ -97,7 +97,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   struct stat st {};
   if (known != nullptr) {
     st = *known;
-  } else if (int e = tree_->StatDir(root, hostDir, st); e != 0) {
+  } else if (int e = tree_->Stat(root, hostDir, st); e != 0) {
     errno = e;
     return nullptr;
   }

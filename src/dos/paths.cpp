@@ -106,8 +106,9 @@ namespace {
 // (st filled), nothing listable, a link that leads outside, or not known (the look failed).
 enum class Probe { Found, Missing, Leaves, Failed };
 
-Probe ProbeEntry(const HostRoot& root, const std::string& path, struct stat& st) {
-  int e = root.Stat(path, st);
+Probe ProbeEntry(hostfs::Tree& tree, const HostRoot& root, const std::string& path,
+                 struct stat& st) {
+  int e = tree.Stat(root, path, st);
   if (e == 0) return IsFileOrDir(st) ? Probe::Found : Probe::Missing;
   if (e == LeavesRoot) return Probe::Leaves;
   return NotThere(e) ? Probe::Missing : Probe::Failed;
@@ -123,11 +124,11 @@ bool Taken(Probe probe, LookupMiss* miss) {
 // The lookup from a listing that still holds exactly what the directory holds: the same
 // answer as asking the host name by name, without asking. Only the entry found is looked
 // at on the host, for its type and identity (a link may point elsewhere by now).
-bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& dir,
-                     std::string_view comp, const std::string& exact, std::string& host,
-                     std::string* dos, struct stat& st, LookupMiss* miss) {
+bool LookupInListing(hostfs::Tree& tree, const Listing& l, const HostRoot& root,
+                     const std::string& dir, std::string_view comp, const std::string& exact,
+                     std::string& host, std::string* dos, struct stat& st, LookupMiss* miss) {
   if (const NameEntry* known = l.ByHost(exact)) {
-    Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
+    Probe probe = ProbeEntry(tree, root, JoinHost(dir, exact), st);
     if (probe == Probe::Leaves || probe == Probe::Failed) return Taken(probe, miss);
     if (probe == Probe::Found) {
       host = exact;
@@ -138,7 +139,7 @@ bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& 
   const NameEntry* shown = l.ByDos(UpperText(comp));
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
-  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
+  if (!Taken(ProbeEntry(tree, root, JoinHost(dir, e.host), st), miss)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -162,7 +163,7 @@ bool LookupLongIgnoringCase(ListingCache& listings, const HostRoot& root, const 
     if (e.host.empty() || e.dos.empty()) continue;
     std::optional<std::string> cp = HostNameToDos(e.host);
     if (!cp || cp->size() != wanted.size() || UpperText(*cp) != wanted) continue;
-    if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
+    if (!Taken(ProbeEntry(listings.Tree(), root, JoinHost(dir, e.host), st), miss)) return false;
     host = e.host;
     if (dos != nullptr) *dos = e.dos;
     return true;
@@ -212,7 +213,7 @@ bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string&
   if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
     if (found != nullptr) {
       st = *found;
-    } else if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), miss)) {
+    } else if (!Taken(ProbeEntry(listings.Tree(), root, JoinHost(dir, *pinned), st), miss)) {
       return false;
     }
     host = *pinned;
@@ -222,16 +223,16 @@ bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string&
   Listing* current = listings.OwnChanged(dir);
   struct stat own {};
   if (current == nullptr) {
-    if (dirSt == nullptr && root.Stat(dir, own) == 0) {
+    if (dirSt == nullptr && listings.Tree().Stat(root, dir, own) == 0) {
       dirSt = &own;
       if (dirStTaken != nullptr) *dirStTaken = own;
     }
     if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
   }
   if (current != nullptr && !current->linksSkipped) {
-    return LookupInListing(*current, root, dir, comp, exact, host, dos, st, miss);
+    return LookupInListing(listings.Tree(), *current, root, dir, comp, exact, host, dos, st, miss);
   }
-  Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
+  Probe probe = ProbeEntry(listings.Tree(), root, JoinHost(dir, exact), st);
   if (probe == Probe::Leaves || probe == Probe::Failed) return Taken(probe, miss);
   if (probe == Probe::Found) {
     host = exact;
@@ -253,7 +254,7 @@ bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string&
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
   // The listing may be older than the file: it must still be there and still listable.
-  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
+  if (!Taken(ProbeEntry(listings.Tree(), root, JoinHost(dir, e.host), st), miss)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -279,7 +280,7 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   if (!look) {
     r.error = DosFileNotFound;
   } else {
-    switch (ProbeEntry(*r.root, JoinHost(r.parentHost, name), st)) {
+    switch (ProbeEntry(hostfs::HostTree(), *r.root, JoinHost(r.parentHost, name), st)) {
       case Probe::Found:
         r.error = DosOk;
         r.st = st;

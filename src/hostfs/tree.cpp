@@ -42,9 +42,9 @@ bool Listable(int dirFd, const dirent64* d, const HostRoot& root, const std::str
 
 class HostFileSystem final : public Tree {
  public:
-  int StatDir(const HostRoot& root, const std::string& dir, struct stat& st) override {
-    ++counts.dirStats;
-    return root.Stat(dir, st);
+  int Stat(const HostRoot& root, const std::string& path, struct stat& st) override {
+    ++counts.stats;
+    return root.Stat(path, st);
   }
 
   int ReadDir(const HostRoot& root, const std::string& hostDir, bool (*skip)(std::string_view name),

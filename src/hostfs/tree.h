@@ -26,15 +26,16 @@ struct DirNames {
 
 // The host calls made by the caches, as counted by a Tree.
 struct TreeCounts {
-  uint64_t dirStats = 0;  // StatDir calls
+  uint64_t stats = 0;     // Stat calls
   uint64_t dirReads = 0;  // ReadDir calls
 };
 
 class Tree {
  public:
   virtual ~Tree() = default;
-  // stat(2) of a directory under root, links followed inside it: 0 or an errno.
-  virtual int StatDir(const HostRoot& root, const std::string& dir, struct stat& st) = 0;
+  // stat(2) of an entry under root (a directory, or a name in one), links followed inside
+  // root: 0 or an errno (LeavesRoot for a link that leads outside).
+  virtual int Stat(const HostRoot& root, const std::string& path, struct stat& st) = 0;
   // The names of a directory that may be listed: regular files and directories, links
   // that lead to one inside root, and links that lead outside it (so that they can be
   // seen); devices, sockets and pipes are not. Names skip says are passed over unlooked

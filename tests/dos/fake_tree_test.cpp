@@ -1,6 +1,7 @@
 // The DOS layer's names over a fake directory tree, with no host directory at all: the
 // ~N aliases a directory's long names get, lookups by either name, and the host calls the
-// listing cache makes (one read while the directory is unchanged and settled).
+// listing cache and the lookups make (one read while the directory is unchanged and
+// settled).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,12 +37,25 @@ class FakeTree final : public hostfs::Tree {
     ++d.st.st_mtim.tv_sec;
   }
 
-  int StatDir(const HostRoot&, const std::string& dir, struct stat& st) override {
-    ++counts.dirStats;
-    auto at = dirs.find(dir);
-    if (at == dirs.end()) return ENOENT;
-    st = at->second.st;
-    return 0;
+  // A directory's stat, or a file's in one (a plain file, its inode from its name).
+  int Stat(const HostRoot&, const std::string& path, struct stat& st) override {
+    ++counts.stats;
+    if (auto at = dirs.find(path); at != dirs.end()) {
+      st = at->second.st;
+      return 0;
+    }
+    const size_t slash = path.rfind('/');
+    auto dir = dirs.find(path.substr(0, slash));
+    if (dir == dirs.end()) return ENOENT;
+    const std::vector<std::string>& names = dir->second.names;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] != path.substr(slash + 1)) continue;
+      st = {};
+      st.st_mode = S_IFREG | 0644;
+      st.st_ino = 1000 + i;
+      return 0;
+    }
+    return ENOENT;
   }
   int ReadDir(const HostRoot&, const std::string& dir, bool (*skip)(std::string_view),
               hostfs::DirNames& out) override {
@@ -111,6 +125,30 @@ TEST_F(FakeTreeListings, AnUnchangedSettledDirectoryIsReadOnce) {
     listings.NextCommand();
     ASSERT_EQ(Shown("/kova-fake-drive/d").size(), 2u);
   }
+  EXPECT_EQ(tree.counts.dirReads, reads);
+  // Lookups by either name are answered from the kept listing, each file looked at once.
+  const struct {
+    const char* typed;
+    const char* host;
+    const char* dos;
+  } lookups[] = {{"A_LONG~1.TXT", "a long name.txt", "A_LONG~1.TXT"},
+                 {"one.txt", "one.txt", "ONE.TXT"},
+                 {"ONE.TXT", "one.txt", "ONE.TXT"}};
+  for (const auto& l : lookups) {
+    SCOPED_TRACE(l.typed);
+    std::string host, dos;
+    struct stat st {};
+    const uint64_t stats = tree.counts.stats;
+    ASSERT_TRUE(LookupName(listings, root, "/kova-fake-drive/d", nullptr, l.typed, host, &dos, st));
+    EXPECT_EQ(host, l.host);
+    EXPECT_EQ(dos, l.dos);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(tree.counts.stats, stats + 2);  // the directory's stamp, then the file
+  }
+  std::string host;
+  struct stat st {};
+  EXPECT_FALSE(
+      LookupName(listings, root, "/kova-fake-drive/d", nullptr, "A_LONG~2.TXT", host, nullptr, st));
   EXPECT_EQ(tree.counts.dirReads, reads);
 
   // Another program's change shows in the next command, and the alias shown stays.
