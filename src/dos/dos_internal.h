@@ -184,8 +184,9 @@ class ListingCache {
   void NoteAdded(const std::string& hostDir, const std::string& hostName);
   void NoteRemoved(const std::string& hostDir, const std::string& hostName);
   void SortEntries(Listing& listing);
-  // True when the directory (st: its stat just taken) is unchanged since a settled listing
-  // of it was read, and that read met no file being written beside its destination.
+  // True when the directory (st: its stat just taken) is unchanged since a listing of it
+  // that can be trusted now was read, and that read met no file being written beside its
+  // destination.
   bool HeldNoWriteTemps(const std::string& hostDir, const struct stat& st) const;
   // The listing this layer itself changed during the current command: it holds every
   // change made through this layer, and is used as it is until the command ends (a change

@@ -81,8 +81,9 @@ Listing* ListingCache::OwnChanged(const std::string& hostDir) {
 
 bool ListingCache::HeldNoWriteTemps(const std::string& hostDir, const struct stat& st) const {
   auto found = cache_.find(hostDir);
-  return found != cache_.end() && !found->second.racy && !found->second.writeTempsSeen &&
-         found->second.stamp.Matches(st);
+  if (found == cache_.end()) return false;
+  const Listing& l = found->second;
+  return (!l.racy || l.epoch == epoch_) && !l.writeTempsSeen && l.stamp.Matches(st);
 }
 
 Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) {
