@@ -45,6 +45,12 @@ struct DosResult {
   bool Ok() const { return error == DosOk; }
 };
 
+// What DosMoveBytes moved: the count, -1 on failure, and whether reading failed.
+struct MovedBytes {
+  int64_t count = 0;
+  bool failedReading = false;
+};
+
 constexpr size_t MaxPath = 79;  // DOS paths are at most 79 characters
 
 using PackedDateTime = uint32_t;  // DOS date in the high word, time in the low word
@@ -240,6 +246,9 @@ class Dos {
   // in the destination is the caller's to delete, as with DosWriteBlock.
   int64_t DosCopyBlock(int from, int to, size_t count);
   bool LastCopyFailedReading() const { return copyFailedReading_; }
+  // DosCopyBlock as one result: the count moved (0 at the end of the source), or the
+  // DOS error (DosDiskFull when the disk is full) with the side that failed.
+  DosResult<MovedBytes> DosMoveBytes(int from, int to, size_t count);
   PackedDateTime DosGetFileTime(int handle);
   bool DosSetFileTime(int handle, PackedDateTime time);  // kept through the close
   static FileDateTime DosUnpackTime(PackedDateTime time);

@@ -280,15 +280,17 @@ int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
-int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
+DosResult<MovedBytes> Dos::DosMoveBytes(int from, int to, size_t count) {
   Changed();
   OpenFile* src = FileOf(from);
   OpenFile* dst = FileOf(to);
-  copyFailedReading_ = false;
+  auto failed = [this](int error, bool reading) {
+    lastError_ = error;
+    return DosResult<MovedBytes>{error, {-1, reading}};
+  };
   if (src == nullptr || dst == nullptr || !dst->writable) {
-    copyFailedReading_ = src == nullptr;
-    lastError_ = (src == nullptr || dst == nullptr) ? DosInvalidHandle : DosAccessDenied;
-    return -1;
+    return failed((src == nullptr || dst == nullptr) ? DosInvalidHandle : DosAccessDenied,
+                  src == nullptr);
   }
   // Inside the host first. The fault seam counts bytes written through DosWriteBlock, and
   // a failure other than a full disk is retried below, where it is told apart.
@@ -296,27 +298,25 @@ int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
     dst->wroteSinceTime = true;
     for (;;) {
       ssize_t n = copy_file_range(src->fd, nullptr, dst->fd, nullptr, count, 0);
-      if (n >= 0) return n;
+      if (n >= 0) return {DosOk, {n, false}};
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-        lastError_ = DosDiskFull;
-        return -1;
-      }
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return failed(DosDiskFull, false);
       break;
     }
   }
   copyBuffer_.resize(std::min<size_t>(count, size_t{1} << 16));
   int64_t got = DosReadBlock(from, copyBuffer_.data(), copyBuffer_.size());
-  if (got <= 0) {
-    copyFailedReading_ = got < 0;
-    return got;
-  }
+  if (got < 0) return failed(lastError_, true);
+  if (got == 0) return {DosOk, {0, false}};
   int64_t put = DosWriteBlock(to, copyBuffer_.data(), static_cast<size_t>(got));
-  if (put < got) {
-    if (put >= 0) lastError_ = DosDiskFull;
-    return -1;
-  }
-  return got;
+  if (put < got) return failed(put >= 0 ? DosDiskFull : lastError_, false);
+  return {DosOk, {got, false}};
+}
+
+int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
+  const DosResult<MovedBytes> moved = DosMoveBytes(from, to, count);
+  copyFailedReading_ = moved.value.failedReading;
+  return moved.value.count;
 }
 
 PackedDateTime Dos::DosGetFileTime(int handle) {

@@ -46,11 +46,11 @@ enum class Transfer { Done, DiskFull, ReadFailed, WriteFailed, NotPlaced };
 // Moves every byte of one open file to the other.
 Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
   for (;;) {
-    const int64_t moved = dos.DosCopyBlock(from, to, TransferBytes);
-    if (moved == 0) return Transfer::Done;
-    if (moved > 0) continue;
-    if (dos.LastDosError() == dos::DosDiskFull) return Transfer::DiskFull;
-    return dos.LastCopyFailedReading() ? Transfer::ReadFailed : Transfer::WriteFailed;
+    const dos::DosResult<dos::MovedBytes> moved = dos.DosMoveBytes(from, to, TransferBytes);
+    if (moved.Ok() && moved.value.count == 0) return Transfer::Done;
+    if (moved.Ok()) continue;
+    if (moved.error == dos::DosDiskFull) return Transfer::DiskFull;
+    return moved.value.failedReading ? Transfer::ReadFailed : Transfer::WriteFailed;
   }
 }
 
