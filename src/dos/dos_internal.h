@@ -25,6 +25,7 @@
 #include "dos/dos.h"
 #include "hostfs/command_dirs.h"
 #include "hostfs/entry.h"
+#include "hostfs/entry_pin.h"
 #include "hostfs/host_root.h"
 #include "hostfs/read_ahead.h"
 #include "hostfs/stamp.h"
@@ -195,7 +196,7 @@ class ListingCache {
   // A new command begins: listings that were racy must be read again before use.
   void NextCommand() {
     ++epoch_;
-    pinned_ = false;
+    pin_.Clear();
   }
 
   // The name a search has just handed out keeps standing for the host file it stood for
@@ -207,19 +208,20 @@ class ListingCache {
   // dosDir: the search's DOS directory as its pattern gave it, with its closing backslash;
   // root: its drive's.
   void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
-           const struct stat* st, const std::string& dosDir, const HostRoot* root);
+           const struct stat* st, const std::string& dosDir, const HostRoot* root) {
+    pin_.Pin(hostDir, dosName, hostName, st, dosDir, root);
+  }
   const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
-                            const struct stat** st) const;
+                            const struct stat** st) const {
+    return pin_.Pinned(hostDir, dosName, st);
+  }
   // The name handed out, when dosPath is its directory and name as the search gave them and
   // the search's stat of it still serves: its host directory, host name and stat.
-  struct PinnedFile {
-    const HostRoot* root;
-    const std::string* hostDir;
-    const std::string* host;
-    const struct stat* st;
-  };
-  bool PinnedByPath(std::string_view dosPath, PinnedFile& file) const;
-  void ClearPins() { pinned_ = false; }
+  using PinnedFile = hostfs::EntryPin::PinnedFile;
+  bool PinnedByPath(std::string_view dosPath, PinnedFile& file) const {
+    return pin_.ByPath(dosPath, file);
+  }
+  void ClearPins() { pin_.Clear(); }
 
  private:
   bool Trusted(const Listing& l, const struct stat& st) const;
@@ -227,14 +229,7 @@ class ListingCache {
   void Evict();  // the least recently used listing goes, its aliases into aliases_
   hostfs::Tree* tree_;
   std::unordered_map<std::string, Listing> cache_;
-  struct PinnedName {
-    std::string hostDir, dos, host;
-    std::string dosPath;  // the search's directory and the name, as the search gave them
-    const HostRoot* root = nullptr;
-    struct stat st {};
-    bool statValid = false;
-  } pin_;
-  bool pinned_ = false;
+  hostfs::EntryPin pin_;
   std::unordered_map<std::string, AliasMemory> aliases_;  // by host directory
   uint64_t epoch_ = 1;
   uint64_t uses_ = 0;

@@ -212,7 +212,7 @@ void ListingCache::MarkOwnChange(Listing& listing) {
 // or an alias number nobody holds (every alias shown stays while it is free); a name
 // whose plain form another holds is read afresh.
 void ListingCache::NoteAdded(const std::string& hostDir, const std::string& hostName) {
-  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
+  pin_.DirChanged(hostDir);
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
@@ -244,7 +244,7 @@ void ListingCache::NoteAdded(const std::string& hostDir, const std::string& host
 // free, so none moves; only a plain form that a case twin also claims would pass to the
 // twin, and that directory is read afresh.
 void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& hostName) {
-  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
+  pin_.DirChanged(hostDir);
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
@@ -290,32 +290,6 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
   e.dos.clear();
   l.sorted = false;
   MarkOwnChange(l);
-}
-
-void ListingCache::Pin(const std::string& hostDir, const std::string& dosName,
-                       const std::string& hostName, const struct stat* st,
-                       const std::string& dosDir, const HostRoot* root) {
-  pin_.hostDir = hostDir;
-  pin_.dos = dosName;
-  pin_.host = hostName;
-  pin_.dosPath.assign(dosDir).append(dosName);
-  pin_.root = root;
-  if (st != nullptr) pin_.st = *st;
-  pin_.statValid = st != nullptr;
-  pinned_ = true;
-}
-
-bool ListingCache::PinnedByPath(std::string_view dosPath, PinnedFile& file) const {
-  if (!pinned_ || !pin_.statValid || pin_.root == nullptr || pin_.dosPath != dosPath) return false;
-  file = PinnedFile{pin_.root, &pin_.hostDir, &pin_.host, &pin_.st};
-  return true;
-}
-
-const std::string* ListingCache::Pinned(const std::string& hostDir, const std::string& dosName,
-                                        const struct stat** st) const {
-  if (!pinned_ || pin_.dos != dosName || pin_.hostDir != hostDir) return nullptr;
-  *st = pin_.statValid ? &pin_.st : nullptr;
-  return &pin_.host;
 }
 
 }  // namespace kova::dos
