@@ -1,13 +1,11 @@
 // File attributes on the host: ReadOnly is the owner's write permission (a directory's is
 // only stored), Hidden a leading dot or the stored bit, and the stored bits live in the
-// extended attribute user.DOSATTRIB as a hex text such as "0x22".
+// extended attribute user.DOSATTRIB as a hex text such as "0x22" (read and written by
+// hostfs/entry.h).
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

@@ -1,14 +1,10 @@
-// Directory listings with their DOS names, cached per host directory and read again when
-// the directory's change time (or its other stamps) says its names may have changed.
+// Directory listings with their DOS names, cached per host directory and read again (through
+// the host file system's Tree) when the directory's stamp says its names may have changed.
 // Changes this layer makes itself are applied to the cached listing where that is exact.
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "dos/dos_internal.h"
 

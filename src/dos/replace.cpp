@@ -3,7 +3,6 @@
 // destination's name only when complete, so that a kill at any moment leaves the old file
 // or the whole new one. Temporaries a killed writer left are swept by the next write there
 // (the host steps are hostfs/write_temps.h).
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
