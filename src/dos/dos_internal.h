@@ -137,16 +137,15 @@ std::string AliasKeyFor(std::string_view host);
 // The names of one host directory as DOS sees them, with the state of the directory they
 // were read from.
 struct Listing {
-  hostfs::Stamp stamp;  // the directory's when it was read
+  // The directory's stamp when it was read, and whether that read can be trusted later
+  // (read too soon after the directory's last change, it is trusted only in the command
+  // that read it).
+  hostfs::ReadMark mark;
   // Sorted by host name unless `sorted` is false. Shared with the searches reading it:
   // changes only ever clear an entry or add one at the end, so a search sees its entries
   // as they were.
   std::shared_ptr<std::vector<NameEntry>> entries;
   bool sorted = true;
-  // Read (or last changed by this layer) too soon after the directory's last change for
-  // its stamps to prove anything later: trusted only in the command that read it.
-  bool racy = false;
-  uint64_t epoch = 0;     // the command in which it was read
   uint64_t ownEpoch = 0;  // the command in which this layer last changed it
   uint64_t lastUse = 0;   // for keeping the most recently used listings
   // A link that led to nothing listable was passed over: the name could start to lead to

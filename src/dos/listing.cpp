@@ -65,7 +65,7 @@ const NameEntry* Listing::ByDos(std::string_view dos) const {
 
 bool ListingCache::Trusted(const Listing& l, const struct stat& st) const {
   if (l.ownEpoch == epoch_) return true;
-  return (!l.racy || l.epoch == epoch_) && l.stamp.Matches(st);
+  return l.mark.StillTrueIn(st, epoch_);
 }
 
 Listing* ListingCache::OwnChanged(const std::string& hostDir) {
@@ -79,7 +79,7 @@ bool ListingCache::HeldNoWriteTemps(const std::string& hostDir, const struct sta
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return false;
   const Listing& l = found->second;
-  return (!l.racy || l.epoch == epoch_) && !l.writeTempsSeen && l.stamp.Matches(st);
+  return !l.writeTempsSeen && l.mark.StillTrueIn(st, epoch_);
 }
 
 Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) {
@@ -110,7 +110,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
 
   // The stamps are taken before reading, so a change made while reading shows next time.
   Listing fresh;
-  fresh.stamp = hostfs::Stamp::Of(st);
+  fresh.mark = hostfs::ReadMark::Take(st, epoch_);
   hostfs::DirNames read;
   if (int e = tree_->ReadDir(root, hostDir, IsWriteTemp, read); e != 0) {
     errno = e;
@@ -129,8 +129,6 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   }
   std::string().swap(names);
   fresh.entries = std::move(entries);
-  fresh.racy = !hostfs::Settled(fresh.stamp);
-  fresh.epoch = epoch_;
   fresh.lastUse = ++uses_;
 
   // Aliases shown before: from the listing this one replaces, else from the memory of a

@@ -44,6 +44,27 @@ struct Stamp {
 // seconds).
 bool Settled(const Stamp& stamp);
 
+// What a cache notes of an entry it read: the entry's stamp before the read, whether the
+// entry had settled, and the command that read it. What was read is still true while the
+// stamp matches and the entry had settled; an unsettled read holds only for the command
+// that made it (caches that keep reads across calls without commands keep settled ones
+// only).
+struct ReadMark {
+  Stamp stamp;
+  bool settled = false;
+  uint64_t command = 0;
+
+  static ReadMark Take(const struct stat& st, uint64_t command = 0) {
+    const Stamp stamp = Stamp::Of(st);
+    return ReadMark{stamp, Settled(stamp), command};
+  }
+  // now: the entry's stat just taken.
+  bool StillTrue(const struct stat& now) const { return settled && stamp.Matches(now); }
+  bool StillTrueIn(const struct stat& now, uint64_t current) const {
+    return (settled || command == current) && stamp.Matches(now);
+  }
+};
+
 // For a look handed on from one call to the next: the moment it was taken, and whether
 // it is still as good as a look taken now (younger than SettleNs; a caller that waited
 // for anything, a key or a prompt, has let it go stale).

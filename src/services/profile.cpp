@@ -142,7 +142,7 @@ std::optional<FileBytes> ReadFileBytes(const std::string& file) {
 struct ReadCache {
   std::mutex lock;
   std::string path;
-  hostfs::Stamp stamp;
+  hostfs::ReadMark mark;
   std::shared_ptr<const FileBytes> data;
 };
 
@@ -187,18 +187,18 @@ std::shared_ptr<const FileBytes> ReadSettingsFileNow(const std::string& file) {
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   {
     std::lock_guard<std::mutex> hold(cache.lock);
-    if (cache.data && cache.path == file && cache.stamp.Matches(st)) return cache.data;
+    if (cache.data && cache.path == file && cache.mark.StillTrue(st)) return cache.data;
   }
   std::optional<FileBytes> read = ReadFileBytes(file);
   if (!read) return nullptr;
   auto data = std::make_shared<const FileBytes>(std::move(*read));
   // Kept only when the file was, after reading, still the one stamped before, and settled.
   struct stat after;
-  const hostfs::Stamp stamp = hostfs::Stamp::Of(st);
+  const hostfs::ReadMark mark = hostfs::ReadMark::Take(st);
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (stat(file.c_str(), &after) == 0 && stamp.Matches(after) && hostfs::Settled(stamp)) {
+  if (stat(file.c_str(), &after) == 0 && mark.StillTrue(after)) {
     cache.path = file;
-    cache.stamp = stamp;
+    cache.mark = mark;
     cache.data = data;
   } else {
     cache.path.clear();
