@@ -15,7 +15,7 @@ TEST(Stamp, SettlesAfterTheSettleTimeAndLaterForWholeSeconds) {
   auto ago = [&now](int64_t ns, bool wholeSeconds) {
     int64_t at = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec - ns;
     timespec t{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
-    if (wholeSeconds) t.tv_nsec = 0;  // a stamp with no fraction lies at or before `at`
+    if (wholeSeconds) t.tv_nsec = 0;  // up to a second earlier than `at`
     if (!wholeSeconds && t.tv_nsec == 0) t.tv_nsec = 1;
     return t;
   };
@@ -27,7 +27,7 @@ TEST(Stamp, SettlesAfterTheSettleTimeAndLaterForWholeSeconds) {
       {1'000'000, false, false},
       {SettleNs + 20'000'000, false, true},
       {SettleNs + 20'000'000, true, false},
-      {CoarseSettleNs - 900'000'000, true, false},
+      {CoarseSettleNs - 1'500'000'000, true, false},
       {CoarseSettleNs + 100'000'000, true, true},
   };
   for (const auto& c : cases) {
