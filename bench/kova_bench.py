@@ -3,6 +3,7 @@
 # taken side by side in one call and summed up as a table of ratios, KOVA's median over
 # the peer's. Run it through bench/run, which builds the Release binaries first.
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -24,6 +25,7 @@ CLIENT_COLS, CLIENT_ROWS = 80, 25
 PANE_COLS, PANE_ROWS = CLIENT_COLS + 1, CLIENT_ROWS + 1
 KOVA_PROMPT = re.compile(r"^C:\\[^>]*>$")
 BASH_PROMPT = "bench$"
+BASH_CLEAR = "printf '\\e[H\\e[2J'"  # a builtin: PATH may hold no clear
 
 BIG_LINE = 100  # characters a line of the 50 MB file
 BIG_BYTES = 50 * 1024 * 1024
@@ -37,8 +39,11 @@ MANY_NAMES = 100_000  # long names for DIR's memory
 PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
 
 SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "dirs", "copy",
-            "copycalls", "ren", "del",
-            "path", "changed", "memory", "echo", "window", "programs"]
+            "copycalls", "ren", "del", "path", "changed", "memory", "echo", "window", "programs",
+            "starts", "extensions"]
+TWO_CORES = {0, 1}  # the rows taken again as on a machine of two cores (taskset -c 0,1)
+# How often a start is looked for: a look costs about 0.1 ms, so this sees 1 ms apart.
+START_LOOK_S = 0.0005
 FRAME_S = 1 / 60
 
 
@@ -549,12 +554,12 @@ class Bench:
         # Long names that DOS shows by their ~N aliases: REN renames them back and forth.
         if "ren" in sections:
             self.make_alias_files(os.path.join(d, "ren"), ALIAS_FILES, ".txt")
-        if "dirmem" in sections:
+        if "dirmem" in sections or "starts" in sections:
             self.make_alias_files(os.path.join(d, "many"), MANY_NAMES, ".txt")
         # PATH: 4,500 directories, 45 under each of 100 parents, on drive D: (a short host
         # path, so that the whole PATH stays within what one variable may hold).
         self.path_dirs = []
-        if "path" in sections:
+        if "path" in sections or "starts" in sections:
             for p in range(PATH_PARENTS):
                 for c in range(PATH_CHILDREN):
                     sub = os.path.join(self.short, "p%02d" % p, "c%02d" % c)
@@ -562,6 +567,14 @@ class Bench:
                     self.path_dirs.append(sub)
             # Spread over the parents in turn, as entries added by many packages are.
             self.path_dirs.sort(key=lambda x: (x[-2:], x))
+            # A pane gets that PATH through a wrapper: the list is too long for a tmux command.
+            path_file = os.path.join(self.work, "long-path")
+            with open(path_file, "w") as f:
+                f.write(":".join(self.path_dirs))
+            self.with_long_path = os.path.join(self.bin, "with-long-path")
+            with open(self.with_long_path, "w") as f:
+                f.write('#!/bin/sh\nPATH=$(cat %s) exec "$@"\n' % shlex.quote(path_file))
+            os.chmod(self.with_long_path, 0o755)
         os.sync()
         say("data made in %.1f s under %s" % (time.monotonic() - t, self.work))
 
@@ -617,7 +630,36 @@ class Bench:
                 order.reverse()
             for run, into in order:
                 into.append(run())
-        self.add(label, median(kova), median(peer), unit, limit, target, note)
+        spread = spread_text(kova, peer, unit)
+        self.add(label, median(kova), median(peer), unit, limit, target,
+                 note + "; " + spread if note else spread)
+
+    def server_pid(self):
+        if not hasattr(self, "_server_pid"):
+            self._server_pid = int(self.tmux.run("display-message", "-p", "#{pid}")[0])
+        return self._server_pid
+
+    @contextlib.contextmanager
+    def on_cores(self, cpus):
+        """Runs the block with the benchmark, the tmux server and its control client (and
+        so every pane and shell started meanwhile) on cpus only; None leaves all cores."""
+        if cpus is None:
+            yield
+            return
+        saved = {}
+        for pid in (os.getpid(), self.tmux.proc.pid, self.server_pid()):
+            for task in os.listdir("/proc/%d/task" % pid):
+                tid = int(task)
+                saved[tid] = os.sched_getaffinity(tid)
+                os.sched_setaffinity(tid, cpus)
+        try:
+            yield
+        finally:
+            for tid, cpus_before in saved.items():
+                try:
+                    os.sched_setaffinity(tid, cpus_before)
+                except OSError:
+                    pass
 
     # ---- the benchmarks ---------------------------------------------------------------
 
@@ -1177,11 +1219,11 @@ class Bench:
     def bench_programs(self):
         """Programs started from KOVA run on a pty of its own, their output passed through
         to the terminal while libvterm reads it on the side."""
-        self.tmux_output("cat 50 MB started from KOVA vs from bash, tmux", "cat big.txt",
-                         self.big_last, "cat big.txt", self.big_last, self.args.timeout,
-                         "<= 1.1x", 1.1)
-        self.tmux_output("start of true from KOVA vs from bash, tmux", "true",
-                         "WinExec successful", "true", "true", 10, "<= 1.5x", 1.5)
+        for cores, suffix in ((None, ""), (TWO_CORES, " (2 cores)")):
+            with self.on_cores(cores):
+                self.tmux_output("cat 50 MB started from KOVA vs from bash, tmux" + suffix,
+                                 "cat big.txt", self.big_last, "cat big.txt", self.big_last,
+                                 self.args.timeout, "<= 1.1x", 1.1)
         # 100 MB through the headless shell: it keeps no more than its screen of it.
         shell = Headless(self.headless_binary, self.kova, self.drive)
         try:
@@ -1192,6 +1234,161 @@ class Bench:
                      16 * 1024, "<= 16 MB", "took %.1f s" % took, absolute=True)
         finally:
             shell.close()
+
+    def start_row(self, label, kova_line, kova_marker, bash_line, bash_last, limit, target,
+                  where="", wrapper=(), again=False):
+        """A program started from a fresh pane of each shell (standing in where, a directory
+        of drive C:), from Enter to its outcome and the next prompt; again times a second
+        start in the same shell after an untimed first."""
+        def kova_run():
+            pane, _ = self.tmux.spawn([*wrapper, self.kova, "--"], self.drive)
+            try:
+                self.tmux.wait(pane, kova_at_prompt, 10, 0.001)
+                if where:
+                    self.tmux.send_text(pane, "CD " + where.upper())
+                    self.tmux.send_key(pane, "Enter")
+                    self.tmux.wait(pane, lambda rows: any(
+                        r == "C:\\%s>" % where.upper() for r in kova_rows(rows)), 60, 0.001)
+                done = kova_done(kova_marker)
+                if again:
+                    self.timed_line(pane, kova_line, done, 60, START_LOOK_S)
+                    self.tmux.send_text(pane, "CLS")
+                    self.tmux.send_key(pane, "Enter")
+                    self.tmux.wait(pane, lambda rows: not done(rows), 10, 0.001)
+                return self.timed_line(pane, kova_line, done, 60, START_LOOK_S)
+            finally:
+                self.tmux.kill(pane)
+
+        def bash_run():
+            cwd = os.path.join(self.drive, where) if where else self.drive
+            pane, _ = self.tmux.spawn([*wrapper, self.bash, "--norc", "--noprofile"], cwd)
+            try:
+                self.tmux.wait(pane, bash_at_prompt, 10, 0.001)
+                # true is a bash builtin: without it bash searches PATH and starts the
+                # program, as KOVA does.
+                self.tmux.send_text(pane, "enable -n true; " + BASH_CLEAR)
+                self.tmux.send_key(pane, "Enter")
+                self.tmux.wait(pane, lambda rows: [r.rstrip() for r in rows if r.strip()] ==
+                               [BASH_PROMPT], 10, 0.001)
+                done = bash_done(bash_last)
+                if again:
+                    self.timed_line(pane, bash_line, done, 60, START_LOOK_S)
+                    self.tmux.send_text(pane, BASH_CLEAR)
+                    self.tmux.send_key(pane, "Enter")
+                    self.tmux.wait(pane, lambda rows: not done(rows), 10, 0.001)
+                return self.timed_line(pane, bash_line, done, 60, START_LOOK_S)
+            finally:
+                self.tmux.kill(pane)
+
+        kova_run(), bash_run()  # warm the page cache (and the directory) first
+        self.side_by_side(label, kova_run, bash_run, "s", limit, target)
+
+    def bench_starts(self):
+        """Starting a program: a fresh shell's first start, the same from a current
+        directory of 100,000 names (first and second start), and a program that is on none
+        of 4,500 PATH entries; each on every core and on two."""
+        # A directory changed within the last two seconds is read again on every search
+        # (its stamps might not show a second change): the data just made settle first.
+        time.sleep(2.5)
+        for cores, suffix in ((None, ""), (TWO_CORES, " (2 cores)")):
+            with self.on_cores(cores):
+                self.start_row("start of true from KOVA vs from bash, tmux" + suffix, "true",
+                               "WinExec successful", "true", "true", 1.5, "<= 1.5x")
+                self.start_row("start of true, current directory of 100,000 names" + suffix,
+                               "true", "WinExec successful", "true", "true", 1.3, "<= 1.3x",
+                               where="many")
+                self.start_row("second start of true in that shell, 100,000 names" + suffix,
+                               "true", "WinExec successful", "true", "true", 1.3, "<= 1.3x",
+                               where="many", again=True)
+                self.start_row("a program on none of 4,500 PATH entries" + suffix,
+                               "nosuchprogram", "Bad command or file name", "nosuchprogram",
+                               "command not found", 1.3, "<= 1.3x",
+                               wrapper=(self.with_long_path,))
+                self.start_row("the same again in that shell, 4,500 PATH entries" + suffix,
+                               "nosuchprogram", "Bad command or file name", "nosuchprogram",
+                               "command not found", 1.3, "<= 1.3x",
+                               wrapper=(self.with_long_path,), again=True)
+    def bench_extensions(self):
+        """The extension language: a pipe from a built-in into a program, and what the
+        parser costs a plain line."""
+        lines = BIG_BYTES // (BIG_LINE + 1)
+        count = str(lines)
+
+        def kova_once():
+            start = time.monotonic()
+            out = subprocess.run([self.kova, "--extensions", "/C", "TYPE BIG.TXT | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("kova /C gave %r" % out[:80])
+            return took
+
+        def bash_once():
+            start = time.monotonic()
+            out = subprocess.run([self.bash, "--norc", "--noprofile", "-c", "cat big.txt | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("bash gave %r" % out[:80])
+            return took
+
+        self.side_by_side("TYPE 50 MB | wc -l, kova /C vs bash -c", kova_once, bash_once, "s",
+                          1.2, "<= 1.2x", "start to exit of each process; TYPE hands the "
+                          "file to the pipe with sendfile, cat copies it")
+
+        def kova_programs():
+            start = time.monotonic()
+            out = subprocess.run([self.kova, "--extensions", "/C", "cat big.txt | wc -l"],
+                                 cwd=self.drive, stdout=subprocess.PIPE, check=True).stdout
+            took = time.monotonic() - start
+            if out.strip() != count.encode():
+                raise BenchError("kova /C gave %r" % out[:80])
+            return took
+
+        self.side_by_side("cat 50 MB | wc -l, kova /C vs bash -c", kova_programs, bash_once,
+                          "s", 1.2, "<= 1.2x", "two programs on one pipe, started by each")
+
+        def kova_pane():
+            pane, _ = self.tmux.spawn([self.kova, "--extensions"], self.drive)
+            try:
+                self.tmux.wait(pane, kova_at_prompt, 10, 0.001)
+                return self.timed_line(pane, "TYPE BIG.TXT | wc -l", kova_done(count),
+                                       self.args.timeout, 0.002)
+            finally:
+                self.tmux.kill(pane)
+
+        def bash_pane():
+            pane, _ = self.start_bash()
+            try:
+                return self.timed_line(pane, "cat big.txt | wc -l", bash_done(count),
+                                       self.args.timeout, 0.002)
+            finally:
+                self.tmux.kill(pane)
+
+        self.side_by_side("TYPE 50 MB | wc -l typed in tmux, KOVA vs bash", kova_pane, bash_pane,
+                          "s", 1.2, "<= 1.2x", "Enter until the count and the next prompt show")
+
+        # A plain line (no operator, no variable) with the parser and the executor in
+        # front of the dispatcher, and without them: 200 lines a run on one headless shell.
+        per_run = 200
+        on = Headless(self.headless_binary, self.kova, self.drive, extra=("--extensions",))
+        off = Headless(self.headless_binary, self.kova, self.drive)
+        try:
+            def batch(shell):
+                def run():
+                    start = time.monotonic()
+                    for _ in range(per_run):
+                        shell.command("CD", 10)
+                    return (time.monotonic() - start) / per_run
+                return run
+
+            self.side_by_side("a plain line (CD), Extensions on vs off, kova-headless",
+                              batch(on), batch(off), "s", 1.05, "no measurable difference",
+                              "the median per line over %d lines a run, 11 runs each" % per_run,
+                              runs=11)
+        finally:
+            on.close()
+            off.close()
 
     def run_all(self):
         self.make_data()
@@ -1214,6 +1411,8 @@ class Bench:
             "echo": [("key echo", self.bench_echo)],
             "window": [("desktop window", self.bench_window)],
             "programs": [("started programs", self.bench_programs)],
+            "starts": [("starting a program", self.bench_starts)],
+            "extensions": [("the extension language", self.bench_extensions)],
         }
         for section in SECTIONS:
             if section not in self.args.sections:
@@ -1270,6 +1469,15 @@ class Bench:
         else:
             shutil.rmtree(self.work, ignore_errors=True)
             shutil.rmtree(self.short, ignore_errors=True)
+
+
+def spread_text(kova, peer, unit):
+    """The lowest and highest run of each side."""
+    def span(values):
+        if unit == "s":
+            return "%.2f-%.2f ms" % (min(values) * 1000, max(values) * 1000)
+        return "%g-%g %s" % (min(values), max(values), unit)
+    return "spread: KOVA %s, peer %s" % (span(kova), span(peer))
 
 
 def shlex_quote(s):

@@ -62,6 +62,13 @@ void DispatchCommand(shell::Shell& shell) {
   }
 }
 
+bool IsBuiltinWord(const char* word) {
+  for (const CommandEntry* e = Table.entries; e->word != nullptr; ++e) {
+    if (shell::SameWord(e->word, word)) return true;
+  }
+  return false;
+}
+
 // EXIT closes a help viewer still open, then ends the program with its window; EXIT
 // WINDOWS does the same (there is no Windows session to end here). With other words it
 // does nothing.

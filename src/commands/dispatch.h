@@ -20,4 +20,8 @@ struct CommandEntry {
 // leaves the status as it was.
 void DispatchCommand(shell::Shell& shell);
 
+// Whether the dispatcher runs a word as a built-in command (EXIT and ? included), rather
+// than a drive switch, nothing or a program.
+bool IsBuiltinWord(const char* word);
+
 }  // namespace kova::commands

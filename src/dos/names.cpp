@@ -417,13 +417,22 @@ void AssignDosNames(std::vector<NameEntry>& entries, const AliasRecall* recall, 
       needAlias.push_back(static_cast<uint32_t>(i));
       continue;
     }
-    if (std::optional<std::string> cp = HostNameToDos(e.host)) {
-      std::string upper = UpperText(*cp);
-      if (IsValid83(upper) && taken.Find(entries, upper) == NameIndex::npos) {
-        e.dos = std::move(upper);
-        taken.Insert(entries, i);
-        continue;
-      }
+    // An ASCII name is its own cp1252 form: most names skip the conversion.
+    std::string upper;
+    if (std::all_of(e.host.begin(), e.host.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      upper = e.host;
+      for (char& c : upper) c = UpperCp1252(c);
+    } else if (std::optional<std::string> cp = HostNameToDos(e.host)) {
+      upper = UpperText(*cp);
+    } else {
+      needAlias.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
+    if (IsValid83(upper) && taken.Find(entries, upper) == NameIndex::npos) {
+      e.dos = std::move(upper);
+      taken.Insert(entries, i);
+      continue;
     }
     needAlias.push_back(static_cast<uint32_t>(i));
   }

@@ -1,8 +1,9 @@
 // kova: the shell in the terminal it is started from, or in a desktop window of its own
 // (`kova --window`, or started with no terminal while a display is there, as a desktop
 // launcher starts it). Its settings file lies beside the executable either way; the
-// other arguments it answers are --extensions (Extensions on for this run), --help and
-// --version, and it ignores any other.
+// other arguments it answers are --extensions (Extensions on for this run), /C LINE or
+// -c LINE (one command line run with no window, its output on stdout), FILE.BAT ARGS (one
+// batch file run so), --help and --version, and it ignores any other.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,9 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "commands/dispatch.h"
+#include "base/ascii.h"
+#include "extensions/batch.h"
+#include "extensions/line_runner.h"
+#include "extensions/one_shot.h"
 #include "services/environment.h"
 #include "services/instance_registry.h"
 #include "shell/shell.h"
@@ -29,9 +36,13 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: kova [--window] [--extensions] [--help | --version]\n"
+    "       kova [--extensions] /C LINE   (also -c LINE)\n"
+    "       kova FILE.BAT [ARGS]\n"
     "A DOS-style command shell in a text window of its own, run in this terminal, or in\n"
     "a desktop window with --window (or when started with no terminal on a desktop).\n"
-    "--extensions turns on the added command language for this run.\n"
+    "--extensions turns on the added command language for this run. /C runs one\n"
+    "command line with no window: its output on stdout, exit status the last status;\n"
+    "FILE.BAT runs one batch file so, with its arguments as %1 to %9.\n"
     "Its settings are the file beside the executable named after it up to its first\n"
     "full stop, with the extension .ini (see kova(1)). Type HELP in the shell for help,\n"
     "EXIT to leave.\n";
@@ -76,9 +87,76 @@ std::unique_ptr<host::WindowBackEnd> OpenDesktopWindow(host::WindowSystem& windo
 }
 #endif
 
+// /C LINE or -c LINE: the words after it, joined by blanks, are the line. nullopt when
+// the arguments ask for no one-shot run.
+std::optional<std::string> OneShotLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "/C") != 0 && std::strcmp(argv[i], "/c") != 0 &&
+        std::strcmp(argv[i], "-c") != 0) {
+      continue;
+    }
+    std::string line;
+    for (int j = i + 1; j < argc; ++j) {
+      if (j > i + 1) line += ' ';
+      line += argv[j];
+    }
+    return line;
+  }
+  return std::nullopt;
+}
+
+// kova FILE.BAT ARGS: the first argument that is no option of kova's own, when it names a
+// .BAT file; its index, or 0.
+int OneShotBatch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--extensions") continue;
+    if (a.starts_with("-")) return 0;
+    if (a.size() > 4 && SameIgnoringAsciiCase(a.substr(a.size() - 4), ".bat")) return i;
+    return 0;
+  }
+  return 0;
+}
+
+shell::ShellOptions OneShotOptions() {
+  shell::ShellOptions options;
+  options.exeHostPath = host::RunningExecutablePath();
+  options.integrityPath = options.exeHostPath;
+  options.hostWorkingDir = host::WorkingDirectory();
+  return options;
+}
+
+// A batch file is written in the batch language, so it runs with it whatever the
+// settings say; a file that needs nothing of the language runs as it would without.
+int RunOneShotBatch(int argc, char** argv, int at) {
+  shell::ShellOptions options = OneShotOptions();
+  options.extensions = true;
+  std::vector<std::string> args(argv + at + 1, argv + argc);
+  const std::string file = argv[at];
+  return extensions::RunOneShot(
+      options, [&](shell::Shell& sh) { extensions::RunOneShotBatch(sh, file, args); });
+}
+
+int RunOneShot(int argc, char** argv, const std::string& line) {
+  shell::ShellOptions options;
+  options.exeHostPath = host::RunningExecutablePath();
+  options.integrityPath = options.exeHostPath;
+  options.hostWorkingDir = host::WorkingDirectory();
+  for (int i = 1; i < argc && std::strcmp(argv[i], "/C") != 0 && std::strcmp(argv[i], "/c") != 0 &&
+                  std::strcmp(argv[i], "-c") != 0;
+       ++i) {
+    if (std::strcmp(argv[i], "--extensions") == 0) options.extensions = true;
+  }
+  return extensions::RunOneShotLine(options, line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<std::string> line = OneShotLine(argc, argv)) {
+    return RunOneShot(argc, argv, *line);
+  }
+  if (int at = OneShotBatch(argc, argv); at > 0) return RunOneShotBatch(argc, argv, at);
   if (int status = AnswerArguments(argc, argv); status >= 0) return status;
   bool windowAsked = false;
   bool extensions = false;
@@ -122,11 +200,12 @@ int main(int argc, char** argv) {
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
   options.extensions = extensions;
+  options.beforeFirstPrompt = extensions::RunStartFile;
   // Copies of this executable share their class words through the per-user registry.
   host::InstanceRegistry registry(options.registryDir, options.exeHostPath);
   options.firstCopy = registry.Join();
   windows.SetClassWordStore(&registry);
   shell::Shell sh(windows, options);
   started = &sh;
-  shell::StartShell(sh, commands::DispatchCommand);
+  shell::StartShell(sh, extensions::DispatchLine);
 }

@@ -19,7 +19,8 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
-#include "commands/dispatch.h"
+#include "extensions/batch.h"
+#include "extensions/line_runner.h"
 #include "services/environment.h"
 #include "services/instance_registry.h"
 #include "shell/settings.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     }
   }
   options.integrityPath = host::RunningExecutablePath();
+  options.beforeFirstPrompt = extensions::RunStartFile;
   host::WindowSystem windows;
   host::HeadlessBackEnd headless(windows, 0, 1, width, height);
   std::optional<host::InstanceRegistry> registry;
@@ -113,5 +115,5 @@ int main(int argc, char** argv) {
       out += Cp1252ToUtf8(sh.dos ? sh.dos->DosGetCurDir(0) : std::string()) + "\n";
     }
   });
-  shell::StartShell(sh, commands::DispatchCommand);
+  shell::StartShell(sh, extensions::DispatchLine);
 }

@@ -4,10 +4,13 @@
 #include "programs/loader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include <cerrno>
@@ -38,69 +41,140 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names of a directory searched for programs, as the host lists them. A search goes
-// through them all: most differ from the name in length, and sorting them would cost a
-// first search more than every later one saves.
+// What is known of a directory searched for programs. A directory of up to
+// MostNamesKept names is held whole, packed in one block; of a bigger one only the
+// answers to the names already looked for are kept. A search goes through the names
+// once: most differ from the name in length, and sorting them would cost a first search
+// more than every later one saves.
 struct Listing {
   hostfs::Stamp stamp;   // the directory's when it was read
   bool trusted = false;  // its directory's changes since would show in the directory's stat
-  std::vector<std::string> names;
+  bool whole = false;    // every name is in block; else only the answers in learnt are known
+  std::string block;     // the names, one after another
+  std::vector<std::pair<uint32_t, uint32_t>> names;  // each one's start and length in block
+  // A name looked for and the entry it stands for ("" for none), when not held whole.
+  std::unordered_map<std::string, std::string> learnt;
 
-  // The entry name stands for: itself, else its first twin bytewise; null when none.
-  const std::string* Find(const std::string& name) const {
-    const std::string* first = nullptr;
-    for (const std::string& entry : names) {
-      if (entry.size() != name.size() || !SameIgnoringAsciiCase(entry, name)) continue;
-      if (entry == name) return &entry;
-      if (first == nullptr || entry < *first) first = &entry;
+  bool Knows(const std::string& name) const { return whole || learnt.count(name) != 0; }
+
+  // The entry name stands for: itself, else its first twin bytewise; empty when none.
+  // Only for a name the listing knows.
+  std::string_view Find(const std::string& name) const {
+    if (!whole) return learnt.at(name);
+    return FindIn(block, names, name);
+  }
+
+  static std::string_view FindIn(std::string_view block,
+                                 const std::vector<std::pair<uint32_t, uint32_t>>& names,
+                                 std::string_view name) {
+    std::string_view first;
+    for (const auto& [at, size] : names) {
+      if (size != name.size()) continue;
+      std::string_view entry = block.substr(at, size);
+      if (!SameIgnoringAsciiCase(entry, name)) continue;
+      if (entry == name) return entry;
+      if (first.empty() || entry < first) first = entry;
     }
     return first;
   }
 };
 
-// A listing made before the directory settled is used once, not kept (the host file
-// system's one freshness rule); nor is one of a directory so big that keeping it would
-// hold much memory.
-constexpr size_t MostListings = 64;
-constexpr size_t MostNamesKept = 20000;
+// A listing made before the directory settled (the host file system's one freshness
+// rule) is used once, not kept. Listings are small beside the names they hold (a PATH may
+// hold thousands of directories), so the names kept in all are what is bounded.
+constexpr size_t MostListings = 8192;
+constexpr size_t MostNamesKept = 20000;        // a directory held whole
+constexpr size_t MostNamesKeptInAll = 100000;  // every listing together
+// A directory whose size says one read of its names takes about as long as one stat.
+constexpr off_t SmallDirectoryBytes = 16 * 1024;
 
 // Listings of the directories looked in, kept while each directory's stat is unchanged:
 // a second search for a program then makes one stat per directory and reads none.
-std::unordered_map<std::string, Listing>& Listings() {
-  static std::unordered_map<std::string, Listing> listings;
+struct Listings {
+  std::unordered_map<std::string, Listing> byDir;
+  size_t names = 0;  // held whole in all of them
+};
+Listings& KeptListings() {
+  static Listings listings;
   return listings;
 }
 
 // The kept listing of a directory whose stat is st, while it is still true; else null.
 const Listing* KeptListing(const std::string& dir, const struct stat& st) {
-  auto kept = Listings().find(dir);
-  if (kept == Listings().end() || !kept->second.trusted || !kept->second.stamp.Matches(st)) {
+  auto& byDir = KeptListings().byDir;
+  auto kept = byDir.find(dir);
+  if (kept == byDir.end() || !kept->second.trusted || !kept->second.stamp.Matches(st)) {
     return nullptr;
   }
   return &kept->second;
 }
 
-// The directory (whose stat is st) read into fresh; kept too, and then given from where it
-// is kept, when it may be. Null when it cannot be read.
-const Listing* ReadListing(const std::string& dir, const struct stat& st, Listing& fresh) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return nullptr;
+// The names of a directory: one open, getdents64 into a buffer large enough for most
+// directories at once, and the names packed in one block. False when it cannot be read.
+bool ReadNames(const std::string& dir, std::string& block,
+               std::vector<std::pair<uint32_t, uint32_t>>& names) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr size_t BufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[BufferSize]);
+  bool ok = true;
+  for (;;) {
+    ssize_t got = getdents64(fd, buffer.get(), BufferSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+      at += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || block.size() + name.size() > UINT32_MAX) continue;
+      names.emplace_back(static_cast<uint32_t>(block.size()), static_cast<uint32_t>(name.size()));
+      block.append(name);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// The directory (whose stat is st) read into fresh, with the answers for the names
+// wanted when it is too big to hold whole; kept too, and then given from where it is
+// kept, when it may be. Null when it cannot be read.
+const Listing* ReadListing(const std::string& dir, const struct stat& st,
+                           const std::string (&wanted)[2], Listing& fresh) {
+  std::string block;
+  std::vector<std::pair<uint32_t, uint32_t>> names;
+  if (!ReadNames(dir, block, names)) return nullptr;
   fresh.stamp = hostfs::Stamp::Of(st);
-  while (dirent* entry = readdir(d)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    fresh.names.emplace_back(name);
+  fresh.whole = names.size() <= MostNamesKept;
+  if (fresh.whole) {
+    fresh.block = std::move(block);
+    fresh.names = std::move(names);
+  } else {
+    for (const std::string& name : wanted) {
+      if (!name.empty()) fresh.learnt[name] = std::string(Listing::FindIn(block, names, name));
+    }
   }
-  closedir(d);
-  fresh.trusted = hostfs::Settled(fresh.stamp) && fresh.names.size() <= MostNamesKept;
-  auto& listings = Listings();
-  auto kept = listings.find(dir);
-  if (!fresh.trusted) {
-    if (kept != listings.end()) listings.erase(kept);
-    return &fresh;
+  fresh.trusted = hostfs::Settled(fresh.stamp);
+  Listings& listings = KeptListings();
+  auto kept = listings.byDir.find(dir);
+  if (kept != listings.byDir.end()) {
+    // What was learnt of a big directory still unchanged stays with the new answers.
+    if (!fresh.whole && !kept->second.whole && kept->second.stamp.Matches(st)) {
+      fresh.learnt.merge(kept->second.learnt);
+    }
+    listings.names -= kept->second.names.size();
+    listings.byDir.erase(kept);
   }
-  if (kept == listings.end() && listings.size() >= MostListings) listings.clear();
-  Listing& slot = listings[dir];
+  if (!fresh.trusted) return &fresh;
+  if (listings.byDir.size() >= MostListings ||
+      listings.names + fresh.names.size() > MostNamesKeptInAll) {
+    listings.byDir.clear();
+    listings.names = 0;
+  }
+  listings.names += fresh.names.size();
+  Listing& slot = listings.byDir[dir];
   slot = std::move(fresh);
   return &slot;
 }
@@ -108,7 +182,7 @@ const Listing* ReadListing(const std::string& dir, const struct stat& st, Listin
 // The entry of dir that name (UTF-8) stands for: the name itself, or for NAME.EXE also
 // NAME, ASCII case ignored; directories do not count. Of case twins the one named exactly
 // wins, else the first bytewise. The directory is read at most once, and not at all while
-// its kept listing is true or when the name is there as spelt.
+// its kept listing knows the names or when the name is there as spelt.
 std::optional<std::string> LookIn(const std::string& dir, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     return std::nullopt;
@@ -121,21 +195,25 @@ std::optional<std::string> LookIn(const std::string& dir, const std::string& nam
   if (stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return std::nullopt;
   Listing fresh;  // a listing made now and not kept
   const Listing* listing = KeptListing(where, dirSt);
-  bool listed = listing != nullptr;
+  bool known = listing != nullptr && listing->Knows(candidates[0]) &&
+               (candidates[1].empty() || listing->Knows(candidates[1]));
+  bool read = false;
+  // The name as spelt is looked at on its own first only where reading the directory
+  // would cost more than one more call: either way gives the same entry.
+  const bool spellingFirst = dirSt.st_size > SmallDirectoryBytes;
   for (const std::string& candidate : candidates) {
     if (candidate.empty()) continue;
     std::optional<std::string> found;
     struct stat st;
-    if (!listed && lstat((prefix + candidate).c_str(), &st) == 0) {
+    if (!known && !read && spellingFirst && lstat((prefix + candidate).c_str(), &st) == 0) {
       found = prefix + candidate;
     } else {
-      if (!listed) {
-        listing = ReadListing(where, dirSt, fresh);
-        listed = true;
+      if (!known && !read) {
+        listing = ReadListing(where, dirSt, candidates, fresh);
+        read = true;
       }
-      if (const std::string* entry = listing ? listing->Find(candidate) : nullptr) {
-        found = prefix + *entry;
-      }
+      std::string_view entry = listing != nullptr ? listing->Find(candidate) : std::string_view();
+      if (!entry.empty()) found = prefix + std::string(entry);
     }
     if (found && stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return found;
   }

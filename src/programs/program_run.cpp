@@ -36,6 +36,15 @@ ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, in
                        size_t keptLines)
     : process_(std::move(process)), name_(std::move(name)), screen_(cols, rows, keptLines) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  // A flood in small pieces (a pty gives a few KiB a read) is read only for its end.
+  screen_.SetDeferPlainText(true);
+}
+
+// The thread is made when the program first writes what the screen cannot just hold: a
+// program that writes nothing, or plain text only, costs none.
+bool ProgramRun::StartParser() {
+  if (parserTried_) return threaded_;
+  parserTried_ = true;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) == 0) {
     pthread_attr_setstacksize(&attr, ParserStack);
@@ -46,6 +55,7 @@ ProgramRun::ProgramRun(std::unique_ptr<PtyProcess> process, std::string name, in
     threaded_ = pthread_create(&parser_, &attr, parse, this) == 0;
     pthread_attr_destroy(&attr);
   }
+  return threaded_;
 }
 
 ProgramRun::~ProgramRun() {
@@ -103,7 +113,16 @@ ProgramRun::Piece ProgramRun::NewPiece() {
 }
 
 void ProgramRun::Queue(Piece piece) {
-  if (!threaded_) {
+  if (piece.cols == 0) {
+    // Plain text that the screen can hold unread goes there at once, with nothing queued
+    // or being read before it: no thread wakes for each of a flood's small pieces.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pieces_.empty() && !parsing_ && screen_.TryHold(piece.bytes.get(), piece.size)) {
+      if (spare_.size() < MostSpare) spare_.push_back(std::move(piece.bytes));
+      return;
+    }
+  }
+  if (!StartParser()) {
     // No thread could be made: fed here and now, at the program's pace all the same, in
     // helpings that keep libvterm's use of this thread's stack small (a stack that must
     // grow finds no room under the limit that kept the thread from being made).
@@ -133,6 +152,7 @@ void ProgramRun::CatchUp() {
 
 ProgramScreen& ProgramRun::Screen() {
   CatchUp();
+  screen_.FlushHeld();  // the thread is idle until more is queued
   return screen_;
 }
 
@@ -271,7 +291,11 @@ void ProgramRun::SendEof() {
 }
 
 void ProgramRun::Resize(int cols, int rows) {
-  Queue(Piece{nullptr, 0, cols, rows});  // after what the program wrote at the old size
+  if (threaded_) {
+    Queue(Piece{nullptr, 0, cols, rows});  // after what the program wrote at the old size
+  } else {
+    screen_.Resize(cols, rows);  // no thread reads the screen
+  }
   process_->Resize(cols, rows);
 }
 

@@ -3,7 +3,9 @@
 // own loop calls with its own descriptors (a terminal's keys, a test driver's requests).
 // The run ends when the program exits, whoever else still holds its terminal open; what
 // such leftovers write later is never read. libvterm reads the output on a thread of its
-// own, so the pty is drained (and the terminal fed) at the pace the program writes.
+// own, so the pty is drained (and the terminal fed) at the pace the program writes; the
+// thread starts with the first output the screen cannot just hold, so a program that
+// writes nothing costs none.
 #pragma once
 
 #include <poll.h>
@@ -82,6 +84,7 @@ class ProgramRun {
   Piece NewPiece();  // a piece with an empty buffer, a spare one when there is one
   void Queue(Piece piece);
   void Parse();        // the thread's loop
+  bool StartParser();  // the thread, once; false when it could not be made
   void CatchUp();      // waits until libvterm has read everything queued
   void SendAnswers();  // what libvterm answered, to the program
 
@@ -105,7 +108,8 @@ class ProgramRun {
   std::string answers_;     // answers libvterm made, not yet sent
   int wake_[2] = {-1, -1};  // written when answers wait, or the queue has room again
   pthread_t parser_{};
-  bool threaded_ = false;  // the thread runs; without one, pieces are fed as they come
+  bool threaded_ = false;     // the thread runs; without one, pieces are fed as they come
+  bool parserTried_ = false;  // StartParser was called
 };
 
 // The name of a signal as the system describes it ("Interrupt"), or "Signal N".

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/charset.h"
 
@@ -375,25 +376,48 @@ size_t CutCharacterBytes(const char* text, size_t size) {
 
 }  // namespace
 
-// How much of a piece of plain text need never reach libvterm: of a flood that goes on
-// for more lines than the screen and its kept lines can hold, the start would only scroll
+// How much of a piece of plain text (ASCII or UTF-8) need never reach libvterm: of a flood that
+// goes on for more lines than the screen and its kept lines can hold, the start would only scroll
 // away unseen. The cut is made after a CR LF at least twice the screen's rows plus the
 // kept lines before the end of the plain text: those lines push every row from before
 // the cut off the screen and out of the kept lines, whatever row the cursor was on, and
 // each of them starts at the left edge either way. Only while the terminal is still in
 // its first state: a scroll region or a mode would keep rows from before on the screen.
-size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
+size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFeeds,
+                                  bool& notPlain) {
   size_t plainEnd = 0;
-  size_t lineFeeds = 0;
-  for (; plainEnd < size; ++plainEnd) {
+  while (plainEnd < size) {
     unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
-    if (c == '\n') {
-      ++lineFeeds;
-    } else if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\t' && c != '\b') {
-      plainSoFar_ = false;
+    if (c < 0x80) {
+      if (c == '\n') {
+        ++lineFeeds;
+      } else if ((c < 0x20 || c == 0x7F) && c != '\r' && c != '\t' && c != '\b') {
+        notPlain = true;
+        break;
+      }
+      ++plainEnd;
+      continue;
+    }
+    // UTF-8 text is plain too, but not the C1 controls that libvterm obeys (U+0080 to
+    // U+009F), nor bytes that are no UTF-8; a character cut off at the end waits for the
+    // next piece.
+    char32_t cp = 0;
+    const int length = DecodeUtf8(std::string_view(bytes + plainEnd, size - plainEnd), cp);
+    if (length == 0) break;
+    if (length < 0 || cp < 0xA0) {
+      notPlain = true;
       break;
     }
+    plainEnd += static_cast<size_t>(length);
   }
+  return plainEnd;
+}
+
+size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
+  size_t lineFeeds = 0;
+  bool notPlain = false;
+  const size_t plainEnd = PlainLength(bytes, size, lineFeeds, notPlain);
+  if (notPlain) plainSoFar_ = false;
   size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
   if (lineFeeds <= after) return 0;
   // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
@@ -414,7 +438,73 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
 // operating system commands (titles), which never put text on the screen, are not
 // passed on, and a REP goes only when there is a glyph with a width to repeat;
 // everything else goes to libvterm untouched, in runs.
+// Held plain text is read in pieces of this much at most: this libvterm decodes each
+// write into an array on the stack, four bytes for every byte.
+constexpr size_t MostReadAtOnce = 8 * 1024;
+// What may be held: past it (lines too long to be cut) the text is read.
+constexpr size_t MostHeld = 256 * 1024;
+
 void ProgramScreen::Feed(const char* bytes, size_t size) {
+  if (TryHold(bytes, size)) return;
+  FlushHeld();
+  FeedNow(bytes, size);
+}
+
+bool ProgramScreen::TryHold(const char* bytes, size_t size) {
+  if (!deferPlain_ || !plainSoFar_ || !heldUtf8_.empty() || heldSize_ + size > MostHeld) {
+    return false;
+  }
+  if (!held_) {
+    // Without memory for it, nothing is held: the text is read as it comes.
+    held_.reset(new (std::nothrow) char[MostHeld]);
+    if (!held_) return false;
+  }
+  size_t lineFeeds = 0;
+  bool notPlain = false;
+  std::memcpy(held_.get() + heldSize_, bytes, size);
+  const size_t plain =
+      PlainLength(held_.get() + heldScanned_, heldSize_ + size - heldScanned_, lineFeeds, notPlain);
+  if (notPlain) return false;  // as it was: Feed reads what is held, then these bytes
+  heldSize_ += size;
+  heldScanned_ += plain;
+  heldLineFeeds_ += lineFeeds;
+  // Cut down to its last lines once they are twice what can stay seen, so each byte is
+  // looked at about three times however small the pieces.
+  const size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;
+  if (heldLineFeeds_ > 2 * after) {
+    if (size_t cut = PlainSkip(held_.get(), heldScanned_); cut > 0) {
+      std::memmove(held_.get(), held_.get() + cut, heldSize_ - cut);
+      heldSize_ -= cut;
+      heldScanned_ -= cut;
+      heldLineFeeds_ =
+          static_cast<size_t>(std::count(held_.get(), held_.get() + heldScanned_, '\n'));
+      heldCut_ = true;
+    }
+  }
+  return true;
+}
+
+void ProgramScreen::FlushHeld() {
+  if (heldSize_ == 0) return;
+  const size_t size = heldSize_;
+  heldSize_ = heldScanned_ = heldLineFeeds_ = 0;
+  // The rest starts at the left edge, as it would after the CR LF it was cut after.
+  if (heldCut_) vterm_input_write(vt_, "\r", 1);
+  heldCut_ = false;
+  // Cut only where a character starts.
+  const char* held = held_.get();
+  size_t at = 0;
+  while (size - at > MostReadAtOnce) {
+    size_t end = at + MostReadAtOnce;
+    while (end > at && (static_cast<unsigned char>(held[end]) & 0xC0) == 0x80) --end;
+    if (end == at) break;
+    FeedNow(held + at, end - at);
+    at = end;
+  }
+  FeedNow(held + at, size - at);
+}
+
+void ProgramScreen::FeedNow(const char* bytes, size_t size) {
   if (!heldUtf8_.empty()) {
     // The held start goes on with the bytes that belong to it, and no more: the piece is
     // never copied whole (it may be large, and memory short).
@@ -617,6 +707,7 @@ uint16_t ProgramScreen::RenditionFlags() const {
 }
 
 void ProgramScreen::Resize(int cols, int rows) {
+  FlushHeld();  // what came before, at the old size
   cols = std::max(1, cols);
   rows = std::max(1, rows);
   if (cols == cols_ && rows == rows_) return;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ class ProgramScreen {
 
   // What the program wrote, in any pieces; bytes of any value are safe.
   void Feed(const char* bytes, size_t size);
+  // With this on, plain text that comes in many small pieces is held (only its last
+  // lines, as the rest would scroll away unseen) instead of read at once; FlushHeld
+  // must then come before the screen is looked at. Resize flushes by itself.
+  void SetDeferPlainText(bool on) { deferPlain_ = on; }
+  void FlushHeld();
+  // Holds the bytes when they are plain text that can wait, without reading anything,
+  // and says so; otherwise changes nothing (Feed them then).
+  bool TryHold(const char* bytes, size_t size);
   void Resize(int cols, int rows);
   // Where the answers go that a program asks its terminal for (cursor position, device
   // attributes). Without a sink they are dropped: a real terminal answers instead.
@@ -130,6 +139,21 @@ class ProgramScreen {
   // state is still the one it started with (no scroll region, no modes, no pen).
   bool plainSoFar_ = true;
   size_t PlainSkip(const char* bytes, size_t size);
+  // How far bytes are plain text: up to a byte that is not (notPlain is set then), or
+  // to a character cut off at the end; counts the line feeds.
+  size_t PlainLength(const char* bytes, size_t size, size_t& lineFeeds, bool& notPlain);
+  // The end of plain text not read yet (SetDeferPlainText), in a buffer made at the first
+  // use: whole characters but for the last, which may be cut; heldScanned_ bytes of it
+  // are known plain, with heldLineFeeds_ line feeds among them. heldCut_: its start was
+  // cut off after a CR LF.
+  bool deferPlain_ = false;
+  std::unique_ptr<char[]> held_;
+  size_t heldSize_ = 0;
+  size_t heldScanned_ = 0;
+  size_t heldLineFeeds_ = 0;
+  bool heldCut_ = false;
+  // Feed without holding: what Feed does with anything it does not hold.
+  void FeedNow(const char* bytes, size_t size);
   // Feed's work on one run of bytes; holdCut: the start of a character cut off at the end
   // is held back rather than passed on.
   void FeedRun(const char* bytes, size_t size, bool holdCut);

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/monotonic_clock.h"
+
 namespace kova::host {
 namespace {
 
@@ -27,12 +29,6 @@ constexpr size_t MaxPendingInput = 1 << 20;
 constexpr int HangUpWaitMs = 200;  // what a hung-up program gets to end before SIGKILL
 
 constexpr int64_t HungUpGraceMs = 2000;  // a hung-up program's time to end by itself
-
-int64_t NowMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int gChildPipe[2] = {-1, -1};
 
@@ -194,6 +190,43 @@ void EndSession(pid_t sid, int64_t graceMs) {
   for (int round = 0; round < 20 && SignalSession(sid, SIGKILL) > 0; ++round) SleepMs(10);
 }
 
+// The signals whose disposition is not the default (caught or ignored), as the kernel
+// accounts for this process: the child resets only those, instead of every signal one by
+// one. Every signal when the account cannot be read.
+sigset_t SignalsToReset() {
+  sigset_t set;
+  sigfillset(&set);
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return set;
+  char text[8192];
+  size_t size = 0;
+  for (;;) {
+    ssize_t got = read(fd, text + size, sizeof text - 1 - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<size_t>(got);
+    if (size == sizeof text - 1) break;
+  }
+  close(fd);
+  text[size] = '\0';
+  unsigned long long masks[2];
+  const char* const keys[2] = {"\nSigIgn:", "\nSigCgt:"};
+  for (int i = 0; i < 2; ++i) {
+    const char* at = strstr(text, keys[i]);
+    if (at == nullptr) return set;
+    char* end = nullptr;
+    errno = 0;
+    masks[i] = strtoull(at + strlen(keys[i]), &end, 16);
+    if (errno != 0 || end == at + strlen(keys[i]) || *end != '\n') return set;
+  }
+  const unsigned long long setBits = masks[0] | masks[1];
+  sigemptyset(&set);
+  for (int sig = 1; sig < NSIG && sig <= 64; ++sig) {
+    if ((setBits >> (sig - 1)) & 1) sigaddset(&set, sig);
+  }
+  return set;
+}
+
 [[noreturn]] void FailChild(int errorPipe, int error) {
   ssize_t ignored = write(errorPipe, &error, sizeof error);
   (void)ignored;
@@ -204,8 +237,8 @@ void EndSession(pid_t sid, int64_t graceMs) {
 // on a pipe whose only writer is this process. When the pipe ends (we closed it as the
 // run ended, or we died, even by SIGKILL, where no code of ours runs) it ends whatever
 // is left of the session. Gives the pipe's write end, -1 when there is no keeper (the
-// session is then ended by us alone).
-int StartKeeper(pid_t sid, int64_t graceMs) {
+// session is then ended by us alone). reset: the signals not at their default here.
+int StartKeeper(pid_t sid, int64_t graceMs, const sigset_t& reset) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   sigset_t all, old;
@@ -221,6 +254,7 @@ int StartKeeper(pid_t sid, int64_t graceMs) {
       // What would end or stop it as one of ours ends is ignored: it must outlive us.
       bool ignore = sig == SIGHUP || sig == SIGINT || sig == SIGTERM || sig == SIGQUIT ||
                     sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU || sig == SIGPIPE;
+      if (!ignore && !sigismember(&reset, sig)) continue;  // at its default already
       act.sa_handler = ignore ? SIG_IGN : SIG_DFL;
       sigaction(sig, &act, nullptr);
     }
@@ -302,6 +336,7 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
     close(master);
     return error;
   }
+  const sigset_t reset = SignalsToReset();
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &old);  // no handler of ours may run in the child
@@ -309,7 +344,7 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
   if (pid == 0) {
     close(errorPipe[0]);
     for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig == SIGKILL || sig == SIGSTOP) continue;
+      if (sig == SIGKILL || sig == SIGSTOP || !sigismember(&reset, sig)) continue;
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
       sigaction(sig, &dfl, nullptr);
@@ -347,7 +382,7 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   pid_ = pid;
   master_ = master;
-  keeper_ = StartKeeper(pid, HungUpGraceMs);
+  keeper_ = StartKeeper(pid, HungUpGraceMs, reset);
   return 0;
 }
 
@@ -427,7 +462,7 @@ bool PtyProcess::CheckEnded() {
       return true;
     }
     if (got == 0) {
-      if (hungUpAtMs_ >= 0 && NowMs() - hungUpAtMs_ >= HungUpGraceMs) {
+      if (hungUpAtMs_ >= 0 && MonotonicMs() - hungUpAtMs_ >= HungUpGraceMs) {
         SignalSession(pid_, SIGKILL);
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
@@ -451,7 +486,7 @@ bool PtyProcess::CheckEnded() {
 
 void PtyProcess::HangUp() {
   if (pid_ < 0 || ended_) return;
-  if (hungUpAtMs_ < 0) hungUpAtMs_ = NowMs();
+  if (hungUpAtMs_ < 0) hungUpAtMs_ = MonotonicMs();
   // Every process group of its session, as the terminal's hang-up would reach them all
   // (a daemon that made a session of its own is left alone, as terminals leave it).
   SignalSession(pid_, SIGHUP, SIGCONT);

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/monotonic_clock.h"
+
 namespace kova::host {
 namespace {
 
@@ -434,9 +436,7 @@ bool InstanceRegistry::MayHaveChanged() {
   if (!Shared()) return false;
   // Asked on every paint, so the coarse clock is read: a fraction of the precise one's
   // cost, and its few milliseconds of grain are nothing beside the interval.
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  int64_t nowMs = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  int64_t nowMs = MonotonicMs(CLOCK_MONOTONIC_COARSE);
   if (looked_ && nowMs - lastLookMs_ < lookEvery_.count()) return false;
   looked_ = true;
   lastLookMs_ = nowMs;

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "base/ascii.h"
+#include "base/monotonic_clock.h"
 #include "hostfs/stamp.h"
 
 namespace kova::host {
@@ -491,14 +492,8 @@ std::string WithKey(const std::string& content, std::string_view section, std::s
 
 // How long a writer waits for the others before it gives up (the write then fails, never
 // hangs), and the pause between its tries.
-constexpr int64_t LockPatienceNs = 10'000'000'000;
+constexpr int64_t LockPatienceUs = 10'000'000;
 constexpr useconds_t LockPauseUs = 500;
-
-int64_t MonotonicNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 // An advisory lock on the settings file itself, held while it is read, changed and
 // replaced, so that writers taking it (other copies of the shell among them) never lose
@@ -508,8 +503,8 @@ int64_t MonotonicNs() {
 class FileLock {
  public:
   explicit FileLock(const std::string& file) {
-    const int64_t deadline = MonotonicNs() + LockPatienceNs;
-    while (fd_ < 0 && MonotonicNs() < deadline) {
+    const int64_t deadline = MonotonicUs() + LockPatienceUs;
+    while (fd_ < 0 && MonotonicUs() < deadline) {
       constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
       bool made = false;
       int fd = open(file.c_str(), flags);
@@ -525,7 +520,7 @@ class FileLock {
         return;
       }
       bool locked = false;
-      while (!locked && MonotonicNs() < deadline) {
+      while (!locked && MonotonicUs() < deadline) {
         locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (!locked && errno != EWOULDBLOCK && errno != EINTR) break;
         if (!locked) usleep(LockPauseUs);

@@ -3,6 +3,7 @@
 // cut in place: a trimmed copy is written beside it and renamed over it, under the lock.
 #include "shell/history_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,7 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string_view>
 #include <thread>
+
+#include "base/ascii.h"
 
 namespace kova::shell {
 namespace {
@@ -73,8 +78,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
   while (start < text.size()) {
     size_t nl = text.find('\n', start);
     size_t end = nl == std::string::npos ? text.size() : nl;
+    size_t next = end + 1;
+    // A file edited on another system ends its lines in CR LF: that CR ends the line too.
+    if (end > start && text[end - 1] == '\r') --end;
     if (end > start) lines.emplace_back(text, start, end - start);
-    start = end + 1;
+    start = next;
   }
   if (lines.size() > KeptHistoryLines) {
     lines.erase(lines.begin(), lines.end() - static_cast<ptrdiff_t>(KeptHistoryLines));
@@ -103,9 +111,49 @@ bool LockWithin(int fd, std::chrono::steady_clock::time_point until) {
   }
 }
 
+// A copy killed while it trimmed leaves its temporary beside the file: the file's name
+// after ".kova-trim-", then six letters or digits as mkostemp makes them, a name no user
+// file has by chance. One older than this is no copy's work in hand, since a trim takes
+// milliseconds, and goes at the next trim.
+constexpr time_t StaleTemporarySeconds = 60;
+constexpr std::string_view TrimPrefix = ".kova-trim-";
+
+bool IsTemporaryName(std::string_view name, std::string_view base) {
+  const size_t stem = TrimPrefix.size() + base.size();
+  if (name.size() != stem + 7 || name.substr(0, TrimPrefix.size()) != TrimPrefix ||
+      name.substr(TrimPrefix.size(), base.size()) != base || name[stem] != '.') {
+    return false;
+  }
+  for (char c : name.substr(stem + 1)) {
+    if (!IsAsciiLetter(c) && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+void SweepStaleTemporaries(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  std::string_view base = std::string_view(path).substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  time_t now = time(nullptr);
+  while (dirent* e = readdir(d)) {
+    if (!IsTemporaryName(e->d_name, base)) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtime < StaleTemporarySeconds) continue;
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 // With the lock held: the file's last lines written beside it and renamed over it.
 void Trim(const std::string& path, const std::vector<std::string>& lines) {
-  std::string temp = path + ".XXXXXX";
+  SweepStaleTemporaries(path);
+  const size_t slash = path.rfind('/');
+  std::string temp =
+      path.substr(0, slash + 1) + std::string(TrimPrefix) + path.substr(slash + 1) + ".XXXXXX";
   int raw = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (raw < 0) return;
   Fd fd(raw);
@@ -135,19 +183,21 @@ std::vector<std::string> HistoryFile::ReadLines() const {
   return SplitLines(ReadEnd(fd.get(), st));
 }
 
-bool HistoryFile::Append(const std::string& line) const {
+bool HistoryFile::Append(const std::string& line) {
   if (path_.empty() || line.empty() || line.find('\n') != std::string::npos) return false;
   size_t slash = path_.rfind('/');
   if (slash == std::string::npos || !MakeDirectories(path_.substr(0, slash))) return false;
   // A copy that trims renames a new file over the path while this one waits for the lock:
   // the line then goes into the new file, opened afresh.
-  auto until = std::chrono::steady_clock::now() + MostLockWait;
-  while (std::chrono::steady_clock::now() < until) {
+  auto until =
+      std::chrono::steady_clock::now() + (lockStuck_ ? std::chrono::seconds(0) : MostLockWait);
+  do {
     Fd fd(open(path_.c_str(),
                O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!LockWithin(fd.get(), until)) return false;
+    lockStuck_ = !LockWithin(fd.get(), until);
+    if (lockStuck_) return false;
     struct stat now;
     if (stat(path_.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
       continue;
@@ -162,17 +212,19 @@ bool HistoryFile::Append(const std::string& line) const {
       return false;
     }
     if (fstat(fd.get(), &st) != 0) return true;
-    // Each line is two bytes at least, so a small file cannot hold too many.
-    if (static_cast<size_t>(st.st_size) > 2 * KeptHistoryLines) {
+    // Each line is two bytes at least, so a small file cannot hold too many. The slack lets
+    // a full file take many lines as appends before one rewrite cuts it back.
+    constexpr size_t MostLines = KeptHistoryLines + HistorySlackLines;
+    if (static_cast<size_t>(st.st_size) > 2 * MostLines) {
       std::string all = ReadEnd(fd.get(), st);
       size_t count = 0;
       for (char c : all) count += c == '\n';
-      if (count > KeptHistoryLines || static_cast<size_t>(st.st_size) > HistoryReadBytes) {
+      if (count > MostLines || static_cast<size_t>(st.st_size) > HistoryReadBytes) {
         Trim(path_, SplitLines(all));
       }
     }
     return true;
-  }
+  } while (std::chrono::steady_clock::now() < until);
   return false;
 }
 

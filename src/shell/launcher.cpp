@@ -15,6 +15,7 @@
 #include "programs/loader.h"
 #include "programs/program_run.h"
 #include "services/profile.h"
+#include "shell/messages.h"
 #include "shell/shell.h"
 
 namespace kova::shell {
@@ -33,7 +34,7 @@ struct Outcome {
 constexpr Outcome OutcomeTable[] = {
     {0, "Not enough memory to run"},
     {2, "Bad command or file name"},
-    {3, "Invalid drive specification"},
+    {3, InvalidDriveMessage},
     {10, "Incorrect Windows version"},
     {11, "Invalid .EXE file"},
     {12, "OS/2 application"},
@@ -52,7 +53,9 @@ constexpr const char* EndedBySignal = " ended by signal ";
 // A program whose output found no memory, after its text: "Not enough memory to run cat".
 constexpr const char* OutOfMemoryLine = "Not enough memory to run ";
 
-void WriteOutcome(Shell& shell, unsigned result) {
+}  // namespace
+
+void WriteLaunchOutcome(Shell& shell, unsigned result) {
   for (const Outcome& o : OutcomeTable) {
     if (o.code == result) {
       shell.Out().Write(o.message).EndLine();
@@ -62,6 +65,8 @@ void WriteOutcome(Shell& shell, unsigned result) {
   shell.Out().Write(result > LastFailureCode ? Success : OtherFailure);
   shell.Out().Number(result).EndLine();
 }
+
+namespace {
 
 // Appends text to the command text, dropping whatever passes its limit.
 void AppendCut(std::string& command, std::string_view text) {
@@ -101,16 +106,12 @@ std::vector<std::string> HostPathDirs() {
 // run to its end with the display, and the text it left on its screen is written after
 // the outcome, then a line when it failed or a signal ended it.
 void RunLoader(Shell& shell, std::string_view commandLine) {
-  host::LaunchContext ctx;
-  dos::Dos* dos = shell.dos.get();
-  ctx.toHost = [dos](std::string_view dosPath) { return dos->HostPath(dosPath); };
-  ctx.hostCwd = dos->HostCurrentDir();
-  ctx.pathDirs = HostPathDirs();
+  host::LaunchContext ctx = LaunchContextOf(shell);
   host::CellSize size = shell.windows.ProgramDisplaySize();
   ctx.columns = std::max(1, size.columns);
   ctx.rows = std::max(1, size.rows);
   host::ExecResult started = host::WinExec(commandLine, ctx);
-  WriteOutcome(shell, started.code);
+  WriteLaunchOutcome(shell, started.code);
   shell.lastStatus = started.code > LastFailureCode ? 0 : 1;  // until the program's own
   if (!started.program) return;
 
@@ -139,20 +140,26 @@ void RunLoader(Shell& shell, std::string_view commandLine) {
 
 }  // namespace
 
-void LaunchProgram(Shell& shell) {
+host::LaunchContext LaunchContextOf(Shell& shell) {
+  host::LaunchContext ctx;
+  dos::Dos* dos = shell.dos.get();
+  ctx.toHost = [dos](std::string_view dosPath) { return dos->HostPath(dosPath); };
+  ctx.hostCwd = dos->HostCurrentDir();
+  ctx.pathDirs = HostPathDirs();
+  return ctx;
+}
+
+std::string LoaderCommandLine(Shell& shell, bool& announced) {
   CommandLineState& line = shell.line;
   dos::SplitPath parts = shell.dos->DosSplitPath(line.ArgumentList[1]);
-
+  announced = false;
   std::string templ;
   if (parts.ext.empty()) {
     templ = DefaultTemplate;
   } else {
     templ = Association(shell, std::string_view(parts.ext).substr(1));
-    if (templ.empty()) {
-      // No association: the line goes to the loader exactly as typed, unannounced.
-      RunLoader(shell, line.RawLine);
-      return;
-    }
+    // No association: the line goes to the loader exactly as typed, unannounced.
+    if (templ.empty()) return line.RawLine;
   }
 
   std::string command;
@@ -167,7 +174,18 @@ void LaunchProgram(Shell& shell) {
   if (line.ArgCount > 1) {
     if (const char* space = std::strchr(line.RawLine, ' ')) AppendCut(command, space);
   }
+  announced = true;
+  return command;
+}
 
+void LaunchProgram(Shell& shell) {
+  CommandLineState& line = shell.line;
+  bool announced = false;
+  std::string command = LoaderCommandLine(shell, announced);
+  if (!announced) {
+    RunLoader(shell, line.RawLine);
+    return;
+  }
   std::memcpy(line.RawLine, command.data(), command.size());
   line.RawLine[command.size()] = 0;
   shell.Out().Write(command).EndLine();

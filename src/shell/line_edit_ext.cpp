@@ -109,6 +109,8 @@ struct LineEdit {
     from = std::min(from, text.size());
     PlaceAt(from);
     std::string out(text.substr(from));
+    // A pasted Tab is kept in the line but takes one cell, as every character does here.
+    std::replace(out.begin(), out.end(), '\t', ' ');
     if (shown > text.size()) out.append(shown - text.size(), ' ');
     int width = Screen().Width();
     size_t end = static_cast<size_t>(startCol) + from + out.size();
@@ -208,20 +210,22 @@ struct LineEdit {
     SetLine(historyPos == kept.Count() ? std::string_view(typed) : kept.Line(historyPos));
   }
 
-  // F3: the rest of the newest kept line from the cursor's column on, as cmd gives it.
+  // F3: the rest of the newest kept line from the cursor's column on, as cmd gives it,
+  // written over what follows the cursor; the cursor goes to its end.
   void LastLine() {
     if (kept.Count() == 0) return;
     const std::string& last = kept.Line(kept.Count() - 1);
-    if (last.size() <= length) return;
+    if (last.size() <= cursor) return;
     std::string next(line, length);
-    next.append(last, length);
-    SetLine(next);
+    next.replace(cursor, std::min(length, last.size()) - cursor, last, cursor);
+    SetLine(next, last.size());
   }
 
-  // F8: the newest line, before the one last found, that begins with the text before the
-  // cursor; the cursor stays where it is, so F8 again goes on further back.
-  void SearchPrefix() {
-    if (lastKey != Virtual(host::VK_F8)) {
+  // F8 (or the settings' search key, which comes as key): the newest line, before the one
+  // last found, that begins with the text before the cursor; the cursor stays where it
+  // is, so the same key again goes on further back.
+  void SearchPrefix(uint16_t key) {
+    if (lastKey != key) {
       searchPrefix.assign(line, cursor);
       searchPos = kept.Count();
     }
@@ -347,6 +351,9 @@ struct LineEdit {
       return;
     }
     std::string text = CommonPart(c);
+    // A cut listing may have missed names that agree less than those it saw: it adds
+    // nothing to what was typed, and only the list shows what it found.
+    if (c.cut) text.resize(std::min(text.size(), word.size() - c.dir.size()));
     if (unique) text += c.found[0].directory ? '\\' : ' ';
     size_t nameStart = start + c.dir.size();
     if (text.size() < cursor - nameStart || !Replace(nameStart, cursor, text)) {
@@ -376,7 +383,9 @@ struct LineEdit {
   void Handle(uint16_t key) {
     bool wasTab = ambiguousTab;
     ambiguousTab = false;
-    if (key & Console::VirtualKey) {
+    if (key == Console::PastedTab) {
+      Insert('\t');  // text in a paste, as a shell's paste keeps it
+    } else if (key & Console::VirtualKey) {
       HandleVirtual(static_cast<uint8_t>(key & 0xFF), (key & Console::WithCtrl) != 0);
     } else {
       HandleChar(static_cast<uint8_t>(key), wasTab);
@@ -421,7 +430,7 @@ struct LineEdit {
         PickFromList();
         break;
       case host::VK_F8:
-        SearchPrefix();
+        SearchPrefix(Virtual(host::VK_F8));
         break;
       default:
         break;
@@ -462,7 +471,7 @@ struct LineEdit {
     } else if (ch == s.HistoryDownKey) {
       HistoryDown();
     } else if (ch == s.HistorySearchKey) {
-      SearchPrefix();
+      SearchPrefix(ch);
     } else {
       Beep();
     }

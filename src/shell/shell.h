@@ -24,6 +24,8 @@ class KeptHistory;
 constexpr const char* VersionLine = "KOVA Version 1.00";
 constexpr int MaxWords = 100;  // ArgumentList holds words 1 to 100
 
+class Shell;
+
 // How a front end starts the shell. The shell itself takes no command-line arguments;
 // these say where it runs.
 struct ShellOptions {
@@ -35,6 +37,8 @@ struct ShellOptions {
   bool extensions = false;     // --extensions: Extensions on for this run, whatever the file says
   std::optional<dos::FileDateTime> frozenClock;  // tests: a clock that stands still
   int frozenHundredths = 0;
+  // Run once with the window open, before the first prompt (the start file).
+  void (*beforeFirstPrompt)(Shell&) = nullptr;
 };
 
 // The entered line and its words. Words point into CommandLine, cut in place.
@@ -74,6 +78,9 @@ class Shell : private textwindow::TextWindowEvents {
   // status, 128 + N when signal N ended it).
   int lastStatus = 0;
   bool stopped = false;  // the user stopped the running command from the keyboard
+  // A batch file or a one-shot run is going: nobody sits at a prompt, so COPY and MOVE
+  // replace a file without asking unless told to (/-Y), as batch files always did.
+  bool scripted = false;
 
   // Made at start-up. DOS forms for the shell's own texts, host forms for the services.
   std::string ExecutablePath;  // DOS form through the drive map
@@ -90,7 +97,7 @@ class Shell : private textwindow::TextWindowEvents {
   void OnCreate() override { console.OnCreate(); }
   void OnDestroy() override { sharing->OnDestroy(); }
   void OnPaint() override { sharing->OnPaint(); }
-  void OnChar(uint8_t ch) override { console.OnChar(ch); }
+  void OnChar(uint8_t ch, bool pasted) override { console.OnChar(ch, pasted); }
   bool OnKeyDown(uint8_t vk) override { return console.OnKeyDown(vk); }
   void OnFocus(bool gained) override { console.OnFocus(gained); }
   bool CaretWanted() const override { return console.CaretWanted(); }

@@ -97,7 +97,7 @@ std::string DerivedFileName(const std::string& path, const char* ext) {
   return path.substr(0, dot) + ext;
 }
 
-void StartShell(Shell& shell, CommandDispatcher dispatch) {
+void PrepareShell(Shell& shell) {
   const std::string& exe = shell.options.exeHostPath;
   if (!ExecutableIntact(shell.options.integrityPath.empty() ? exe : shell.options.integrityPath)) {
     shell.windows.MessageBox("KOVA cannot read its own program file " + exe + ".", "KOVA");
@@ -127,15 +127,19 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
   shell.HelpFile = Cut(DerivedFileName(shell.ExecutablePath, ".HLP"), 79);
   shell.SettingsFile = Cut(DerivedFileName(shell.ExecutablePath, ".INI"), 79);
 
-  shell.window.OpenTextWindow();
-  shell.sharing->StartupStep();
-
   int major = 0, minor = 0;
   dos::Dos::DosVersion(major, minor);
   shell.DosVersionText = "DOS Version " + std::to_string(major) + "." + std::to_string(minor);
   // The platform stood in for is Windows 3.1: major 3, minor 10.
   shell.WindowsVersionText = "Windows Version 3.10";
   shell.history.Clear();
+}
+
+void StartShell(Shell& shell, CommandDispatcher dispatch) {
+  PrepareShell(shell);
+  shell.window.OpenTextWindow();
+  shell.sharing->StartupStep();
+  if (shell.options.beforeFirstPrompt != nullptr) shell.options.beforeFirstPrompt(shell);
   CommandLoop(shell, dispatch);
 }
 

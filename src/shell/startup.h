@@ -12,6 +12,9 @@ using CommandDispatcher = void (*)(Shell&);
 
 // Start-up, then the command loop; never returns (the program ends inside the loop).
 [[noreturn]] void StartShell(Shell& shell, CommandDispatcher dispatch);
+// Start-up without the window and the command loop: the executable checked, the settings
+// read, the drives mapped, the version texts made (the one-shot runner's start).
+void PrepareShell(Shell& shell);
 [[noreturn]] void CommandLoop(Shell& shell, CommandDispatcher dispatch);
 
 // The characters of path before its first full stop, followed by ext.

@@ -132,9 +132,9 @@ void Console::Queue(uint16_t entry) {
   }
 }
 
-void Console::OnChar(uint8_t ch) {
+void Console::OnChar(uint8_t ch, bool pasted) {
   if (settings_.CheckBreak && ch == 3 && editKeys_ == nullptr) StopProgram();
-  Queue(ch);
+  Queue(pasted && ch == 9 && editKeys_ != nullptr ? PastedTab : ch);
 }
 
 bool Console::OnKeyDown(uint8_t vk) {

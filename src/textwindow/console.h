@@ -82,7 +82,7 @@ class Console : public TextWindowEvents {
   Console(TextWindow& window, host::WindowSystem& windows, ShellSettings& settings);
 
   // Message handlers the window hands over.
-  void OnChar(uint8_t ch) override;
+  void OnChar(uint8_t ch, bool pasted = false) override;
   void OnFocus(bool gained) override;
   bool OnKeyDown(uint8_t vk) override;
   void OnCreate() override { CloseRule(); }
@@ -99,6 +99,8 @@ class Console : public TextWindowEvents {
   static constexpr uint16_t VirtualKey = 0x100;
   static constexpr uint16_t WithCtrl = 0x200;
   static constexpr uint16_t WithShift = 0x400;
+  // A Tab that came in a paste, while an editor asks for keys: text, not a completion.
+  static constexpr uint16_t PastedTab = 0x800 | 9;
   // Which key-downs an editor takes as input (the rest scroll as always).
   using EditKeyFilter = bool (*)(uint8_t vk, bool ctrl, bool shift);
   // While a filter is set, the keys it wants are queued as entries, and Ctrl+C and

@@ -221,7 +221,8 @@ intptr_t TextWindow::TextWindowProc(host::HWND hwnd, uint32_t msg, uintptr_t wPa
       SizeLimits(*this, *reinterpret_cast<host::MINMAXINFO*>(lParam));
       return 0;
     case host::WM_CHAR:
-      events_->OnChar(static_cast<uint8_t>(wParam & 0xFF));
+      events_->OnChar(static_cast<uint8_t>(wParam & 0xFF),
+                      (lParam & host::WindowSystem::PastedChar) != 0);
       return 0;
     case host::WM_KEYDOWN:
       if (!events_->OnKeyDown(static_cast<uint8_t>(wParam & 0xFF))) {

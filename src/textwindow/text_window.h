@@ -21,7 +21,7 @@ class TextWindowEvents {
   virtual void OnCreate() {}   // the window and its screen exist
   virtual void OnDestroy() {}  // before the screen is freed
   virtual void OnPaint() {}    // before the damage is erased
-  virtual void OnChar(uint8_t /*ch*/) {}
+  virtual void OnChar(uint8_t /*ch*/, bool /*pasted*/) {}
   // Start of every key-down; true when the key was taken as typed input (no scrolling).
   virtual bool OnKeyDown(uint8_t /*vk*/) { return false; }
   virtual void OnFocus(bool /*gained*/) {}

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "base/monotonic_clock.h"
+
 namespace kova::host {
 
 clockid_t ChoosePacingClock();
@@ -16,9 +18,7 @@ clockid_t ChoosePacingClock();
 extern const clockid_t pacingClockId;
 
 inline int64_t PacingNowUs() {
-  struct timespec ts {};
-  clock_gettime(pacingClockId, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  return MonotonicUs(pacingClockId);
 }
 
 }  // namespace kova::host

@@ -24,6 +24,11 @@ class PasteQueue {
   // those the Windows character set lacks, bad UTF-8, and any past MostPending; the
   // caller beeps for them.
   int Add(std::string_view utf8);
+  // A key typed while a paste still waits goes behind it, in the order it was typed.
+  void AddKey(uint8_t key) {
+    keys_ += static_cast<char>(key);
+    afterCr_ = false;
+  }
   bool Empty() const { return head_ == keys_.size(); }
   size_t Pending() const { return keys_.size() - head_; }
   // The next keys to hand to the shell (cp1252): at most KeysAtOnce, ending after the

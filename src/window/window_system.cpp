@@ -460,8 +460,8 @@ void WindowSystem::PostKey(uint8_t vk, bool ctrl, bool shift) {
   PostMessage(WM_KEYDOWN, vk | (ctrl ? 0x10000u : 0u) | (shift ? 0x20000u : 0u), 0);
 }
 
-void WindowSystem::PostChar(uint8_t ch) {
-  PostMessage(WM_CHAR, ch, 0);
+void WindowSystem::PostChar(uint8_t ch, bool pasted) {
+  PostMessage(WM_CHAR, ch, pasted ? PastedChar : 0);
 }
 
 void WindowSystem::SetFocus(bool focus) {

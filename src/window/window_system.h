@@ -173,7 +173,10 @@ class WindowSystem {
   // character key, WM_CHAR after translation. ctrl and shift tell the states GetKeyState
   // reports.
   void PostKey(uint8_t vk, bool ctrl, bool shift = false);
-  void PostChar(uint8_t ch);
+  // pasted: the character comes from a paste, not a key (an editor takes a pasted Tab as
+  // text); it rides in lParam as PastedChar.
+  void PostChar(uint8_t ch, bool pasted = false);
+  static constexpr intptr_t PastedChar = 1;
   void SetFocus(bool focus);  // posts WM_SETFOCUS / WM_KILLFOCUS
   // A back end attaches itself when it is made and leaves when it ends.
   void AttachBackEnd(WindowBackEnd* backEnd);

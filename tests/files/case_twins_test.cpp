@@ -76,19 +76,26 @@ TEST(NamesThatMeet, WhatIsOnDiskAndWhatTheLinesShow) {
        {deep + "\\ABCD deleted", deep + "\\ABCD.TXT not deleted", "        1 File(s) deleted"},
        {{deepHost + "/abcd.txt", "long"}}},
   };
-  for (const Case& c : cases) {
-    TempDir root;
-    root.MakeDir("c");
-    root.MakeDir("d");
-    for (const auto& [path, bytes] : c.before) root.Write(path, bytes);
-    SessionOptions o = OnDrives({{'C', root / "c"}, {'D', root / "d"}});
-    o.settings.push_back("ScreenWidth=200");  // a long line on one row
-    o.width = 200;
-    ShellSession sh(o);
-    for (size_t at = 0; at < c.line.size(); at += 40) sh.Type(c.line.substr(at, 40));
-    sh.Type("\r");
-    EXPECT_EQ(sh.Output(c.line), c.rows) << c.line;
-    EXPECT_EQ(HostTree(root.path()), c.after) << c.line;
+  // COPY with its switches (Extensions on, /Y: no question) keeps to the same rules.
+  for (const bool extensions : {false, true}) {
+    for (const Case& c : cases) {
+      const bool copy = c.line.rfind("COPY ", 0) == 0;
+      if (extensions && !copy) continue;
+      const std::string line = extensions ? c.line + " /Y" : c.line;
+      TempDir root;
+      root.MakeDir("c");
+      root.MakeDir("d");
+      for (const auto& [path, bytes] : c.before) root.Write(path, bytes);
+      SessionOptions o = OnDrives({{'C', root / "c"}, {'D', root / "d"}});
+      o.settings.push_back("ScreenWidth=200");  // a long line on one row
+      if (extensions) o.settings.push_back("Extensions=TRUE");
+      o.width = 200;
+      ShellSession sh(o);
+      for (size_t at = 0; at < line.size(); at += 40) sh.Type(line.substr(at, 40));
+      sh.Type("\r");
+      EXPECT_EQ(sh.Output(line), c.rows) << line;
+      EXPECT_EQ(HostTree(root.path()), c.after) << line;
+    }
   }
   // The copy that got a name of its own is reached by the name its line showed.
   TempDir root;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -239,6 +240,124 @@ TEST_F(LoaderTest, AKeptListingFollowsItsDirectory) {
   ASSERT_EQ(utimensat(AT_FDCWD, bin_.c_str(), same, 0), 0);
   EXPECT_EQ(found("omega"), "-");
   EXPECT_EQ(found("other"), "other");
+}
+
+// Which entry a word finds among case twins, .EXE and plain names, directories and a
+// dangling link: the same whether the directory is read now, its kept listing answers, or
+// the name is found by its own spelling.
+TEST_F(LoaderTest, SpellingsAndTwinsFindTheSameEntryHoweverTheDirectoryIsKnown) {
+  struct Case {
+    std::vector<const char*> files;  // a trailing '/' makes a directory, "@" a dangling link
+    const char* word;
+    const char* found;  // "-" for nothing
+  };
+  const Case cases[] = {
+      {{"tool"}, "TOOL.EXE", "tool"},
+      {{"tool", "TOOL"}, "tool.exe", "tool"},
+      {{"Tool", "TOOL"}, "tool", "TOOL"},              // no exact name: the first twin bytewise
+      {{"Tool.exe", "tool"}, "tool.exe", "Tool.exe"},  // any twin of NAME.EXE before NAME
+      {{"a.EXE", "A.exe", "a"}, "a.exe", "A.exe"},
+      {{"tool.exe/", "tool"}, "tool.exe", "tool"},              // the exact name a directory
+      {{"TOOL.EXE/", "tool.exe", "tool"}, "Tool.exe", "tool"},  // the first twin one
+      {{"TOOL.EXE/", "tool.exe"}, "Tool.exe", "-"},
+      {{"@tool.exe", "tool"}, "tool.exe", "tool"},  // a link to nothing
+      {{"caf\xc3\xa9"}, "CAF\xc9", "-"},            // only ASCII letters fold
+      {{"caf\xc3\x89"}, "caf\xe9", "-"},
+      {{"caf\xc3\xa9", "CAF\xc3\xa9"}, "Caf\xe9", "CAF\xc3\xa9"},
+      {{"readme.txt"}, "README.TXT", "readme.txt"},
+      {{"other"}, "tool", "-"},
+  };
+  auto age = [](const std::string& path) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  };
+  ctx_.pathDirs.clear();
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = dir_.MakeDir("spell" + std::to_string(n++));
+    for (std::string file : c.files) {
+      if (file.ends_with('/')) {
+        dir_.MakeDir(dir.substr(dir_.path().size() + 1) + "/" + file);
+      } else if (file[0] == '@') {
+        ASSERT_EQ(symlink("nowhere", (dir + "/" + file.substr(1)).c_str()), 0);
+      } else {
+        dir_.Write(dir.substr(dir_.path().size() + 1) + "/" + file, "#!/bin/sh\n", 0755);
+      }
+    }
+    ctx_.hostCwd = dir;
+    for (bool aged : {false, true}) {
+      if (aged) age(dir);
+      for (int twice = 0; twice < 2; ++twice) {
+        std::optional<std::string> path = FindProgram(c.word, ctx_).path;
+        EXPECT_EQ(path ? path->substr(dir.size() + 1) : std::string("-"), c.found)
+            << c.word << " in " << dir << (aged ? ", kept" : ", fresh");
+      }
+    }
+  }
+}
+
+// A directory too big to be held whole keeps the answers it gave while it is unchanged,
+// and a change shows in the next search.
+TEST_F(LoaderTest, ABigDirectoryKeepsItsAnswersUntilItChanges) {
+  const std::string big = dir_.MakeDir("big");
+  for (int i = 0; i < 20100; ++i) {
+    int fd = open((big + "/long file name " + std::to_string(i)).c_str(),
+                  O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  dir_.Write("big/Gamma", "#!/bin/sh\n", 0755);
+  dir_.Write("big/gamma", "#!/bin/sh\n", 0755);
+  auto age = [&] {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+  };
+  ctx_.hostCwd = big;
+  ctx_.pathDirs.clear();
+  auto found = [&](const char* word) {
+    std::optional<std::string> path = FindProgram(word, ctx_).path;
+    return path ? path->substr(path->rfind('/') + 1) : std::string("-");
+  };
+  age();
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(found("GAMMA.EXE"), "Gamma");
+    EXPECT_EQ(found("gamma"), "gamma");
+    EXPECT_EQ(found("omega"), "-");
+  }
+  dir_.Write("big/GAMMA", "#!/bin/sh\n", 0755);
+  age();
+  EXPECT_EQ(found("GAMMA.EXE"), "GAMMA");
+  EXPECT_EQ(found("Omega"), "-");
+  ASSERT_EQ(unlink((big + "/GAMMA").c_str()), 0);
+  ASSERT_EQ(unlink((big + "/Gamma").c_str()), 0);
+  EXPECT_EQ(found("GAMMA.EXE"), "gamma");
+}
+
+// Whatever the shell ignores, catches or blocks, the program starts with every signal at
+// its default and none blocked.
+TEST_F(LoaderTest, TheProgramStartsWithEverySignalAtItsDefault) {
+  dir_.Write("c/bin/sigs", "#!/bin/sh\nexec grep -E '^Sig(Blk|Ign)' /proc/self/status > sigs.txt\n",
+             0755);
+  struct sigaction ignore {
+  }, caught{}, oldPipe{}, oldUsr1{}, oldUsr2{};
+  ignore.sa_handler = SIG_IGN;
+  caught.sa_handler = [](int) {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+  ASSERT_EQ(sigaction(SIGUSR1, &ignore, &oldUsr1), 0);
+  ASSERT_EQ(sigaction(SIGUSR2, &caught, &oldUsr2), 0);
+  unsigned result = Run("SIGS.EXE");
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  sigaction(SIGUSR1, &oldUsr1, nullptr);
+  sigaction(SIGUSR2, &oldUsr2, nullptr);
+  ASSERT_GT(result, 32u);
+  EXPECT_EQ(ReadHostFile(work_ + "/sigs.txt"),
+            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST_F(LoaderTest, ShellDescriptorsNotInherited) {

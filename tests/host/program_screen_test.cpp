@@ -140,47 +140,71 @@ TEST(ProgramScreen, AFloodLeavesTheSameScreenWhateverThePieces) {
       {"a colour set before", 30, 8, 10, "\x1b[31m", "\r\n"},
       {"a wide character before", 30, 8, 10, "\xe6\x97\xa5", ""},
       {"bare line feeds at the end keep the column", 20, 5, 3, "part", bareLines},
+      {"a C1 control (NEL) after the flood", 20, 5, 3, "", "x\xc2\x85y"},
+      {"a C1 control (CSI) before the flood", 30, 8, 10,
+       "\xc2\x9b"
+       "31m",
+       ""},
   };
+  // UTF-8 as well: characters of two, three and four bytes, wide ones, combining marks.
+  const char* const utf8[] = {"\xc3\xa9", "\xe2\x82\xac",     "\xe6\x97\xa5",
+                              "\xcc\x81", "\xf0\x9f\x98\x80", "\xef\xbc\xa1"};
   std::mt19937 random(7);
   const std::string printable =
       "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,;:!?-_=+*/()[]{}<>'\"";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string flood;
-    for (int line = 0; line < 3000; ++line) {
-      int length = static_cast<int>(random() % 70);
-      for (int i = 0; i < length; ++i) {
-        unsigned pick = random() % 100;
-        flood += pick < 3 ? '\t' : pick < 5 ? '\b' : printable[random() % printable.size()];
-      }
-      unsigned end = random() % 100;
-      flood += end < 80 ? "\r\n" : end < 90 ? "\n" : "\r";
-    }
-    std::string written = c.before + flood + c.after;
-    ProgramScreen whole(c.cols, c.rows, c.kept);
-    whole.Feed(c.before.data(), c.before.size());
-    std::string rest = flood + c.after;
-    whole.Feed(rest.data(), rest.size());
-    ProgramScreen pieces(c.cols, c.rows, c.kept);
-    for (size_t at = 0; at < written.size(); at += 7) {
-      pieces.Feed(written.data() + at, std::min<size_t>(7, written.size() - at));
-    }
-    EXPECT_EQ(whole.MainScreenText(), pieces.MainScreenText());
-    EXPECT_EQ(whole.CursorCol(), pieces.CursorCol());
-    EXPECT_EQ(whole.CursorRow(), pieces.CursorRow());
-    int differing = 0;
-    for (int r = 0; r < c.rows; ++r) {
-      for (int col = 0; col < c.cols; ++col) {
-        const ProgramCell& a = whole.CellAt(col, r);
-        const ProgramCell& b = pieces.CellAt(col, r);
-        if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.width != b.width ||
-            a.flags != b.flags) {
-          ++differing;
+  for (bool withUtf8 : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + std::string(withUtf8 ? ", UTF-8" : ", ASCII"));
+      std::string flood;
+      for (int line = 0; line < 3000; ++line) {
+        int length = static_cast<int>(random() % 70);
+        for (int i = 0; i < length; ++i) {
+          unsigned pick = random() % 100;
+          if (withUtf8 && pick >= 90) {
+            flood += utf8[random() % std::size(utf8)];
+          } else {
+            flood += pick < 3 ? '\t' : pick < 5 ? '\b' : printable[random() % printable.size()];
+          }
         }
+        unsigned end = random() % 100;
+        flood += end < 80 ? "\r\n" : end < 90 ? "\n" : "\r";
+      }
+      std::string written = c.before + flood + c.after;
+      ProgramScreen whole(c.cols, c.rows, c.kept);
+      whole.Feed(c.before.data(), c.before.size());
+      std::string rest = flood + c.after;
+      whole.Feed(rest.data(), rest.size());
+      ProgramScreen pieces(c.cols, c.rows, c.kept);
+      for (size_t at = 0; at < written.size(); at += 7) {
+        pieces.Feed(written.data() + at, std::min<size_t>(7, written.size() - at));
+      }
+      // Held back while it comes in pieces of a pty's sizes, read when looked at.
+      ProgramScreen held(c.cols, c.rows, c.kept);
+      held.SetDeferPlainText(true);
+      for (size_t at = 0; at < written.size();) {
+        size_t size = std::min<size_t>(1 + random() % 5000, written.size() - at);
+        held.Feed(written.data() + at, size);
+        at += size;
+      }
+      held.FlushHeld();
+      for (const ProgramScreen* screen : {&whole, &held}) {
+        EXPECT_EQ(screen->MainScreenText(), pieces.MainScreenText());
+        EXPECT_EQ(screen->CursorCol(), pieces.CursorCol());
+        EXPECT_EQ(screen->CursorRow(), pieces.CursorRow());
+        int differing = 0;
+        for (int r = 0; r < c.rows; ++r) {
+          for (int col = 0; col < c.cols; ++col) {
+            const ProgramCell& a = screen->CellAt(col, r);
+            const ProgramCell& b = pieces.CellAt(col, r);
+            if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.width != b.width ||
+                a.flags != b.flags) {
+              ++differing;
+            }
+          }
+        }
+        EXPECT_EQ(differing, 0) << (screen == &whole ? "whole" : "held") << ": cells differ";
       }
     }
-    EXPECT_EQ(differing, 0) << "cells differ";
-  }
 }
 
 TEST(ProgramScreen, CellsCarryColoursAndWidths) {

@@ -106,9 +106,11 @@ TEST(TerminalInput, DecodesKeysMouseAndTextInWholeAndInPieces) {
       {"\x1b[2~\x1b[3~", "K45 K46"},  // Insert and Delete, for the extended line editor
       {"\x1b[Z\x1b[?1;2c\x1b[201~", ""},
       {"\x1bOR\x1b[13~\x1b[18~\x1b[19~", "K114 K114 K118 K119"},  // F3, F7, F8
+      {"\x1b[[A\x1b[[C\x1b[[Ex", "K114 C120"},                    // the Linux console's F1 to F5
       {"\x1b[27;5;99~\x1b[27;1;65~", "C3 C65"},                   // modifyOtherKeys
       {"\x1b \x1b[I\x1b[O", "SM FI FO"},
       {"\x1bx", "C120"},                           // Alt+x is x
+      {"\x1b\x7f\x1b\x08\x1b\r", "C8 C8 C13"},     // Alt+Backspace and Alt+Enter too
       {"\x1b\xc3\xa9\x1b\xe4\xb8\xad", "C233 U"},  // so is Alt+é, and Alt+中 beeps
       {"\x1b[<0;80;24M\x1b[<0;80;24m", "P0@79,23 R0@79,23"},
       {"\x1b[<32;5;6M\x1b[<64;3;4M\x1b[<65;1;1M\x1b[<66;1;1M", "D0@4,5 W64@2,3 W65@0,0 W66@0,0"},

@@ -197,6 +197,8 @@ TEST(LineEditExt, HistoryKeysStepSearchAndPick) {
       {"the settings' up key too", {T("\x05")}, "C:\\>cls"},
       {"f3 gives the last line", {K("F3")}, "C:\\>cls"},
       {"f3 gives the rest from the cursor", {T("dir"), K("F3")}, "C:\\>dir"},
+      {"f3 writes over what follows the cursor", {T("dir"), K("HOME"), K("F3")}, "C:\\>cls"},
+      {"f3 keeps what lies past the line's end", {T("vol a"), K("HOME"), K("F3")}, "C:\\>cls a"},
       {"f8 by the start", {T("ve"), K("F8")}, "C:\\>verify"},
       {"f8 again goes back", {T("ve"), K("F8"), K("F8")}, "C:\\>ver"},
       {"f8 wraps around", {T("ve"), K("F8"), K("F8"), K("F8")}, "C:\\>verify"},
@@ -221,6 +223,17 @@ TEST(LineEditExt, HistoryKeysStepSearchAndPick) {
   e.sh->Type("vol");
   e.sh->Type("\r");
   EXPECT_NE(e.sh->Ask("words").find("raw|vol\n"), std::string::npos);
+}
+
+// A search key of the settings' own (Tab completes) searches as F8 does, further back
+// each time it is pressed again.
+TEST(LineEditExt, TheSettingsSearchKeyAgainGoesFurtherBack) {
+  ExtShell e({.settings = {"HistorySearchKey=6"}});
+  for (const char* l : {"ver", "vol", "verify"}) e.sh->Run(l);
+  e.sh->Type("ve\x06");
+  EXPECT_EQ(e.Line(), "C:\\>verify");
+  e.sh->Type("\x06");
+  EXPECT_EQ(e.Line(), "C:\\>ver");
 }
 
 TEST(LineEditExt, F7ListsTheHistoryAndANumberPicksALine) {
@@ -408,6 +421,34 @@ TEST(LineEditExt, TabCompletesNamesCommandsAndPrograms) {
   }
 }
 
+// A Tab in a paste is text, never a completion in the middle of the paste; a typed Tab
+// still completes. With the switch off a pasted Tab is what a typed one is there.
+TEST(LineEditExt, APastedTabIsTextATypedOneCompletes) {
+  ExtShell e;
+  WriteHostFile(e.sh->driveC() + "/readme.txt", "");
+  int beeps = e.sh->Dump().beeps;
+  e.sh->Paste("type rea\tx");
+  Picture p = e.sh->Dump();
+  EXPECT_EQ(p.rows[p.caretY], "C:\\>type rea x");  // the Tab takes one cell
+  EXPECT_EQ(p.caretX, 14);
+  EXPECT_EQ(p.beeps, beeps);
+  e.sh->Key("LEFT");
+  e.sh->Type("\b");  // the Tab is one character of the line
+  EXPECT_EQ(e.Line(), "C:\\>type reax");
+  e.sh->Type("\x1b");
+  e.sh->Paste("type rea");
+  e.sh->Type("\t");
+  EXPECT_EQ(e.Line(), "C:\\>type README.TXT");
+
+  // Without the switch a Tab is the history's search key, pasted or typed.
+  TempDir state;
+  ShellSession plain({.env = {{"XDG_STATE_HOME", state.path()}, {"PATH", "/usr/bin:/bin"}}});
+  plain.Run("ver");
+  plain.Paste("v\t");
+  Picture p2 = plain.Dump();
+  EXPECT_EQ(p2.rows[p2.caretY], "C:\\>ver");
+}
+
 TEST(LineEditExt, ASecondTabListsTheNamesAndWritesTheLineAgain) {
   ExtShell e;
   const std::string dc = e.sh->driveC();
@@ -443,6 +484,21 @@ TEST(LineEditExt, ABigDirectoryIsCutAndStillAnswers) {
   // Cut short: no name completed beyond what was typed, and the list ends with a mark.
   EXPECT_EQ(p.rows[p.caretY], "C:\\>type big\\F");
   EXPECT_EQ(p.rows[p.caretY - 1], "...");
+  e.sh->Type("\x1b");
+
+  // The names the cut listing saw share more than all of them do (FB comes after the
+  // first few thousand FA names): Tab must not complete to what only the seen ones share.
+  mkdir((dc + "/cut").c_str(), 0755);
+  for (int i = 0; i < 5000; ++i) {
+    int fd = open((dc + "/cut/fa" + std::to_string(10000 + i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    close(fd);
+  }
+  WriteHostFile(dc + "/cut/fb", "");
+  int beeps = e.sh->Dump().beeps;
+  e.sh->Type("type cut\\f\t");
+  p = e.sh->Dump();
+  EXPECT_EQ(p.rows[p.caretY], "C:\\>type cut\\F");
+  EXPECT_EQ(p.beeps, beeps + 1);
 }
 
 TEST(LineEditExt, WithTheSwitchOffTheNewKeysDoNothing) {

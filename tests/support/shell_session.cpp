@@ -174,6 +174,10 @@ void ShellSession::Type(const std::string& text) {
   Send("type " + Escaped(text));
 }
 
+void ShellSession::Paste(const std::string& text) {
+  Send("paste " + Escaped(text));
+}
+
 void ShellSession::Key(const std::string& name, bool ctrl) {
   Send("key " + name + (ctrl ? " ctrl" : ""));
 }

@@ -59,7 +59,8 @@ class ShellSession {
   // The directory of drive C (a temporary one unless the options named one).
   const std::string& driveC() const { return driveC_; }
 
-  void Type(const std::string& text);  // plain characters; "\r" is Enter, "\x1b" Esc
+  void Type(const std::string& text);   // plain characters; "\r" is Enter, "\x1b" Esc
+  void Paste(const std::string& text);  // the same, as a paste hands them over
   void Key(const std::string& name, bool ctrl = false);
   void ShiftKey(const std::string& name);
   void Scroll(bool vertical, unsigned code, int pos = 0);

@@ -69,5 +69,21 @@ TEST(TerminalLineEdit, EditingKeysCompletionAndHistory) {
   EXPECT_EQ(t.ExitStatus(), 0);
 }
 
+// A bracketed paste reaches the editor through the terminal back end's paste queue: its Tab
+// is text there, and a Tab typed after it still completes.
+TEST(TerminalLineEdit, ABracketedPastesTabIsText) {
+  TmuxSession t(80, 25, {"Extensions=TRUE"});
+  t.driveC().Write("readme.txt", "hello\n");
+  ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
+  t.Paste("type rea\tx");
+  for (int i = 0; i < 100 && PromptRow(t) != "C:\\>type rea x"; ++i) usleep(20000);
+  EXPECT_EQ(PromptRow(t), "C:\\>type rea x") << Joined(t.Capture());
+  t.SendKeys("BSpace");
+  t.SendKeys("BSpace");
+  t.SendKeys("Tab");
+  for (int i = 0; i < 100 && PromptRow(t) != "C:\\>type README.TXT"; ++i) usleep(20000);
+  EXPECT_EQ(PromptRow(t), "C:\\>type README.TXT") << Joined(t.Capture());
+}
+
 }  // namespace
 }  // namespace kova::test

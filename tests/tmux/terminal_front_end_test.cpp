@@ -67,6 +67,23 @@ TEST(TerminalFrontEnd, PastesArriveWholeLineByLine) {
   t.SendLiteral("EXIT\r");
 }
 
+// Enter typed right after a paste comes after it, as it was typed: the pasted line runs
+// whole, rather than an empty line first with the paste left waiting on the next.
+TEST(TerminalFrontEnd, AKeyTypedAfterAPasteComesAfterIt) {
+  TmuxSession t(80, 30);
+  ASSERT_TRUE(t.WaitFor("C:\\>"));
+  std::string line = "COLOR 1 0 " + std::string(60, '.');
+  t.Tmux({"set-buffer", "--", line});
+  t.Tmux({"paste-buffer", "-p", "-d", ";", "send-keys", "Enter"});
+  ASSERT_TRUE(t.WaitFor("Invalid number of parameters")) << Joined(t.Capture());
+  std::vector<std::string> pane = t.Capture();
+  ASSERT_GE(pane.size(), 3u);
+  EXPECT_EQ(pane[0], "C:\\>" + line) << Joined(pane);
+  EXPECT_EQ(pane[1], "Invalid number of parameters") << Joined(pane);
+  EXPECT_EQ(pane[2], "C:\\>") << Joined(pane);
+  t.SendLiteral("EXIT\r");
+}
+
 // tmux's own TERM names no bracketed paste in terminfo; asked for all the same, it marks
 // pastes, so nine commands pasted at once all run. A burst of keys past the type-ahead
 // that comes unmarked keeps its whole lines that fit and loses the rest, never half a

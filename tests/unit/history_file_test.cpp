@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -85,9 +86,10 @@ TEST(HistoryFile, TrimmingWhileOthersAppendKeepsTheNewestThousand) {
   AppendAtOnce(path, {"A", "B", "C"}, 600);
   std::vector<std::string> lines = HistoryFile(path).ReadLines();
   std::string text = test::ReadHostFile(path);
-  // Nothing lost: the file is the newest 1,000 of the 1,800 lines, each copy's in order and
-  // ending with its last one.
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1000);
+  // Nothing lost: the file is the newest of the 1,800 lines (the slack above 1,000 at most),
+  // and what is read of it the newest 1,000, each copy's in order and ending with its last.
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 1000);
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 1000 + HistorySlackLines);
   size_t total = 0;
   for (const char* tag : {"A", "B", "C"}) {
     std::vector<int> got = LinesOf(lines, tag);
@@ -108,6 +110,69 @@ TEST(HistoryFile, TrimmingWhileOthersAppendKeepsTheNewestThousand) {
   EXPECT_EQ(names, std::vector<std::string>{"history"});
 }
 
+// A full file is not rewritten at every line: appends stay appends until it passes 1,000
+// lines by the slack, and then the newest 1,000 are written beside it and renamed over it.
+TEST(HistoryFile, AFullFileIsTrimmedOnlyPastTheSlack) {
+  test::TempDir dir;
+  std::string path = dir / "history";
+  HistoryFile file(path);
+  auto inode = [&] {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  auto count = [&] {
+    std::string text = test::ReadHostFile(path);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (size_t i = 0; i < KeptHistoryLines; ++i) ASSERT_TRUE(file.Append("L " + std::to_string(i)));
+  ino_t full = inode();
+  size_t total = KeptHistoryLines;
+  for (; total < KeptHistoryLines + HistorySlackLines; ++total) {
+    ASSERT_TRUE(file.Append("L " + std::to_string(total)));
+  }
+  EXPECT_EQ(inode(), full);  // still the same file, only appended to
+  EXPECT_EQ(count(), KeptHistoryLines + HistorySlackLines);
+  ASSERT_TRUE(file.Append("L " + std::to_string(total++)));
+  EXPECT_NE(inode(), full);
+  EXPECT_EQ(count(), KeptHistoryLines);
+  std::vector<std::string> lines = file.ReadLines();
+  ASSERT_EQ(lines.size(), KeptHistoryLines);
+  EXPECT_EQ(lines.front(), "L " + std::to_string(total - KeptHistoryLines));
+  EXPECT_EQ(lines.back(), "L " + std::to_string(total - 1));
+}
+
+// A copy killed while it trimmed left its temporary beside the file: the next trim sweeps
+// those older than a minute. A newer one may be another copy's at work, and names that are
+// not the history's temporaries are never touched.
+TEST(HistoryFile, TheNextTrimSweepsStaleTemporaries) {
+  test::TempDir dir;
+  std::string text;
+  for (size_t i = 0; i <= KeptHistoryLines + HistorySlackLines; ++i) {
+    text += "L " + std::to_string(i) + "\n";
+  }
+  std::string path = dir.Write("history", text, 0600);
+  const char* stale[] = {".kova-trim-history.Ab12Cd", ".kova-trim-history.zzzzzz"};
+  // A fresh temporary, and the user's own files that only look like one.
+  const char* kept[] = {".kova-trim-history.Fresh1", "history.backup", "history.Ab12Cd",
+                        ".kova-trim-history.Ab12Cde", ".kova-trim-other.Ab12Cd"};
+  struct timespec old[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  for (const char* name : stale) {
+    std::string p = dir.Write(name, "half a trim\n", 0600);
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  }
+  for (const char* name : kept) {
+    std::string p = dir.Write(name, "mine\n", 0600);
+    if (std::string(name) != ".kova-trim-history.Fresh1") {
+      ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    }
+  }
+  ASSERT_TRUE(HistoryFile(path).Append("ver"));
+  EXPECT_EQ(HistoryFile(path).ReadLines().size(), KeptHistoryLines);
+  for (const char* name : stale) EXPECT_FALSE(test::HostExists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(test::HostExists(dir / name)) << name;
+}
+
 TEST(HistoryFile, ALockNeverLetGoIsNotWaitedForeverAndTheFileStays) {
   test::TempDir dir;
   std::string path = dir.Write("history", "dir\n", 0600);
@@ -119,6 +184,35 @@ TEST(HistoryFile, ALockNeverLetGoIsNotWaitedForeverAndTheFileStays) {
   close(fd);
   EXPECT_TRUE(HistoryFile(path).Append("ver"));
   EXPECT_EQ(test::ReadHostFile(path), "dir\nver\n");
+}
+
+// A shell whose history file stays locked by something else waits once, not at every
+// line entered: the next lines go without waiting until the lock is free again.
+TEST(HistoryFile, ALockNeverLetGoIsWaitedForOnceNotAtEveryLine) {
+  test::TempDir dir;
+  std::string path = dir.Write("history", "dir\n", 0600);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  HistoryFile file(path);
+  EXPECT_FALSE(file.Append("ver"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(file.Append("vol"));
+  EXPECT_FALSE(file.Append("cls"));
+  // Far below the first wait's five seconds: these two did not wait it again.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  close(fd);
+  EXPECT_TRUE(file.Append("mem"));
+  EXPECT_EQ(test::ReadHostFile(path), "dir\nmem\n");
+}
+
+// A file edited on another system ends its lines in CR LF: the CR is part of the line end,
+// not a control character that would get each line dropped. A CR anywhere else stays.
+TEST(HistoryFile, CrLfLineEndsAreLineEnds) {
+  test::TempDir dir;
+  std::string path = dir.Write("history", "dir\r\nver /r\r\n\r\nmid\rdle\nlast\r", 0600);
+  EXPECT_EQ(HistoryFile(path).ReadLines(),
+            (std::vector<std::string>{"dir", "ver /r", "mid\rdle", "last"}));
 }
 
 TEST(HistoryFile, WhereItLives) {

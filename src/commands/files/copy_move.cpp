@@ -2,6 +2,7 @@
 // target, keeping its date and time; MOVE then deletes each source that was copied. A copy
 // takes the destination's name only when complete, so a failed or killed one replaces
 // nothing, and a failed copy never costs MOVE its source.
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -134,30 +135,31 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest, 
   return false;
 }
 
-int CopyCommand(Shell& sh) {
-  if (sh.settings.Extensions) return CopyWithSwitches(sh);
-  if (sh.line.ArgCount < 2) {
-    sh.Out().Write(InvalidParameterCount).EndLine();
-    return 1;
-  }
+bool IsPlainFile(dos::Dos& dos, const std::string& path) {
+  const uint8_t attr = dos.DosGetAttr(path);
+  return dos.LastDosError() == dos::DosOk && (attr & dos::AttrDirectory) == 0;
+}
+
+int CopyMatches(Shell& sh, std::string_view sourceWord, std::optional<std::string_view> targetWord,
+                const ReplaceQuestion& mayReplace) {
   dos::Dos& dos = *sh.dos;
   const bool move = SameIgnoringAsciiCase(sh.Arg(1), "MOVE");
-  const bool sameNameTarget = sh.line.ArgCount < 3 || sh.Arg(3) == ".";
+  const bool sameNameTarget = !targetWord || *targetWord == ".";
   // Only a `*` of the target keeps part of a source's host name; without one, kept names
   // are the sources' own, which never meet.
-  const bool partsKept = !sameNameTarget && sh.Arg(3).find('*') != std::string_view::npos;
+  const bool partsKept = !sameNameTarget && targetWord->find('*') != std::string_view::npos;
 
   int64_t count = 0;
   TargetMemo target;              // copying makes no directory, so a fixed target is looked at once
   std::set<std::string> movedTo;  // the destinations MOVE has written in this command
   std::set<std::string> keptTo;   // the host files COPY has written through kept names
-  for (ArgumentSearch s(sh, sh.Arg(2), PlainFileMask); s.Matched(); s.Next()) {
+  for (ArgumentSearch s(sh, sourceWord, PlainFileMask); s.Matched(); s.Next()) {
     if (StopRequested(sh)) break;
     const std::string source = s.FullName();
     dos::KeptName kept;
     dos::PathEntry destEntry;  // the destination as looked at, handed on to the copy
     std::string dest =
-        BuildTargetName(dos, sameNameTarget ? std::string_view(s.FoundName()) : sh.Arg(3),
+        BuildTargetName(dos, sameNameTarget ? std::string_view(s.FoundName()) : *targetWord,
                         s.FoundName(), &target, &kept, &destEntry);
     // Two destination names can lead to one host name (kept stems of two sources).
     std::string key;
@@ -171,12 +173,19 @@ int CopyCommand(Shell& sh) {
       kept = dos::KeptName{};
       if (!dest.empty()) keptTo.insert(dos.DosTargetKey(dest, source));
     }
-    if (move && !movedTo.insert(key).second) {
+    if (move && movedTo.count(key) != 0) {
       // A second file moved onto the same name would replace the first one moved there,
       // whose source is gone by now: that file would be lost. It stays where it is.
       sh.Out().Write(source).Write(" => ").Write(dest).EndLine();
       sh.Out().Write(Bell).Write(SecondOntoOne).Write(dest).EndLine();
-    } else if (CopyOneFile(sh, source, dest, kept, &destEntry)) {
+      continue;
+    }
+    if (mayReplace && !dest.empty() && IsPlainFile(dos, dest) && !dos.SameFile(source, dest) &&
+        !SameIgnoringAsciiCase(source, dest) && !mayReplace(dest)) {
+      continue;  // the user kept the file there
+    }
+    if (move) movedTo.insert(key);
+    if (CopyOneFile(sh, source, dest, kept, &destEntry)) {
       if (move && dos.DosDeleteFile(source) != 0)
         sh.Out().Write(Bell).Write(source).Write(NotDeletedMessage).EndLine();
       ++count;
@@ -184,6 +193,17 @@ int CopyCommand(Shell& sh) {
   }
   sh.Out().Number(count, 9).Write(" File(s) ").Write(move ? "moved" : "copied").EndLine();
   return FileStatus(sh);
+}
+
+int CopyCommand(Shell& sh) {
+  if (sh.settings.Extensions) return CopyWithSwitches(sh);
+  if (sh.line.ArgCount < 2) {
+    sh.Out().Write(InvalidParameterCount).EndLine();
+    return 1;
+  }
+  std::optional<std::string_view> target;
+  if (sh.line.ArgCount >= 3) target = sh.Arg(3);
+  return CopyMatches(sh, sh.Arg(2), target, nullptr);
 }
 
 }  // namespace kova::commands

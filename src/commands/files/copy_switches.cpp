@@ -1,9 +1,10 @@
 // COPY and MOVE with Extensions on. /Y copies over an existing file without asking, /-Y
-// asks first ("Overwrite NAME (Yes/No/All)?"); asking is the default, as later DOS
-// versions did, and COPYCMD may hold /Y. Sources joined by '+' are concatenated into one
-// destination, text mode unless /B: each source up to its first Ctrl+Z, one Ctrl+Z after
-// the last. The concatenation is written beside the destination and renamed into place,
-// so a source that is also the destination (COPY A+B A) is read whole first.
+// asks first ("Overwrite NAME (Yes/No/All)?"); asking is the default at the prompt (not in
+// a batch file or a one-shot run), as later DOS versions did, and COPYCMD may hold /Y.
+// Sources joined by '+' are concatenated into one destination, text mode unless /B: each source up
+// to its first Ctrl+Z, one Ctrl+Z after the last. The concatenation is written beside the
+// destination and renamed into place, so a source that is also the destination (COPY A+B A) is read
+// whole first.
 #include "commands/files/copy_switches.h"
 
 #include <algorithm>
@@ -28,17 +29,6 @@ constexpr uint8_t PlainFileMask = dos::AttrReadOnly | dos::AttrArchive;
 constexpr char CtrlZ = 26;
 constexpr size_t BlockBytes = 65536;
 constexpr const char* NotFound = "File not found - ";
-
-std::string UpperKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = UpperAscii(c);
-  return key;
-}
-
-bool IsPlainFile(dos::Dos& dos, const std::string& path) {
-  const uint8_t attr = dos.DosGetAttr(path);
-  return dos.LastDosError() == dos::DosOk && (attr & dos::AttrDirectory) == 0;
-}
 
 // Whether to write over an existing destination: asks unless the answer is known.
 bool MayOverwrite(shell::Shell& sh, const std::string& dest, bool& ask) {
@@ -173,7 +163,8 @@ int CopyWithSwitches(shell::Shell& sh) {
     sh.Out().Write(InvalidParameterCount).EndLine();
     return 1;
   }
-  bool ask = !words.On('Y');
+  // Unless /Y or /-Y says otherwise, only a user at the prompt is asked.
+  bool ask = words.Last('Y') != nullptr ? !words.On('Y') : !sh.scripted;
   std::vector<std::string> sourceWords;
   std::string target;
   const bool joined = !move && std::any_of(words.args.begin(), words.args.end(), [](auto& a) {
@@ -190,39 +181,11 @@ int CopyWithSwitches(shell::Shell& sh) {
     sh.Out().Write(InvalidParameterCount).EndLine();
     return 1;
   }
-  dos::Dos& dos = *sh.dos;
-  const bool sameNameTarget = words.args.size() < 2 || words.args[1] == ".";
-  int64_t count = 0;
-  TargetMemo memo;
-  std::set<std::string> movedTo;
-  for (ArgumentSearch s(sh, words.args[0], PlainFileMask); s.Matched(); s.Next()) {
-    if (StopRequested(sh)) break;
-    const std::string source = s.FullName();
-    dos::KeptName kept;
-    const std::string dest = BuildTargetName(
-        dos, sameNameTarget ? std::string_view(s.FoundName()) : std::string_view(words.args[1]),
-        s.FoundName(), &memo, &kept);
-    std::string key;
-    if (move) key = dos.DosTargetKey(dest, source, kept);
-    if (key.empty()) key = UpperKey(dest);
-    if (move && movedTo.count(key) != 0) {
-      sh.Out().Write(source).Write(" => ").Write(dest).EndLine();
-      sh.Out().Write(Bell).Write(SecondOntoOneMessage).Write(dest).EndLine();
-      continue;
-    }
-    if (!dest.empty() && IsPlainFile(dos, dest) && !dos.SameFile(source, dest) &&
-        !SameIgnoringAsciiCase(source, dest) && !MayOverwrite(sh, dest, ask)) {
-      continue;
-    }
-    if (move) movedTo.insert(key);
-    if (CopyOneFile(sh, source, dest, kept)) {
-      if (move && dos.DosDeleteFile(source) != 0)
-        sh.Out().Write(Bell).Write(source).Write(NotDeletedMessage).EndLine();
-      ++count;
-    }
-  }
-  sh.Out().Number(count, 9).Write(" File(s) ").Write(move ? "moved" : "copied").EndLine();
-  return FileStatus(sh);
+  std::optional<std::string_view> targetWord;
+  if (words.args.size() == 2) targetWord = words.args[1];
+  ReplaceQuestion question;
+  if (ask) question = [&sh, &ask](const std::string& dest) { return MayOverwrite(sh, dest, ask); };
+  return CopyMatches(sh, words.args[0], targetWord, question);
 }
 
 }  // namespace kova::commands

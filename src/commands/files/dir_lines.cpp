@@ -2,7 +2,7 @@
 #include "commands/files/dir_lines.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 
 #include "commands/files/file_helpers.h"
 #include "commands/files/files_common.h"
@@ -13,6 +13,43 @@ namespace kova::commands {
 namespace {
 
 constexpr const char* DirMark = " <DIR>   ";
+
+// Digits of value right-aligned in a field of width (more when it needs them), padded
+// with fill; snprintf's parsing of a format cost a tenth of a DIR.
+void AppendNumber(std::string& line, uint64_t value, size_t width, char fill) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (n < width) line.append(width - n, fill);
+  while (n > 0) line.push_back(digits[--n]);
+}
+
+// The date and time columns of a packed time, the text last made kept for the next.
+struct DateColumns {
+  bool made = false;
+  dos::PackedDateTime time = 0;
+  std::string text;
+
+  const std::string& Of(dos::PackedDateTime packed) {
+    if (made && packed == time) return text;
+    const dos::FileDateTime t = dos::Dos::DosUnpackTime(packed);
+    text.clear();
+    AppendNumber(text, t.Month, 4, ' ');
+    text.push_back('-');
+    AppendNumber(text, t.Day, 2, '0');
+    text.push_back('-');
+    AppendNumber(text, t.Year, 0, ' ');
+    AppendNumber(text, t.Hour, 4, ' ');
+    text.push_back(':');
+    AppendNumber(text, t.Minute, 2, '0');
+    made = true;
+    time = packed;
+    return text;
+  }
+};
 
 }  // namespace
 
@@ -34,19 +71,18 @@ void AppendNameColumn(std::string& line, std::string_view name) {
 
 void AppendEntryLine(std::string& line, const dos::FindRecord& rec) {
   AppendNameColumn(line, rec.Name);
-  char buf[64];
   if (rec.Attr == dos::AttrDirectory) {
     line.append(DirMark);
-  } else {
+  } else if (rec.Size > 999'999'999) {
     // A size wider than its column keeps one blank from the name before it.
-    std::snprintf(buf, sizeof buf, rec.Size > 999'999'999 ? " %llu" : "%9llu",
-                  static_cast<unsigned long long>(rec.Size));
-    line.append(buf);
+    line.push_back(' ');
+    AppendNumber(line, rec.Size, 0, ' ');
+  } else {
+    AppendNumber(line, rec.Size, 9, ' ');
   }
-  const dos::FileDateTime t = dos::Dos::DosUnpackTime(rec.Time);
-  std::snprintf(buf, sizeof buf, "%4u-%02u-%u%4u:%02u", unsigned{t.Month}, unsigned{t.Day},
-                unsigned{t.Year}, unsigned{t.Hour}, unsigned{t.Minute});
-  line.append(buf);
+  // Entries listed together mostly share their time: its text is made once.
+  thread_local DateColumns dates;
+  line.append(dates.Of(rec.Time));
 }
 
 bool WriteDirHeader(shell::Shell& sh, const std::string& pattern) {

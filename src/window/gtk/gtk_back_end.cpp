@@ -518,7 +518,7 @@ gboolean GtkBackEnd::OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     b->paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
   }
   b->ClearSelection();
-  ws.PostChar(static_cast<uint8_t>(code));
+  b->PostTyped(static_cast<uint8_t>(code));
   return TRUE;
 }
 
@@ -559,7 +559,15 @@ void GtkBackEnd::TypeText(const char* utf8) {
       continue;
     }
     ClearSelection();
-    Windows().PostChar(*c);
+    PostTyped(*c);
+  }
+}
+
+void GtkBackEnd::PostTyped(uint8_t ch) {
+  if (paste_.Empty()) {
+    Windows().PostChar(ch);
+  } else {
+    paste_.AddKey(ch);
   }
 }
 
@@ -943,7 +951,7 @@ void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
 // shell waits for keys, a line at a time: a paste is never cut by the key queue.
 bool GtkBackEnd::FeedPaste() {
   if (paste_.Empty() || !Windows().WindowAlive()) return false;
-  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c), true);
   return true;
 }
 

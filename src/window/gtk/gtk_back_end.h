@@ -90,6 +90,8 @@ class GtkBackEnd : public WindowBackEnd {
   void ClearSelection();
   void SelectionChanged();
   void TypeText(const char* utf8);
+  // A typed character: behind a paste that still waits, or to the shell at once.
+  void PostTyped(uint8_t ch);
   void Copy(GdkAtom clipboard);
   void Paste(GdkAtom clipboard);
   bool FeedPaste();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/monotonic_clock.h"
 #include "programs/program_run.h"
 #include "window/gtk/gtk_back_end.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int64_t ProgramFrameUs = 16000;  // a frame of the program's screen at most this often
 constexpr int ProgramWaitMs = 10;          // timers and signals are looked at this often
-
-int64_t MonotonicUs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 using K = ProgramKeyName;
 struct KeyOfValue {

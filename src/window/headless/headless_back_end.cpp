@@ -166,6 +166,10 @@ bool HeadlessBackEnd::Handle(const std::string& line) {
     for (char c : DecodeTyped(rest)) Windows().PostChar(static_cast<uint8_t>(c));
     return true;
   }
+  if (verb == "paste") {  // as a front end hands over a paste
+    for (char c : DecodeTyped(rest)) Windows().PostChar(static_cast<uint8_t>(c), true);
+    return true;
+  }
   if (verb == "key") {
     std::string name, mod;
     args >> name >> mod;

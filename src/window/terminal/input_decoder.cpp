@@ -194,6 +194,11 @@ size_t InputDecoder::DecodeEscape(size_t pos, bool final, std::vector<InputEvent
     out.push_back(CharEvent(n));
     return 2;
   }
+  if (n == 0x7F || n == 0x08 || n == '\r') {
+    // So too Alt+Backspace and Alt+Enter, which an Esc first would turn into wiping the line.
+    out.push_back(CharEvent(n == '\r' ? 13 : 8));
+    return 2;
+  }
   if (n >= 0x80) {
     // So too past ASCII: the ESC goes and the character decodes on its own.
     char32_t cp = 0;
@@ -278,6 +283,12 @@ size_t InputDecoder::DecodeCsi(size_t pos, std::vector<InputEvent>& out) {
       out.push_back(e);
     }
     return used + 3;
+  }
+  if (f == '[' && used == 3) {
+    // The Linux console's F1 to F5: CSI [ and a letter from A to E.
+    if (held_.size() < pos + used + 1) return 0;
+    if (held_[pos + 3] == 'C') out.push_back(KeyEvent(VK_F3, false));
+    return used + 1;
   }
   if (f == '~' && given == 1 && params[0] == 200) {
     inPaste_ = true;

@@ -267,13 +267,14 @@ void TerminalBackEnd::PumpInput(bool block) {
   }
 }
 
-// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Typed
-// keys and mouse reports that came meanwhile are handled first.
+// The shell waits for a key, so its key queue is empty: the next pasted keys fit. Mouse
+// reports and keys that came meanwhile are handled first; typed characters join the
+// paste's end, so they come after it as they were typed.
 bool TerminalBackEnd::FeedPaste() {
   if (paste_.Empty() || suspended_ || menuOpen_ || !Windows().WindowAlive()) return false;
   WaitForInput(0);
   PostShellEvents();
-  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c));
+  for (char c : paste_.TakeKeys()) Windows().PostChar(static_cast<uint8_t>(c), true);
   return true;
 }
 
@@ -362,7 +363,11 @@ void TerminalBackEnd::PostShellEvents() {
           HandleMenuEvent(e);
         } else if (e.kind == InputEvent::Kind::Char) {
           if (e.code == 3) paste_.Clear();  // Ctrl+C also stops a paste that is still waiting
-          Windows().PostChar(e.code);
+          if (paste_.Empty()) {
+            Windows().PostChar(e.code);
+          } else {
+            paste_.AddKey(e.code);
+          }
         } else if (e.kind == InputEvent::Kind::Key) {
           Windows().PostKey(e.code, e.ctrl, e.shift);
         } else if (e.kind == InputEvent::Kind::Mouse) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/charset.h"
+#include "base/monotonic_clock.h"
 #include "programs/program_run.h"
 #include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/terminal_back_end.h"
@@ -26,12 +27,6 @@ constexpr size_t MostPendingOutput = 1 << 20;  // past this the program's output
 constexpr size_t WriteChunk = 64 * 1024;
 constexpr size_t PassThroughHelping = 16 * 1024;
 constexpr int64_t HandOverDelayUs = 30000;
-
-int64_t NowUs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // The terminal on fd opened again, non-blocking: the flag is the open description's, so
 // the shared one (which the user's shell also has) is never changed. -1 when fd is no
@@ -150,9 +145,20 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     session_.HandOver();
     own = OpenOwnDescription(session_.OutputFd());
   };
-  int64_t handOverBy = NowUs() + HandOverDelayUs;
+  int64_t handOverBy = MonotonicUs() + HandOverDelayUs;
   PendingOutput pending;
   bool readSinceWrite = false;  // output came in the last round
+  // The terminal took no more at the last write: nothing is tried again until it says it
+  // has room, which a terminal says once it has taken most of what it holds, so each
+  // write then goes in one large piece.
+  bool full = false;
+  auto writeSome = [&] {
+    if (!pending.WriteSome(own)) {
+      close(own);
+      own = -1;
+    }
+    full = own >= 0 && pending.Left() > 0;
+  };
   // With an alternate screen the program runs on it, and its own switches are played
   // there; without one it has the main screen as KOVA had, switches and all.
   bool filterSwitches = !caps_.enterScreen.empty();
@@ -180,10 +186,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     // for a moment (a millisecond: an echoed key shows at once to the eye).
     readSinceWrite = true;
     pending.bytes.append(bytes, size);
-    if (pending.Left() >= PassThroughHelping && !pending.WriteSome(own)) {
-      close(own);
-      own = -1;
-    }
+    if (!full && pending.Left() >= PassThroughHelping) writeSome();
   });
   bool closeAfter = false;
   bool fromSignal = false;
@@ -204,22 +207,20 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     bool holding = own >= 0 && pending.Left() > 0;
     bool helping = holding && pending.Left() >= PassThroughHelping;
     int out = -1;
-    if (holding && (helping || !readSinceWrite)) {
+    if (holding && (helping || full || !readSinceWrite)) {
       out = count;
       fds[count++] = pollfd{own, POLLOUT, 0};
     }
     int timeoutMs = holding ? 1 : -1;
     if (!handedOver) {
-      timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - NowUs()) / 1000);
+      timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - MonotonicUs()) / 1000);
     }
     readSinceWrite = false;
     run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
-    bool room = out >= 0 && (fds[out].revents & POLLOUT) != 0;
-    if (holding && (!readSinceWrite || (helping && room)) && own >= 0 && !pending.WriteSome(own)) {
-      close(own);
-      own = -1;
-    }
-    if (!handedOver && !run.Ended() && NowUs() >= handOverBy) handOver();
+    bool room = out >= 0 && (fds[out].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+    if (room) full = false;
+    if (holding && !full && (!readSinceWrite || (helping && room)) && own >= 0) writeSome();
+    if (!handedOver && !run.Ended() && MonotonicUs() >= handOverBy) handOver();
     if (in >= 0 && (fds[in].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[4096];
       ssize_t n = read(session_.InputFd(), buf, sizeof buf);
