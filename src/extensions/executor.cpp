@@ -466,7 +466,7 @@ class PipelineRun {
           break;
       }
       FillLine(shell_, s.command->text);
-      shell_.dos->EndSearches();
+      shell_.dos->EndCommand();
       const int bytesFd = BytesFd(s, file != nullptr);
       if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE")) {
         shell_.Out().Flush();
@@ -475,7 +475,7 @@ class PipelineRun {
         s.status = sink != nullptr ? shell_.DispatchTo(*sink, DispatchExtended)
                                    : (DispatchExtended(shell_), shell_.lastStatus);
       }
-      shell_.dos->EndSearches();
+      shell_.dos->EndCommand();
       if (file) file->Flush();
       st.input = nullptr;
       st.outputIsWindow = true;
