@@ -48,6 +48,7 @@ DosResult<bool> Dos::DosIsDirectory(std::string_view path, PathEntry* entry) {
   if (entry != nullptr) {
     entry->path_ = std::string(path);
     entry->resolved_ = std::make_shared<const Resolved>(r);
+    entry->owner_ = this;
     entry->generation_ = changes_;
     entry->madeNs_ = hostfs::LookTimeNs();
   }
@@ -57,8 +58,9 @@ DosResult<bool> Dos::DosIsDirectory(std::string_view path, PathEntry* entry) {
 }
 
 const Resolved* Dos::Standing(const PathEntry* entry, std::string_view path) const {
-  if (entry == nullptr || !entry->resolved_ || entry->generation_ != changes_ ||
-      entry->path_ != path || !hostfs::LookStillNew(entry->madeNs_)) {
+  if (entry == nullptr || !entry->resolved_ || entry->owner_ != this ||
+      entry->generation_ != changes_ || entry->path_ != path ||
+      !hostfs::LookStillNew(entry->madeNs_)) {
     return nullptr;
   }
   return entry->resolved_.get();

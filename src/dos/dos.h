@@ -69,6 +69,7 @@ struct ParsedPath;    // a DOS path taken apart
 struct Resolved;      // what a DOS path leads to on the host
 struct OpenFile;      // an open handle's host side
 struct HostPathMemo;  // what translating many host paths at once has read
+class Dos;
 
 // Whether a search looks at its coming entries ahead of the caller, on a thread beside it.
 // Only for a caller that changes nothing but each entry handed out, after it is handed
@@ -141,6 +142,7 @@ class PathEntry {
   friend class Dos;
   std::string path_;
   std::shared_ptr<const Resolved> resolved_;
+  const Dos* owner_ = nullptr;  // the layer that resolved it, whose drives it points into
   uint64_t generation_ = 0;
   int64_t madeNs_ = 0;
 };
