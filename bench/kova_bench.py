@@ -38,9 +38,9 @@ ALIAS_FILES = 10_000  # long names, each shown by its ~N alias (REN, DEL)
 MANY_NAMES = 100_000  # long names for DIR's memory
 PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
 
-SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "dirs", "copy", "ren",
-            "del", "path", "changed", "memory", "echo", "window", "programs", "starts",
-            "extensions"]
+SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "dirs", "copy",
+            "copycalls", "ren", "del", "path", "changed", "memory", "echo", "window", "programs",
+            "starts", "extensions"]
 TWO_CORES = {0, 1}  # the rows taken again as on a machine of two cores (taskset -c 0,1)
 # How often a start is looked for: a look costs about 0.1 ms, so this sees 1 ms apart.
 START_LOOK_S = 0.0005
@@ -884,6 +884,52 @@ class Bench:
         finally:
             shell.close()
 
+    def bench_copy_calls(self):
+        """The system calls of one `COPY A.TXT B.TXT` of a small file, counted by strace,
+        beside those of `cp --preserve=timestamps`. KOVA's are the calls between reading
+        the typed line and waiting for the next, less those of an empty command line (the
+        prompt's own); a COPY before them has made the one-time start-up calls (the time
+        zone). cp's are its calls from the first that names one of its paths to its exit:
+        what it does for the file, not its start as a program."""
+        strace = shutil.which("strace")
+        if not strace:
+            self.add_failure("system calls of one small COPY vs cp", "n/a: strace is not installed")
+            return
+        d = tempfile.mkdtemp(prefix="calls", dir=self.work)
+        for name in ("a.txt", "w.txt"):
+            with open(os.path.join(d, name), "w") as f:
+                f.write("a small file\n")
+        ini_dir = tempfile.mkdtemp(prefix="callsbin", dir=self.work)
+        with open(os.path.join(ini_dir, "kova.ini"), "w") as f:
+            f.write("[KOVA]\nPrompt=$P$G\n\n[Drives]\nC=%s\n" % d)
+        exe = os.path.join(ini_dir, "kova")
+        trace = os.path.join(self.work, "copy.trace")
+        shell = Headless(self.headless_binary, exe, d,
+                         prefix=(strace, "-f", "-qq", "-o", trace))
+        try:
+            for line in ("COPY W.TXT X.TXT", "", "COPY A.TXT B.TXT"):
+                time.sleep(0.2)  # the directory settles, as between commands typed by hand
+                shell.command(line, self.args.timeout)
+        finally:
+            shell.close()
+        lines = open(trace, errors="replace").read().splitlines()
+
+        def window(typed):
+            marker = "type %s\\\\r" % typed
+            start = next(i for i, l in enumerate(lines) if marker in l)
+            end = next(i for i in range(start + 1, len(lines)) if re.search(r"read\(0,", lines[i]))
+            return end - start - 1
+
+        kova = window("COPY A.TXT B.TXT") - window("")
+        cp_trace = os.path.join(self.work, "cp.trace")
+        subprocess.run([strace, "-f", "-qq", "-o", cp_trace, "cp", "--preserve=timestamps",
+                        "a.txt", "c.txt"], cwd=d, check=True)
+        cp_lines = open(cp_trace, errors="replace").read().splitlines()
+        first = next(i for i, l in enumerate(cp_lines)
+                     if ('"a.txt"' in l or '"c.txt"' in l) and "execve(" not in l)
+        peer = sum(1 for l in cp_lines[first:] if not l.split(" ", 1)[-1].startswith("+++"))
+        self.add("system calls of one small COPY vs cp", kova, peer, " calls", 1.5, "<= 1.5x cp")
+
     def bench_firstdir(self):
         """The first DIR of a run reads, sorts and names the directory: a fresh shell each time."""
         def kova_run():
@@ -1356,6 +1402,7 @@ class Bench:
             "dirmem": [("DIR of 100,000 names, memory", self.bench_dirmem)],
             "dirs": [("DIR /S of a tree of 100,000 files", self.bench_dir_tree)],
             "copy": [("COPY", self.bench_copy)],
+            "copycalls": [("system calls of one small COPY", self.bench_copy_calls)],
             "ren": [("REN of 10,000 alias names", self.bench_ren)],
             "del": [("DEL of 10,000 alias names", self.bench_del)],
             "path": [("PATH over 100 parents", self.bench_path)],

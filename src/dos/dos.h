@@ -35,6 +35,22 @@ constexpr int DosFileExists = 80;
 constexpr int DosDiskFull = 112;  // a block write that fails because the disk is full
 constexpr int DosGeneralFailure = 31;
 
+// What a DOS call gives in the one error style: a DOS error code (DosOk when the call did
+// its work) and, for calls that find something out, the value found. (Older calls still
+// give a bool or a value and leave the code in LastDosError.)
+template <typename T>
+struct DosResult {
+  int error = DosOk;
+  T value{};
+  bool Ok() const { return error == DosOk; }
+};
+
+// What DosMoveBytes moved: the count, -1 on failure, and whether reading failed.
+struct MovedBytes {
+  int64_t count = 0;
+  bool failedReading = false;
+};
+
 constexpr size_t MaxPath = 79;  // DOS paths are at most 79 characters
 
 using PackedDateTime = uint32_t;  // DOS date in the high word, time in the low word
@@ -53,6 +69,7 @@ struct ParsedPath;    // a DOS path taken apart
 struct Resolved;      // what a DOS path leads to on the host
 struct OpenFile;      // an open handle's host side
 struct HostPathMemo;  // what translating many host paths at once has read
+class Dos;
 
 // Whether a search looks at its coming entries ahead of the caller, on a thread beside it.
 // Only for a caller that changes nothing but each entry handed out, after it is handed
@@ -111,6 +128,25 @@ struct TextFile {
   bool skipping = false;  // the rest of a line cut short is still to be passed over
 };
 
+// A DOS path resolved once, handed on to the calls that act on it next in the same command
+// (COPY and MOVE look at a source and a destination, then search, open and create them),
+// so that the path is not parsed and looked up on the host again. It stands while nothing
+// has changed through this layer since it was made, for a moment (a caller that waits for
+// a key or asks a question lets it go); given to a call after that, or with another path,
+// it counts for nothing and the call resolves the path itself.
+class PathEntry {
+ public:
+  const std::string& Path() const { return path_; }
+
+ private:
+  friend class Dos;
+  std::string path_;
+  std::shared_ptr<const Resolved> resolved_;
+  const Dos* owner_ = nullptr;  // the layer that resolved it, whose drives it points into
+  uint64_t generation_ = 0;
+  int64_t madeNs_ = 0;
+};
+
 class Dos {
  public:
   // drives: the drive map (letters in any order; drives whose directory is missing are
@@ -126,26 +162,33 @@ class Dos {
   // Long names (off unless set): a path part that is no valid 8.3 name names the host entry
   // of exactly that name (else the same ignoring case) and is never cut to 8.3; as a new
   // name it is created as given.
-  void SetLongNames(bool on) { longNames_ = on; }
+  void SetLongNames(bool on) {
+    longNames_ = on;
+    Changed();
+  }
   bool LongNames() const { return longNames_; }
 
   // Searches. mask: entries whose Hidden, System and Directory bits lie in it match;
   // AttrVolumeLabel alone finds only the label (its Name as the drive map gives it, up to
   // 11 characters). Entries come in the bytewise order of their host names, "." and ".."
   // first below a drive's root. Both set LastDosError (18 when no more).
+  // named: the pattern itself resolved (DosIsDirectory), whose directory is the one searched.
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
-                    Lookahead lookahead = Lookahead::No);
+                    Lookahead lookahead = Lookahead::No, const PathEntry* named = nullptr);
   bool DosFindNext(FindRecord& rec);
   // The host's own name of the entry the search stands on (UTF-8); empty for "." and ".."
   // and when the search has ended.
   std::string FoundHostName(const FindRecord& rec) const;
-  // The names the last search handed out keep meaning the files they meant until the next
-  // search or this call (the end of a command), even when acting on one moves the ~N
-  // aliases of others. What one command found out (listings this layer changed, the
-  // directories its paths led to, that a drive is there) holds until this call and is
-  // looked at again after it, so that a change another program made between two commands
-  // is seen by the second.
-  void EndSearches();
+  // A command ended (the one name for it, which the shell's loop and every runner of
+  // commands calls before and after each command). The names the last search handed out
+  // keep meaning the files they meant until the next search or this call, even when
+  // acting on one moves the ~N aliases of others. What one command found out (listings
+  // this layer changed, the directories its paths led to, that a drive is there) holds
+  // until this call and is looked at again after it, so that a change another program
+  // made between two commands is seen by the second.
+  void EndCommand();
+  // The same under its older name.
+  void EndSearches() { EndCommand(); }
 
   // Full upper-case path: "." dropped, ".." drops a component (never the root),
   // components cut to 8 + 3, a trailing backslash kept; a bare drive gives its current
@@ -158,6 +201,10 @@ class Dos {
   std::string DosSearchPath(std::string_view name, std::string_view list);
 
   uint8_t DosGetAttr(std::string_view path);  // 0 on failure (LastDosError says why)
+  // Whether the path leads to a directory (a drive's root among them): the error of the
+  // path, else DosOk with the answer. Reads no stored attributes; LastDosError is set too.
+  // entry (when given) receives the path as resolved, to hand on.
+  DosResult<bool> DosIsDirectory(std::string_view path, PathEntry* entry = nullptr);
   bool DosSetAttr(std::string_view path, uint8_t attr);
 
   // Files. Handles are small numbers; the open functions give 0 or an error code.
@@ -175,8 +222,9 @@ class Dos {
   // name that 8.3 name in some case), else the file of the kept host name in the path's
   // directory (replaced when it is there, else made); never a file the DOS name reaches
   // only as an alias.
+  // resolved: the path as DosIsDirectory resolved it, handed on.
   int DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
-                         KeptName kept = {});
+                         KeptName kept = {}, const PathEntry* resolved = nullptr);
   // A text that two destinations share exactly when DosCreateFileApart (with the source
   // `from`) would write them to one host file name; empty when the path leads nowhere.
   std::string DosTargetKey(std::string_view path, std::string_view from, KeptName kept = {});
@@ -200,6 +248,9 @@ class Dos {
   // in the destination is the caller's to delete, as with DosWriteBlock.
   int64_t DosCopyBlock(int from, int to, size_t count);
   bool LastCopyFailedReading() const { return copyFailedReading_; }
+  // DosCopyBlock as one result: the count moved (0 at the end of the source), or the
+  // DOS error (DosDiskFull when the disk is full) with the side that failed.
+  DosResult<MovedBytes> DosMoveBytes(int from, int to, size_t count);
   PackedDateTime DosGetFileTime(int handle);
   bool DosSetFileTime(int handle, PackedDateTime time);  // kept through the close
   static FileDateTime DosUnpackTime(PackedDateTime time);
@@ -291,7 +342,12 @@ class Dos {
               bool* sameFile = nullptr, KeptName kept = {});
   // The writing side of DosCreateFile and DosCreateFileApart (apart: the source's, or null).
   int CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
-                   int& handle);
+                   int& handle, const PathEntry* resolved = nullptr);
+  // The resolving an entry handed on holds for path, while it still stands; else null.
+  const Resolved* Standing(const PathEntry* entry, std::string_view path) const;
+  // Something changed through this layer (or the command ended): entries made before no
+  // longer stand.
+  void Changed() { ++changes_; }
   int PlaceFile(OpenFile& file);  // gives a file made beside its destination that name
   OpenFile* FileOf(int handle);
   std::optional<std::string> DosPathOfHost(const std::string& hostPath, HostPathMemo& memo);
@@ -310,6 +366,7 @@ class Dos {
   int64_t diskFullAfter_ = -1;
   std::vector<char> copyBuffer_;  // DosCopyBlock's bytes when the host cannot copy itself
   bool copyFailedReading_ = false;
+  uint64_t changes_ = 0;  // counts the changes made through this layer, for PathEntry
 };
 
 }  // namespace kova::dos

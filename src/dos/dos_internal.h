@@ -23,9 +23,31 @@
 #include "base/charset.h"
 #include "base/host_path.h"
 #include "dos/dos.h"
-#include "dos/host_root.h"
+#include "hostfs/command_dirs.h"
+#include "hostfs/entry.h"
+#include "hostfs/entry_pin.h"
+#include "hostfs/host_root.h"
+#include "hostfs/read_ahead.h"
+#include "hostfs/stamp.h"
+#include "hostfs/tree.h"
+#include "hostfs/write_temps.h"
 
 namespace kova::dos {
+
+// The host side, from the layer below.
+using hostfs::FdPath;
+using hostfs::HostRoot;
+using hostfs::IsLink;
+using hostfs::IsWriteTemp;
+using hostfs::LeavesRoot;
+using hostfs::NotThere;
+using hostfs::ReadAhead;
+using hostfs::ReadStoredAttr;
+using hostfs::RenameNoReplace;
+using hostfs::StatEntry;
+using hostfs::StatEntryIn;
+using hostfs::StoredAttrName;
+using hostfs::SweepWriteTemps;
 
 // --- Names (names.cpp) ---
 
@@ -115,25 +137,21 @@ std::string AliasKeyFor(std::string_view host);
 // The names of one host directory as DOS sees them, with the state of the directory they
 // were read from.
 struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec ctim{}, mtim{};
-  off_t size = 0;
-  nlink_t nlink = 0;
+  // The directory's stamp when it was read, and whether that read can be trusted later
+  // (read too soon after the directory's last change, it is trusted only in the command
+  // that read it).
+  hostfs::ReadMark mark;
   // Sorted by host name unless `sorted` is false. Shared with the searches reading it:
   // changes only ever clear an entry or add one at the end, so a search sees its entries
   // as they were.
   std::shared_ptr<std::vector<NameEntry>> entries;
   bool sorted = true;
-  // Read (or last changed by this layer) too soon after the directory's last change for
-  // its stamps to prove anything later: trusted only in the command that read it.
-  bool racy = false;
-  uint64_t epoch = 0;     // the command in which it was read
   uint64_t ownEpoch = 0;  // the command in which this layer last changed it
   uint64_t lastUse = 0;   // for keeping the most recently used listings
   // A link that led to nothing listable was passed over: the name could start to lead to
   // a file without the directory changing, so a name missing here is not proof.
   bool linksSkipped = false;
+  bool writeTempsSeen = false;  // the directory held files being written (never listed)
   NameIndex byDos{&NameEntry::dos};
   NameIndex byHost{&NameEntry::host};
   // Upper forms that more than one host name claims as its 8.3 name (case twins): every
@@ -148,6 +166,10 @@ struct Listing {
 
 class ListingCache {
  public:
+  // tree: where the directories are read (the host's own file system unless a test gives
+  // a fake one); it must outlive the cache.
+  explicit ListingCache(hostfs::Tree& tree = hostfs::HostTree()) : tree_(&tree) {}
+  hostfs::Tree& Tree() const { return *tree_; }
   // The listing of a host directory, read again when the directory has changed since.
   // Null when the directory cannot be read (errno tells why).
   // known: the directory's stat when the caller has just taken it.
@@ -162,6 +184,10 @@ class ListingCache {
   void NoteAdded(const std::string& hostDir, const std::string& hostName);
   void NoteRemoved(const std::string& hostDir, const std::string& hostName);
   void SortEntries(Listing& listing);
+  // True when the directory (st: its stat just taken) is unchanged since a listing of it
+  // that can be trusted now was read, and that read met no file being written beside its
+  // destination.
+  bool HeldNoWriteTemps(const std::string& hostDir, const struct stat& st) const;
   // The listing this layer itself changed during the current command: it holds every
   // change made through this layer, and is used as it is until the command ends (a change
   // another program makes meanwhile shows from the next command on). Null otherwise.
@@ -169,7 +195,7 @@ class ListingCache {
   // A new command begins: listings that were racy must be read again before use.
   void NextCommand() {
     ++epoch_;
-    pinned_ = false;
+    pin_.Clear();
   }
 
   // The name a search has just handed out keeps standing for the host file it stood for
@@ -181,33 +207,28 @@ class ListingCache {
   // dosDir: the search's DOS directory as its pattern gave it, with its closing backslash;
   // root: its drive's.
   void Pin(const std::string& hostDir, const std::string& dosName, const std::string& hostName,
-           const struct stat* st, const std::string& dosDir, const HostRoot* root);
+           const struct stat* st, const std::string& dosDir, const HostRoot* root) {
+    pin_.Pin(hostDir, dosName, hostName, st, dosDir, root);
+  }
   const std::string* Pinned(const std::string& hostDir, const std::string& dosName,
-                            const struct stat** st) const;
+                            const struct stat** st) const {
+    return pin_.Pinned(hostDir, dosName, st);
+  }
   // The name handed out, when dosPath is its directory and name as the search gave them and
   // the search's stat of it still serves: its host directory, host name and stat.
-  struct PinnedFile {
-    const HostRoot* root;
-    const std::string* hostDir;
-    const std::string* host;
-    const struct stat* st;
-  };
-  bool PinnedByPath(std::string_view dosPath, PinnedFile& file) const;
-  void ClearPins() { pinned_ = false; }
+  using PinnedFile = hostfs::EntryPin::PinnedFile;
+  bool PinnedByPath(std::string_view dosPath, PinnedFile& file) const {
+    return pin_.ByPath(dosPath, file);
+  }
+  void ClearPins() { pin_.Clear(); }
 
  private:
   bool Trusted(const Listing& l, const struct stat& st) const;
   void MarkOwnChange(Listing& listing);
   void Evict();  // the least recently used listing goes, its aliases into aliases_
+  hostfs::Tree* tree_;
   std::unordered_map<std::string, Listing> cache_;
-  struct PinnedName {
-    std::string hostDir, dos, host;
-    std::string dosPath;  // the search's directory and the name, as the search gave them
-    const HostRoot* root = nullptr;
-    struct stat st {};
-    bool statValid = false;
-  } pin_;
-  bool pinned_ = false;
+  hostfs::EntryPin pin_;
   std::unordered_map<std::string, AliasMemory> aliases_;  // by host directory
   uint64_t epoch_ = 1;
   uint64_t uses_ = 0;
@@ -238,23 +259,18 @@ struct Resolved {
   // The host could not be asked about a part of the path (error DosAccessDenied): it
   // may well be there.
   bool unreadable = false;
+  // The directory holding the last part (parentHost): whether it is a drive's root, and
+  // its stat when the resolving took one (for the calls the entry is handed on to).
+  bool parentIsRoot = false;
+  bool haveParentSt = false;
+  struct stat parentSt {};
 
   std::string HostPath() const;  // of the last part (found or not)
 };
 
-// The stored attribute bits of a host file, nothing when none are stored.
-std::optional<uint8_t> ReadStoredAttr(const HostRoot& root, const std::string& hostPath);
 // The DOS attributes of a host entry (hostName is its last part, for the leading dot).
 uint8_t HostAttr(const HostRoot& root, const std::string& hostPath, std::string_view hostName,
                  const struct stat& st);
-// stat of a host entry with links followed inside root, and its stored attribute bits
-// from the same open: 0 or an errno (LeavesRoot for a link that leads outside).
-int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st,
-              std::optional<uint8_t>& stored);
-// StatEntry for an entry of a directory opened inside the drive (dirFd), when the entry
-// is no link: then nothing on the way can lead outside. IsLink when it is one.
-constexpr int IsLink = -1;
-int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint8_t>& stored);
 // The attributes from what StatEntry gave.
 uint8_t AttrOf(std::optional<uint8_t> stored, std::string_view hostName, const struct stat& st);
 
@@ -273,13 +289,11 @@ std::string DosText(const ParsedPath& path);
 // leads outside, Unreadable when the host could not be asked (no file handle left, an
 // I/O error), which is never taken for a name that is not there.
 enum class LookupMiss { None, Leaves, Unreadable };
+// dirStTaken (when given) receives the directory's stat when the lookup took one itself.
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
                 std::string* dos, struct stat& st, LookupMiss* miss = nullptr,
-                bool longNames = false);
-// A host error that says a name is not there or leads nowhere, as against a look that
-// failed.
-bool NotThere(int error);
+                bool longNames = false, struct stat* dirStTaken = nullptr);
 int ErrnoToDos(int error);
 // The same for a host call made inside a drive: a link out of it is access denied.
 int HostErrorToDos(int error);
@@ -297,9 +311,10 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
 // terminal as the controlling one. The opener checks on the descriptor that it has a
 // regular file, then makes it blocking again with ReadBlocking.
 constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+// (Of the flags F_SETFL can change, ReadFlags hold O_NONBLOCK alone: setting none clears
+// it and keeps the rest.)
 inline bool ReadBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  return fcntl(fd, F_SETFL, 0) == 0;
 }
 
 // One open file.
@@ -322,64 +337,6 @@ struct OpenFile {
   bool hasApart = false;   // the source it must never replace (DosCreateFileApart)
   dev_t apartDev = 0;
   ino_t apartIno = 0;
-};
-
-// --- Files written beside their destination (replace.cpp) ---
-
-// The extended attribute that holds the stored attribute bits.
-constexpr const char* StoredAttrName = "user.DOSATTRIB";
-// A temporary name of a file being written beside its destination: never listed, and
-// removed by the next write into its directory once its writer is gone.
-bool IsWriteTemp(std::string_view hostName);
-// Removes the temporaries whose writers are gone from an open directory.
-void SweepWriteTemps(int dirFd);
-// Renames without ever replacing an existing name, as one step on the host; 0 or an errno.
-int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
-                    bool isDir);
-
-// The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
-// Window candidates ahead of the search: a look handed out is never older than the time
-// the command takes for that many files (about a millisecond for DEL). Candidates are
-// taken in order, each once.
-class ReadAhead {
- public:
-  static constexpr size_t Window = 128;
-  // names: the candidates' host names, each ended by a NUL, starting at starts.
-  ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts);
-  ~ReadAhead();
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  bool Start();  // false when no thread could be started
-  // No more looks ahead (the thread ends); Take gives false from now on.
-  void Stop();
-
-  struct Look {
-    int error = 0;
-    struct stat st {};
-    std::optional<uint8_t> stored;
-  };
-  // The look at candidate k; false when the thread has not taken it, and the caller must
-  // look itself. Frees the candidate's slot for one further on.
-  bool Take(size_t k, Look& look);
-
- private:
-  static void* Run(void* self);
-  void Loop();
-  void WaitForRoom(size_t k);
-  struct alignas(64) Slot {
-    std::atomic<uint32_t> state{0};
-    Look look;
-  };
-  const int dirFd_;
-  const std::string names_;
-  const std::vector<uint32_t> starts_;
-  Slot slots_[Window];
-  std::atomic<uint32_t> taken_{0};     // candidates the search has taken
-  std::atomic<uint32_t> wakeAt_{~0u};  // the thread sleeps until taken_ reaches this
-  std::atomic<bool> stop_{false};
-  pthread_t thread_{};
-  bool running_ = false;
-  bool stopped_ = false;
 };
 
 struct SearchState {
@@ -441,27 +398,23 @@ struct Dos::Impl {
   ListingCache listings;
   // What the current command has found out about directories, forgotten when it ends and
   // whenever this layer makes, removes or renames a directory: the paths that led to them
-  // (by drive letter and the parts as typed) and the directories opened inside their
-  // drive (O_PATH, by host path), so that files acted on one after another in one
-  // directory do not each walk to it again.
+  // (by drive letter and the parts as typed), and on the host the directories opened
+  // inside their drive, so that files acted on one after another in one directory do not
+  // each walk to it again.
   std::unordered_map<std::string, ResolvedDir> dirs;
-  std::unordered_map<std::string, int> dirFds;
+  hostfs::CommandDirs hostDirs;
   std::weak_ptr<SearchState> aheadSearch;  // the last search that looks ahead
-  uint64_t command = 1;                    // counts the commands, for what holds during one
   std::vector<uint64_t> driveSeen;         // per drive: the command that last found it there
-  // The directory holding a host path's last part, opened inside root for this command
-  // (the caller does not close it), and that part's name; -1 with errno set on failure.
-  int ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf);
-  int DirFd(const HostRoot& root, const std::string& dir);  // the same for a directory
-  void ForgetDirs();
+  void ForgetDirs() {
+    dirs.clear();
+    hostDirs.Forget();
+  }
   std::vector<std::vector<std::string>> curDirs;  // per drive (same order as drives_)
   std::vector<std::string> realDirs;              // each drive's directory, links resolved
   std::vector<HostRoot> roots;                    // each drive's directory as a root
   std::vector<OpenFile> files;                    // handle - FirstHandle indexes it
-  // Directories (by device and inode) whose left-over temporaries this command has swept.
-  std::unordered_set<std::string> swept;
-  int64_t clockOffsetUs = 0;        // shell clock minus host clock
-  std::optional<int64_t> frozenUs;  // a clock that stands still (tests)
+  int64_t clockOffsetUs = 0;                      // shell clock minus host clock
+  std::optional<int64_t> frozenUs;                // a clock that stands still (tests)
 
   int64_t NowUs() const;             // the shell clock, microseconds since the epoch
   void MoveClock(int64_t targetUs);  // a frozen clock stays frozen at the new moment

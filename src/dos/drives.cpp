@@ -109,6 +109,7 @@ std::string Dos::DosGetCurDir(uint8_t drive) {
 }
 
 bool Dos::DosSetCurDir(std::string_view path) {
+  Changed();
   if (HasDrive(path)) {
     char d = UpperCp1252(path[0]);
     if (d < 'A' || d > 'Z' || FindDrive(d) == nullptr) {
@@ -135,6 +136,7 @@ bool Dos::DosSetCurDir(std::string_view path) {
 }
 
 bool Dos::DosMakeDir(std::string_view path) {
+  Changed();
   Resolved r = Resolve(path);
   if (r.error == DosOk || r.isRoot) {
     lastError_ = DosAccessDenied;  // the name is taken
@@ -165,6 +167,7 @@ bool Dos::DosMakeDir(std::string_view path) {
 }
 
 bool Dos::DosRemoveDir(std::string_view path) {
+  Changed();
   Resolved r = Resolve(path, true);
   if (r.error != DosOk) {
     lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;

@@ -27,22 +27,6 @@ int PathError(const Resolved& r) {
 
 // Both directories are opened inside the drive first, and the names are taken from them.
 // (The directories are the caller's own handles: they are not closed here.)
-int RenameNoReplace(int fromDir, const std::string& fromLeaf, int toDir, const std::string& toLeaf,
-                    bool isDir) {
-  if (renameat2(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // File systems without that flag: a hard link fails on an existing name, then the old
-  // name goes. Directories cannot be linked; they are refused rather than risked.
-  if (isDir) return EACCES;
-  if (linkat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(), 0) != 0) return errno;
-  if (unlinkat(fromDir, fromLeaf.c_str(), 0) != 0) {
-    int e = errno;
-    unlinkat(toDir, toLeaf.c_str(), 0);
-    return e;
-  }
-  return 0;
-}
-
 OpenFile* Dos::FileOf(int handle) {
   if (handle < FirstHandle) return nullptr;
   size_t slot = static_cast<size_t>(handle - FirstHandle);
@@ -156,14 +140,14 @@ int Dos::DosCreateFile(std::string_view path, int& handle) {
 }
 
 int Dos::DosCreateFileApart(std::string_view path, int other, int& handle, bool& sameFile,
-                            KeptName kept) {
+                            KeptName kept, const PathEntry* resolved) {
   sameFile = false;
   const OpenFile* apart = FileOf(other);
   if (apart == nullptr) {
     handle = -1;
     return DosInvalidHandle;
   }
-  return CreateBeside(path, apart, &sameFile, kept, handle);
+  return CreateBeside(path, apart, &sameFile, kept, handle, resolved);
 }
 
 std::string Dos::DosTargetKey(std::string_view path, std::string_view from, KeptName kept) {
@@ -204,6 +188,7 @@ std::string Dos::DosFreeName(std::string_view path) {
 }
 
 int Dos::DosCloseFile(int handle) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return DosInvalidHandle;
   int result = DosOk;
@@ -226,6 +211,7 @@ int Dos::DosCloseFile(int handle) {
 }
 
 int Dos::DosDiscardFile(int handle) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return DosInvalidHandle;
   if (f->dirFd >= 0) {
@@ -260,6 +246,7 @@ int64_t Dos::DosReadBlock(int handle, void* buffer, size_t count) {
 }
 
 int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr || !f->writable) {
     lastError_ = f == nullptr ? DosInvalidHandle : DosAccessDenied;
@@ -293,14 +280,17 @@ int64_t Dos::DosWriteBlock(int handle, const void* buffer, size_t count) {
   return static_cast<int64_t>(done);
 }
 
-int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
+DosResult<MovedBytes> Dos::DosMoveBytes(int from, int to, size_t count) {
+  Changed();
   OpenFile* src = FileOf(from);
   OpenFile* dst = FileOf(to);
-  copyFailedReading_ = false;
+  auto failed = [this](int error, bool reading) {
+    lastError_ = error;
+    return DosResult<MovedBytes>{error, {-1, reading}};
+  };
   if (src == nullptr || dst == nullptr || !dst->writable) {
-    copyFailedReading_ = src == nullptr;
-    lastError_ = (src == nullptr || dst == nullptr) ? DosInvalidHandle : DosAccessDenied;
-    return -1;
+    return failed((src == nullptr || dst == nullptr) ? DosInvalidHandle : DosAccessDenied,
+                  src == nullptr);
   }
   // Inside the host first. The fault seam counts bytes written through DosWriteBlock, and
   // a failure other than a full disk is retried below, where it is told apart.
@@ -308,27 +298,25 @@ int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
     dst->wroteSinceTime = true;
     for (;;) {
       ssize_t n = copy_file_range(src->fd, nullptr, dst->fd, nullptr, count, 0);
-      if (n >= 0) return n;
+      if (n >= 0) return {DosOk, {n, false}};
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-        lastError_ = DosDiskFull;
-        return -1;
-      }
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return failed(DosDiskFull, false);
       break;
     }
   }
   copyBuffer_.resize(std::min<size_t>(count, size_t{1} << 16));
   int64_t got = DosReadBlock(from, copyBuffer_.data(), copyBuffer_.size());
-  if (got <= 0) {
-    copyFailedReading_ = got < 0;
-    return got;
-  }
+  if (got < 0) return failed(lastError_, true);
+  if (got == 0) return {DosOk, {0, false}};
   int64_t put = DosWriteBlock(to, copyBuffer_.data(), static_cast<size_t>(got));
-  if (put < got) {
-    if (put >= 0) lastError_ = DosDiskFull;
-    return -1;
-  }
-  return got;
+  if (put < got) return failed(put >= 0 ? DosDiskFull : lastError_, false);
+  return {DosOk, {got, false}};
+}
+
+int64_t Dos::DosCopyBlock(int from, int to, size_t count) {
+  const DosResult<MovedBytes> moved = DosMoveBytes(from, to, count);
+  copyFailedReading_ = moved.value.failedReading;
+  return moved.value.count;
 }
 
 PackedDateTime Dos::DosGetFileTime(int handle) {
@@ -350,6 +338,7 @@ PackedDateTime Dos::DosGetFileTime(int handle) {
 }
 
 bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
+  Changed();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) {
     lastError_ = DosInvalidHandle;
@@ -375,6 +364,7 @@ bool Dos::DosSetFileTime(int handle, PackedDateTime time) {
 }
 
 int Dos::DosDeleteFile(std::string_view path) {
+  Changed();
   // A name past the limit is refused as every other operation refuses it, even when a
   // search has just handed it out (a long directory and a long name together).
   if (path.size() > MaxPath) return DosPathNotFound;
@@ -383,7 +373,7 @@ int Dos::DosDeleteFile(std::string_view path) {
   ListingCache::PinnedFile pin{};
   if (impl_->listings.PinnedByPath(path, pin)) {
     if (S_ISDIR(pin.st->st_mode) || IsReadOnly(*pin.st)) return DosAccessDenied;
-    const int dir = impl_->DirFd(*pin.root, *pin.hostDir);
+    const int dir = impl_->hostDirs.DirFd(*pin.root, *pin.hostDir);
     if (dir < 0 || unlinkat(dir, pin.host->c_str(), 0) != 0) return HostErrorToDos(errno);
     impl_->listings.NoteRemoved(*pin.hostDir, *pin.host);
     return DosOk;
@@ -393,13 +383,14 @@ int Dos::DosDeleteFile(std::string_view path) {
   if (r.error != DosOk) return PathError(r);
   if (r.isRoot || S_ISDIR(r.st.st_mode) || IsReadOnly(r.st)) return DosAccessDenied;
   std::string leaf;
-  const int dir = impl_->ParentFd(*r.root, r.HostPath(), leaf);
+  const int dir = impl_->hostDirs.ParentFd(*r.root, r.HostPath(), leaf);
   if (dir < 0 || unlinkat(dir, leaf.c_str(), 0) != 0) return HostErrorToDos(errno);
   impl_->listings.NoteRemoved(r.parentHost, r.hostName);
   return DosOk;
 }
 
 int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept) {
+  Changed();
   Resolved src = Resolve(from, true);
   if (src.error == DosFileNotFound) return DosFileNotFound;
   if (src.error != DosOk) return PathError(src);
@@ -428,9 +419,9 @@ int Dos::DosRenameFile(std::string_view from, std::string_view to, KeptName kept
     return DosAccessDenied;
   }
   std::string fromLeaf, toLeaf;
-  const int fromDir = impl_->ParentFd(*src.root, srcHost, fromLeaf);
+  const int fromDir = impl_->hostDirs.ParentFd(*src.root, srcHost, fromLeaf);
   if (fromDir < 0) return HostErrorToDos(errno);
-  const int toDir = impl_->ParentFd(*src.root, JoinHost(dst.parentHost, hostName), toLeaf);
+  const int toDir = impl_->hostDirs.ParentFd(*src.root, JoinHost(dst.parentHost, hostName), toLeaf);
   if (toDir < 0) return HostErrorToDos(errno);
   int e = RenameNoReplace(fromDir, fromLeaf, toDir, toLeaf, isDir);
   if (e != 0) return e == ENOENT ? DosFileNotFound : HostErrorToDos(e);

@@ -1,14 +1,10 @@
-// Directory listings with their DOS names, cached per host directory and read again when
-// the directory's change time (or its other stamps) says its names may have changed.
+// Directory listings with their DOS names, cached per host directory and read again (through
+// the host file system's Tree) when the directory's stamp says its names may have changed.
 // Changes this layer makes itself are applied to the cached listing where that is exact.
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "dos/dos_internal.h"
 
@@ -20,39 +16,6 @@ namespace {
 constexpr size_t MostListings = 512;
 constexpr size_t MostAliasMemories = 256;  // directories whose aliases stay as shown
 constexpr size_t MostHintsScanned = 256;   // alias bases looked through for a freed number
-// Time stamps are coarse (a few milliseconds): a listing read this soon after the
-// directory last changed is not trusted in a later command, as a second change could
-// carry the same stamps.
-constexpr int64_t RacyNs = 50'000'000;
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool Unchanged(const Listing& l, const struct stat& st) {
-  return l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.ctim, st.st_ctim) &&
-         SameTime(l.mtim, st.st_mtim) && l.size == st.st_size && l.nlink == st.st_nlink;
-}
-
-void Stamp(Listing& l, const struct stat& st) {
-  l.dev = st.st_dev;
-  l.ino = st.st_ino;
-  l.ctim = st.st_ctim;
-  l.mtim = st.st_mtim;
-  l.size = st.st_size;
-  l.nlink = st.st_nlink;
-}
-
-// Whether the directory changed so recently that another change could still come with
-// the same stamps.
-bool Racy(const struct stat& st) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  int64_t age = (int64_t(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
-                (now.tv_nsec - st.st_ctim.tv_nsec);
-  return age < RacyNs;
-}
-
 // The upper-case form a host name claims when it is a valid 8.3 name, else empty.
 std::string PlainForm(const std::string& host) {
   if (TooLongFor83(host)) return {};
@@ -88,31 +51,6 @@ void IndexAll(Listing& l) {
   IndexHostsAndTwins(l);
 }
 
-// Regular files and directories are listed (links followed inside the drive); devices,
-// sockets and pipes are not. A link that leads outside the drive is listed, so that it
-// can be seen, though nothing can be done through it. *failed is set (with errno) when
-// the entry could not be looked at: the listing would be missing it.
-bool Listable(int dirFd, const dirent* d, const HostRoot& root, const std::string& hostDir,
-              bool* failed) {
-  if (d->d_type == DT_REG || d->d_type == DT_DIR) return true;
-  if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
-  struct stat st {};
-  if (fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    *failed = !NotThere(errno);
-    return false;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    int e = root.Stat(JoinHost(hostDir, d->d_name), st);
-    if (e == LeavesRoot) return true;
-    if (e != 0) {
-      errno = e;
-      *failed = !NotThere(e);
-      return false;
-    }
-  }
-  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 const NameEntry* Listing::ByHost(std::string_view host) const {
@@ -127,7 +65,7 @@ const NameEntry* Listing::ByDos(std::string_view dos) const {
 
 bool ListingCache::Trusted(const Listing& l, const struct stat& st) const {
   if (l.ownEpoch == epoch_) return true;
-  return (!l.racy || l.epoch == epoch_) && Unchanged(l, st);
+  return l.mark.StillTrueIn(st, epoch_);
 }
 
 Listing* ListingCache::OwnChanged(const std::string& hostDir) {
@@ -135,6 +73,13 @@ Listing* ListingCache::OwnChanged(const std::string& hostDir) {
   if (found == cache_.end() || found->second.ownEpoch != epoch_) return nullptr;
   found->second.lastUse = ++uses_;
   return &found->second;
+}
+
+bool ListingCache::HeldNoWriteTemps(const std::string& hostDir, const struct stat& st) const {
+  auto found = cache_.find(hostDir);
+  if (found == cache_.end()) return false;
+  const Listing& l = found->second;
+  return !l.writeTempsSeen && l.mark.StillTrueIn(st, epoch_);
 }
 
 Listing* ListingCache::Fresh(const std::string& hostDir, const struct stat& st) {
@@ -149,7 +94,7 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   struct stat st {};
   if (known != nullptr) {
     st = *known;
-  } else if (int e = root.Stat(hostDir, st); e != 0) {
+  } else if (int e = tree_->Stat(root, hostDir, st); e != 0) {
     errno = e;
     return nullptr;
   }
@@ -164,48 +109,17 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   }
 
   // The stamps are taken before reading, so a change made while reading shows next time.
-  int fd = root.Open(hostDir, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return nullptr;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int e = errno;
-    close(fd);
+  Listing fresh;
+  fresh.mark = hostfs::ReadMark::Take(st, epoch_);
+  hostfs::DirNames read;
+  if (int e = tree_->ReadDir(root, hostDir, IsWriteTemp, read); e != 0) {
     errno = e;
     return nullptr;
   }
-  Listing fresh;
-  Stamp(fresh, st);
-  // The names are gathered in one block first, so that the entries are allocated once at
-  // their final number.
-  std::string names;
-  size_t count = 0;
-  // A listing read only in part would show a directory emptier than it is: a failure to
-  // read it, or to look at an entry, fails the whole listing.
-  bool failed = false;
-  for (;;) {
-    errno = 0;
-    const dirent* d = readdir(dir);
-    if (d == nullptr) {
-      failed = errno != 0;
-      break;
-    }
-    std::string_view name(d->d_name);
-    if (name == "." || name == ".." || IsWriteTemp(name)) continue;
-    if (!Listable(dirfd(dir), d, root, hostDir, &failed)) {
-      if (failed) break;
-      if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) fresh.linksSkipped = true;
-      continue;
-    }
-    names.append(name);
-    names += '\0';
-    ++count;
-  }
-  const int readError = errno;
-  closedir(dir);
-  if (failed) {
-    errno = readError == 0 || NotThere(readError) ? EIO : readError;
-    return nullptr;
-  }
+  fresh.linksSkipped = read.linksSkipped;
+  fresh.writeTempsSeen = read.skipped != 0;
+  std::string& names = read.names;
+  const size_t count = read.count;
   auto entries = std::make_shared<std::vector<NameEntry>>();
   entries->reserve(count);
   for (size_t at = 0; at < names.size();) {
@@ -215,8 +129,6 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   }
   std::string().swap(names);
   fresh.entries = std::move(entries);
-  fresh.racy = Racy(st);
-  fresh.epoch = epoch_;
   fresh.lastUse = ++uses_;
 
   // Aliases shown before: from the listing this one replaces, else from the memory of a
@@ -294,7 +206,7 @@ void ListingCache::MarkOwnChange(Listing& listing) {
 // or an alias number nobody holds (every alias shown stays while it is free); a name
 // whose plain form another holds is read afresh.
 void ListingCache::NoteAdded(const std::string& hostDir, const std::string& hostName) {
-  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
+  pin_.DirChanged(hostDir);
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
@@ -326,7 +238,7 @@ void ListingCache::NoteAdded(const std::string& hostDir, const std::string& host
 // free, so none moves; only a plain form that a case twin also claims would pass to the
 // twin, and that directory is read afresh.
 void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& hostName) {
-  if (pinned_ && pin_.hostDir == hostDir) pin_.statValid = false;
+  pin_.DirChanged(hostDir);
   auto found = cache_.find(hostDir);
   if (found == cache_.end()) return;
   Listing& l = found->second;
@@ -372,32 +284,6 @@ void ListingCache::NoteRemoved(const std::string& hostDir, const std::string& ho
   e.dos.clear();
   l.sorted = false;
   MarkOwnChange(l);
-}
-
-void ListingCache::Pin(const std::string& hostDir, const std::string& dosName,
-                       const std::string& hostName, const struct stat* st,
-                       const std::string& dosDir, const HostRoot* root) {
-  pin_.hostDir = hostDir;
-  pin_.dos = dosName;
-  pin_.host = hostName;
-  pin_.dosPath.assign(dosDir).append(dosName);
-  pin_.root = root;
-  if (st != nullptr) pin_.st = *st;
-  pin_.statValid = st != nullptr;
-  pinned_ = true;
-}
-
-bool ListingCache::PinnedByPath(std::string_view dosPath, PinnedFile& file) const {
-  if (!pinned_ || !pin_.statValid || pin_.root == nullptr || pin_.dosPath != dosPath) return false;
-  file = PinnedFile{pin_.root, &pin_.hostDir, &pin_.host, &pin_.st};
-  return true;
-}
-
-const std::string* ListingCache::Pinned(const std::string& hostDir, const std::string& dosName,
-                                        const struct stat** st) const {
-  if (!pinned_ || pin_.dos != dosName || pin_.hostDir != hostDir) return nullptr;
-  *st = pin_.statValid ? &pin_.st : nullptr;
-  return &pin_.host;
 }
 
 }  // namespace kova::dos

@@ -96,10 +96,6 @@ int ErrnoToDos(int error) {
   }
 }
 
-bool NotThere(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
-}
-
 int HostErrorToDos(int error) {
   return error == LeavesRoot ? DosAccessDenied : ErrnoToDos(error);
 }
@@ -110,8 +106,9 @@ namespace {
 // (st filled), nothing listable, a link that leads outside, or not known (the look failed).
 enum class Probe { Found, Missing, Leaves, Failed };
 
-Probe ProbeEntry(const HostRoot& root, const std::string& path, struct stat& st) {
-  int e = root.Stat(path, st);
+Probe ProbeEntry(hostfs::Tree& tree, const HostRoot& root, const std::string& path,
+                 struct stat& st) {
+  int e = tree.Stat(root, path, st);
   if (e == 0) return IsFileOrDir(st) ? Probe::Found : Probe::Missing;
   if (e == LeavesRoot) return Probe::Leaves;
   return NotThere(e) ? Probe::Missing : Probe::Failed;
@@ -127,11 +124,11 @@ bool Taken(Probe probe, LookupMiss* miss) {
 // The lookup from a listing that still holds exactly what the directory holds: the same
 // answer as asking the host name by name, without asking. Only the entry found is looked
 // at on the host, for its type and identity (a link may point elsewhere by now).
-bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& dir,
-                     std::string_view comp, const std::string& exact, std::string& host,
-                     std::string* dos, struct stat& st, LookupMiss* miss) {
+bool LookupInListing(hostfs::Tree& tree, const Listing& l, const HostRoot& root,
+                     const std::string& dir, std::string_view comp, const std::string& exact,
+                     std::string& host, std::string* dos, struct stat& st, LookupMiss* miss) {
   if (const NameEntry* known = l.ByHost(exact)) {
-    Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
+    Probe probe = ProbeEntry(tree, root, JoinHost(dir, exact), st);
     if (probe == Probe::Leaves || probe == Probe::Failed) return Taken(probe, miss);
     if (probe == Probe::Found) {
       host = exact;
@@ -142,7 +139,7 @@ bool LookupInListing(const Listing& l, const HostRoot& root, const std::string& 
   const NameEntry* shown = l.ByDos(UpperText(comp));
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
-  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
+  if (!Taken(ProbeEntry(tree, root, JoinHost(dir, e.host), st), miss)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -166,7 +163,7 @@ bool LookupLongIgnoringCase(ListingCache& listings, const HostRoot& root, const 
     if (e.host.empty() || e.dos.empty()) continue;
     std::optional<std::string> cp = HostNameToDos(e.host);
     if (!cp || cp->size() != wanted.size() || UpperText(*cp) != wanted) continue;
-    if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
+    if (!Taken(ProbeEntry(listings.Tree(), root, JoinHost(dir, e.host), st), miss)) return false;
     host = e.host;
     if (dos != nullptr) *dos = e.dos;
     return true;
@@ -176,18 +173,22 @@ bool LookupLongIgnoringCase(ListingCache& listings, const HostRoot& root, const 
 
 bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames);
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames,
+                struct stat* dirStTaken);
 
 }  // namespace
 
 bool LookupName(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames) {
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames,
+                struct stat* dirStTaken) {
   const bool longPart = longNames && IsLongPart(comp);
   // The exact spelling first (for a long part no DOS name matches), then ignoring case.
   LookupMiss own = LookupMiss::None;
   if (miss == nullptr) miss = &own;
-  if (LookupPart(listings, root, dir, dirSt, comp, host, dos, st, miss, longPart)) return true;
+  if (LookupPart(listings, root, dir, dirSt, comp, host, dos, st, miss, longPart, dirStTaken)) {
+    return true;
+  }
   if (!longPart || *miss != LookupMiss::None) return false;
   return LookupLongIgnoringCase(listings, root, dir, dirSt, comp, host, dos, st, miss);
 }
@@ -196,7 +197,8 @@ namespace {
 
 bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string& dir,
                 const struct stat* dirSt, std::string_view comp, std::string& host,
-                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames) {
+                std::string* dos, struct stat& st, LookupMiss* miss, bool longNames,
+                struct stat* dirStTaken) {
   // A slash is an ordinary character to DOS but would name another host path; a wildcard
   // is in no DOS name, so a host name that holds one is reached by its alias, never by a
   // target or directory typed with wildcards.
@@ -211,7 +213,7 @@ bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string&
   if (const std::string* pinned = listings.Pinned(dir, UpperText(comp), &found)) {
     if (found != nullptr) {
       st = *found;
-    } else if (!Taken(ProbeEntry(root, JoinHost(dir, *pinned), st), miss)) {
+    } else if (!Taken(ProbeEntry(listings.Tree(), root, JoinHost(dir, *pinned), st), miss)) {
       return false;
     }
     host = *pinned;
@@ -221,13 +223,16 @@ bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string&
   Listing* current = listings.OwnChanged(dir);
   struct stat own {};
   if (current == nullptr) {
-    if (dirSt == nullptr && root.Stat(dir, own) == 0) dirSt = &own;
+    if (dirSt == nullptr && listings.Tree().Stat(root, dir, own) == 0) {
+      dirSt = &own;
+      if (dirStTaken != nullptr) *dirStTaken = own;
+    }
     if (dirSt != nullptr) current = listings.Fresh(dir, *dirSt);
   }
   if (current != nullptr && !current->linksSkipped) {
-    return LookupInListing(*current, root, dir, comp, exact, host, dos, st, miss);
+    return LookupInListing(listings.Tree(), *current, root, dir, comp, exact, host, dos, st, miss);
   }
-  Probe probe = ProbeEntry(root, JoinHost(dir, exact), st);
+  Probe probe = ProbeEntry(listings.Tree(), root, JoinHost(dir, exact), st);
   if (probe == Probe::Leaves || probe == Probe::Failed) return Taken(probe, miss);
   if (probe == Probe::Found) {
     host = exact;
@@ -249,7 +254,7 @@ bool LookupPart(ListingCache& listings, const HostRoot& root, const std::string&
   if (shown == nullptr) return false;
   const NameEntry& e = *shown;
   // The listing may be older than the file: it must still be there and still listable.
-  if (!Taken(ProbeEntry(root, JoinHost(dir, e.host), st), miss)) return false;
+  if (!Taken(ProbeEntry(listings.Tree(), root, JoinHost(dir, e.host), st), miss)) return false;
   host = e.host;
   if (dos != nullptr) *dos = e.dos;
   return true;
@@ -275,7 +280,7 @@ std::string PointAtKeptName(Resolved& r, std::string_view sourceHost, KeptName k
   if (!look) {
     r.error = DosFileNotFound;
   } else {
-    switch (ProbeEntry(*r.root, JoinHost(r.parentHost, name), st)) {
+    switch (ProbeEntry(hostfs::HostTree(), *r.root, JoinHost(r.parentHost, name), st)) {
       case Probe::Found:
         r.error = DosOk;
         r.st = st;
@@ -303,42 +308,13 @@ const Drive* Dos::FindDrive(char letter) const {
   if (slot < 0) return nullptr;
   const Drive& d = drives_[static_cast<size_t>(slot)];
   uint64_t& seen = impl_->driveSeen[static_cast<size_t>(slot)];
-  if (seen == impl_->command) return &d;
+  if (seen == impl_->hostDirs.Command()) return &d;
   struct stat st {};
   if (stat(d.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   HostRoot& root = impl_->roots[static_cast<size_t>(slot)];
   if (root.Follow(st)) impl_->realDirs[static_cast<size_t>(slot)] = root.Real();
-  seen = impl_->command;
+  seen = impl_->hostDirs.Command();
   return &d;
-}
-
-int Dos::Impl::ParentFd(const HostRoot& root, const std::string& hostPath, std::string& leaf) {
-  const size_t slash = hostPath.find_last_of('/');
-  if (slash == std::string::npos) {
-    errno = EINVAL;
-    return -1;
-  }
-  leaf = hostPath.substr(slash + 1);
-  if (leaf.empty() || leaf == "." || leaf == "..") {
-    errno = EINVAL;
-    return -1;
-  }
-  return DirFd(root, slash == 0 ? std::string("/") : hostPath.substr(0, slash));
-}
-
-int Dos::Impl::DirFd(const HostRoot& root, const std::string& dir) {
-  if (auto at = dirFds.find(dir); at != dirFds.end()) return at->second;
-  if (dirFds.size() >= 64) ForgetDirs();  // a command spread over many directories
-  const int fd = root.Open(dir, O_PATH | O_DIRECTORY);
-  if (fd >= 0) dirFds.emplace(dir, fd);
-  return fd;
-}
-
-void Dos::Impl::ForgetDirs() {
-  for (const auto& [path, fd] : dirFds) close(fd);
-  dirFds.clear();
-  dirs.clear();
-  swept.clear();
 }
 
 int Dos::DriveSlot(char letter) const {
@@ -464,8 +440,19 @@ Resolved Dos::Resolve(std::string_view path, bool wantDosNames) {
   }
   r.parentHost = dir;
   r.lastComp = p.comps.back();
-  if (LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr, r.lastComp,
-                 r.hostName, wanted, r.st, &miss, longNames_)) {
+  r.parentIsRoot = p.comps.size() == 1;
+  struct stat taken {};
+  const bool found = LookupName(impl_->listings, *r.root, dir, haveDirSt ? &dirSt : nullptr,
+                                r.lastComp, r.hostName, wanted, r.st, &miss, longNames_, &taken);
+  // The stat of the directory holding the last part, when this call took one.
+  if (haveDirSt) {
+    r.parentSt = dirSt;
+    r.haveParentSt = true;
+  } else if (S_ISDIR(taken.st_mode)) {
+    r.parentSt = taken;
+    r.haveParentSt = true;
+  }
+  if (found) {
     if (wantDosNames) r.dosComps.push_back(dos);
   } else {
     missed(DosFileNotFound);

@@ -1,8 +1,8 @@
 // Files written beside the name they are to have: the new content goes into an unnamed file
 // (O_TMPFILE) or one under a temporary name in the destination's directory, and takes the
 // destination's name only when complete, so that a kill at any moment leaves the old file
-// or the whole new one. Temporaries a killed writer left are swept by the next write there.
-#include <dirent.h>
+// or the whole new one. Temporaries a killed writer left are swept by the next write there
+// (the host steps are hostfs/write_temps.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,71 +21,10 @@
 namespace kova::dos {
 namespace {
 
-// ".~kova-<pid>-<n>.tmp": the writer's process id tells a dead writer's file from a live one's.
-constexpr std::string_view TempHead = ".~kova-";
-constexpr std::string_view TempTail = ".tmp";
-// A temporary whose lock is free but whose writer's number is alive is taken as just made
-// (the lock follows its making at once) unless it was last written longer ago than this:
-// the number has then passed to another process.
-constexpr time_t StaleSeconds = 60;
-
 std::atomic<bool> unnamedFiles{true};
-std::atomic<unsigned> tempCounter{0};
-
-std::string TempName(unsigned n) {
-  std::string name(TempHead);
-  name += std::to_string(getpid());
-  name += '-';
-  name += std::to_string(n);
-  name += TempTail;
-  return name;
-}
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && text.size() < 11 &&
-         text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The writer's process id in a temporary's name; 0 when the name is no such temporary.
-pid_t TempOwner(std::string_view name) {
-  if (name.size() <= TempHead.size() + TempTail.size() || !name.starts_with(TempHead) ||
-      !name.ends_with(TempTail)) {
-    return 0;
-  }
-  name = name.substr(TempHead.size(), name.size() - TempHead.size() - TempTail.size());
-  const size_t dash = name.find('-');
-  if (dash == std::string_view::npos || !AllDigits(name.substr(0, dash)) ||
-      !AllDigits(name.substr(dash + 1))) {
-    return 0;
-  }
-  const long pid = std::atol(std::string(name.substr(0, dash)).c_str());
-  return pid > 0 && pid <= 0x7fffffff ? static_cast<pid_t>(pid) : 0;
-}
 
 bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
-}
-
-// The stored attribute bits of the file replaced go with its replacement, as they stayed
-// with the file when it was emptied and written again.
-void CarryStoredAttr(int dirFd, const std::string& leaf, int toFd) {
-  const std::string path = JoinHost(FdPath(dirFd), leaf);
-  char value[256];
-  const ssize_t n = lgetxattr(path.c_str(), StoredAttrName, value, sizeof value);
-  if (n > 0) fsetxattr(toFd, StoredAttrName, value, static_cast<size_t>(n), 0);
-}
-
-std::atomic<bool> linkByHandle{true};
-
-// Gives an unnamed file a name: by its handle where this process may (no lookup), else
-// through /proc.
-int LinkUnnamed(int fd, const std::string& self, int dirFd, const std::string& name) {
-  if (linkByHandle.load(std::memory_order_relaxed)) {
-    if (linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
-    linkByHandle.store(false, std::memory_order_relaxed);
-  }
-  return linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
@@ -94,43 +33,8 @@ void Dos::UseUnnamedFiles(bool on) {
   unnamedFiles.store(on, std::memory_order_relaxed);
 }
 
-bool IsWriteTemp(std::string_view hostName) {
-  return TempOwner(hostName) != 0;
-}
-
-void SweepWriteTemps(int dirFd) {
-  const int scan = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (scan < 0) return;
-  DIR* d = fdopendir(scan);
-  if (d == nullptr) {
-    close(scan);
-    return;
-  }
-  const time_t now = time(nullptr);
-  while (const dirent* e = readdir(d)) {
-    const pid_t owner = TempOwner(e->d_name);
-    if (owner == 0) continue;
-    const int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    // A writer at work holds its lock for as long as the file has that name.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)) {
-      const bool writerGone = owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH) ||
-                              now - st.st_mtime > StaleSeconds;
-      struct stat there {};
-      if (writerGone && fstatat(dirFd, e->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-          there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
-        unlinkat(dirFd, e->d_name, 0);
-      }
-    }
-    close(fd);
-  }
-  closedir(d);
-}
-
 int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFile, KeptName kept,
-                      int& handle) {
+                      int& handle, const PathEntry* resolved) {
   handle = -1;
   if (sameFile != nullptr) *sameFile = false;
   const bool hasApart = apart != nullptr;
@@ -143,13 +47,16 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     if (sameFile != nullptr) *sameFile = true;
     return DosAccessDenied;
   };
-  Resolved r = Resolve(path);
+  const Resolved* given = Standing(resolved, path);
+  Resolved r = given != nullptr ? *given : Resolve(path);
+  Changed();
   if (hasApart) {
     // The kept name is taken as free first, and looked at through the directory's handle:
     // only when it is there is the whole lookup made again, following a link on it.
     const std::string keptHost = PointAtKeptName(r, apart->hostName, kept, false);
     struct stat there {};
-    const int dir = keptHost.empty() || r.error == DosOk ? -1 : impl_->DirFd(*r.root, r.parentHost);
+    const int dir =
+        keptHost.empty() || r.error == DosOk ? -1 : impl_->hostDirs.DirFd(*r.root, r.parentHost);
     if (dir >= 0 && fstatat(dir, keptHost.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
       r = Resolve(path);
       PointAtKeptName(r, apart->hostName, kept, true);
@@ -188,9 +95,9 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     leaf = NewHostName(r.lastComp, longNames_);  // a long name only where those are on
     if (leaf.empty()) return DosPathNotFound;
   }
-  // The command's own handle on the directory, copied: the file keeps it past the command.
-  const int commandDir = impl_->DirFd(*r.root, dirHost);
-  const int dirFd = commandDir < 0 ? -1 : fcntl(commandDir, F_DUPFD_CLOEXEC, 0);
+  // A handle on the directory of the file's own: it keeps it past the command (a copy of
+  // the command's, when the command has one).
+  const int dirFd = impl_->hostDirs.OwnDirFd(*r.root, dirHost);
   if (dirFd < 0) return errno == ENOENT ? DosPathNotFound : HostErrorToDos(errno);
   auto fail = [dirFd](int code) {
     close(dirFd);
@@ -205,7 +112,17 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     }
     if (isApart(old)) return fail(itself());
   }
-  if (impl_->swept.insert(dirHost).second) SweepWriteTemps(dirFd);
+  if (impl_->hostDirs.FirstSweep(dirHost)) {
+    // A directory whose settled listing held no temporaries, and which is unchanged since,
+    // holds none now.
+    // (The directory's stat taken while resolving the path serves, when it is this one.)
+    struct stat now {};
+    const bool known = r.haveParentSt && dirHost == r.parentHost;
+    if (known) now = r.parentSt;
+    if ((!known && fstat(dirFd, &now) != 0) || !impl_->listings.HeldNoWriteTemps(dirHost, now)) {
+      SweepWriteTemps(dirFd);
+    }
+  }
   // Never wider than the file it replaces, from the first moment.
   const mode_t mode = replaces ? (old.st_mode & 0777) : 0666;
   int fd = -1;
@@ -214,7 +131,7 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   }
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tempName = TempName(tempCounter.fetch_add(1, std::memory_order_relaxed));
+    tempName = hostfs::NextTempName();
     fd =
         openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
@@ -228,7 +145,7 @@ int Dos::CreateBeside(std::string_view path, const OpenFile* apart, bool* sameFi
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
       [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
     }
-    CarryStoredAttr(dirFd, leaf, fd);
+    hostfs::CarryStoredAttr(dirFd, leaf, fd);
   }
   handle = AddHandle(fd, true, {}, leaf, nullptr);
   OpenFile& f = *FileOf(handle);
@@ -249,6 +166,15 @@ int Dos::PlaceFile(OpenFile& f) {
   // The name is looked at again: another program may have changed it while the file was
   // written, and it is then judged as it is now.
   bool placed = false, added = false;
+  // An unnamed file for a name that was free is linked in straight away: the link never
+  // replaces a name, so only a name taken meanwhile needs the look below.
+  if (f.tempName.empty() && !f.replaces) {
+    if (hostfs::LinkUnnamed(f.fd, FdPath(f.fd), f.dirFd, leaf) == 0) {
+      placed = added = true;
+    } else if (errno != EEXIST) {
+      return HostErrorToDos(errno);
+    }
+  }
   for (int attempt = 0; attempt < 4 && !placed; ++attempt) {
     struct stat now {};
     const bool there = fstatat(f.dirFd, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
@@ -262,7 +188,7 @@ int Dos::PlaceFile(OpenFile& f) {
       const std::string self = FdPath(f.fd);
       if (!there) {
         // A new name: the unnamed file is linked in, which never replaces a name.
-        if (LinkUnnamed(f.fd, self, f.dirFd, leaf) == 0) {
+        if (hostfs::LinkUnnamed(f.fd, self, f.dirFd, leaf) == 0) {
           placed = added = true;
           break;
         }
@@ -272,8 +198,8 @@ int Dos::PlaceFile(OpenFile& f) {
       // A name is needed to rename over the old file: it lives only until the rename.
       flock(f.fd, LOCK_EX | LOCK_NB);
       for (int n = 0; n < 100; ++n) {
-        f.tempName = TempName(tempCounter.fetch_add(1, std::memory_order_relaxed));
-        if (LinkUnnamed(f.fd, self, f.dirFd, f.tempName) == 0) break;
+        f.tempName = hostfs::NextTempName();
+        if (hostfs::LinkUnnamed(f.fd, self, f.dirFd, f.tempName) == 0) break;
         e = errno;
         f.tempName.clear();
         if (e != EEXIST) return HostErrorToDos(e);

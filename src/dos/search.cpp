@@ -61,8 +61,8 @@ SearchState::~SearchState() {
   if (dirFd >= 0) close(dirFd);
 }
 
-bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
-                       Lookahead lookahead) {
+bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec, Lookahead lookahead,
+                       const PathEntry* named) {
   rec.search.reset();
   if (mask == AttrVolumeLabel) {
     char letter = currentDrive_;
@@ -111,7 +111,23 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
   const std::string dirText = DosText(p);
   // A directory that is there but cannot be read is no empty one: the search fails with
   // DosAccessDenied, never with nothing found.
-  Resolved dir = Resolve(dirText);
+  // The pattern resolved just before (its directory found, its stat taken) gives the
+  // directory; otherwise it is resolved here.
+  const Resolved* given = Standing(named, pattern);
+  Resolved dir;
+  const bool handedOn =
+      given != nullptr && (given->error == DosOk || given->error == DosFileNotFound) &&
+      given->haveParentSt && !given->trailing && !(longNames_ && IsLongPart(given->lastComp));
+  if (handedOn) {
+    dir.root = given->root;
+    dir.drive = given->drive;
+    dir.parentHost = given->parentHost;
+    dir.isRoot = true;  // HostPath() is then parentHost itself
+    dir.st = given->parentSt;
+  } else {
+    dir = Resolve(dirText);
+  }
+  const bool atRoot = handedOn ? given->parentIsRoot : dir.isRoot;
   if (dir.error != DosOk || !S_ISDIR(dir.st.st_mode)) {
     lastError_ = dir.unreadable ? DosAccessDenied : DosPathNotFound;
     return false;
@@ -132,7 +148,7 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
   state->names = listing->entries;
   state->end = listing->entries->size();
   state->mask = mask;
-  state->dots = !dir.isRoot;
+  state->dots = !atRoot;
   if (lookahead == Lookahead::Yes && state->dirFd >= 0) {
     StartReadAhead(*state);
     if (state->ahead) impl_->aheadSearch = state;
@@ -141,13 +157,14 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
   return FindNextEntry(rec);
 }
 
-void Dos::EndSearches() {
+void Dos::EndCommand() {
+  Changed();
   // A search left unfinished looks no further ahead.
   if (auto search = impl_->aheadSearch.lock(); search && search->ahead) search->ahead->Stop();
   impl_->aheadSearch.reset();
   impl_->listings.NextCommand();
-  impl_->ForgetDirs();
-  ++impl_->command;
+  impl_->dirs.clear();
+  impl_->hostDirs.EndCommand();
 }
 
 bool Dos::DosFindNext(FindRecord& rec) {

@@ -233,9 +233,9 @@ bool RunBuiltinAlone(shell::Shell& shell, const Pipeline& p) {
   }
   ExtensionState& st = StateOf(shell);
   st.outputIsWindow = false;  // standard output: MORE does not page
-  shell.dos->EndSearches();
+  shell.dos->EndCommand();
   DispatchExtended(shell);
-  shell.dos->EndSearches();
+  shell.dos->EndCommand();
   st.outputIsWindow = true;
   return true;
 }
@@ -489,7 +489,7 @@ void RunStartFile(shell::Shell& shell) {
     return;
   }
   InvokeBatchFile(shell, *file, {value}, true);
-  shell.dos->EndSearches();
+  shell.dos->EndCommand();
 }
 
 void RunOneShotBatch(shell::Shell& shell, const std::string& file,

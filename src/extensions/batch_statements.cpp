@@ -453,7 +453,7 @@ std::vector<std::string> MatchingFiles(shell::Shell& shell, const std::string& p
        found = shell.dos->DosFindNext(rec)) {
     names.push_back(prefix + rec.Name);
   }
-  shell.dos->EndSearches();
+  shell.dos->EndCommand();
   return names;
 }
 

@@ -485,7 +485,7 @@ class PipelineRun {
           break;
       }
       FillLine(shell_, s.command->text);
-      shell_.dos->EndSearches();
+      shell_.dos->EndCommand();
       const int bytesFd = BytesFd(s, file != nullptr);
       bool writeFailed = false;
       if (bytesFd >= 0 && shell::SameWord(shell_.line.ArgumentList[1], "TYPE") &&
@@ -496,7 +496,7 @@ class PipelineRun {
         s.status = sink != nullptr ? shell_.DispatchTo(*sink, DispatchExtended)
                                    : (DispatchExtended(shell_), shell_.lastStatus);
       }
-      shell_.dos->EndSearches();
+      shell_.dos->EndCommand();
       if (file) file->Flush();
       if (fileSink != nullptr && (writeFailed || fileSink->Failed())) {
         // Part of the output is not on disk: no cut-off file takes the name, nothing

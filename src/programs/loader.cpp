@@ -17,12 +17,15 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "hostfs/stamp.h"
 #include "services/profile.h"
 
 namespace kova::host {
 namespace {
 
-bool IsBlank(char c) {
+// A space or a tab: what parts the words of a started program's command line (unlike
+// kova::IsBlank, which takes CR, VT and FF too).
+bool IsSpaceOrTab(char c) {
   return c == ' ' || c == '\t';
 }
 
@@ -44,10 +47,7 @@ bool IsDirectory(const std::string& path) {
 // once: most differ from the name in length, and sorting them would cost a first search
 // more than every later one saves.
 struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtime {};
-  struct timespec ctime {};
+  hostfs::Stamp stamp;   // the directory's when it was read
   bool trusted = false;  // its directory's changes since would show in the directory's stat
   bool whole = false;    // every name is in block; else only the answers in learnt are known
   std::string block;     // the names, one after another
@@ -79,17 +79,9 @@ struct Listing {
   }
 };
 
-bool SameDirectory(const Listing& l, const struct stat& st) {
-  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
-         l.mtime.tv_nsec == st.st_mtim.tv_nsec && l.ctime.tv_sec == st.st_ctim.tv_sec &&
-         l.ctime.tv_nsec == st.st_ctim.tv_nsec;
-}
-
-// A timestamp may be too coarse to change twice within a couple of seconds: a listing
-// made that soon after the directory's last change is used once, not kept. Listings are
-// small beside the names they hold (a PATH may hold thousands of directories), so the
-// names kept in all are what is bounded.
-constexpr time_t TrustAfterSeconds = 2;
+// A listing made before the directory settled (the host file system's one freshness
+// rule) is used once, not kept. Listings are small beside the names they hold (a PATH may
+// hold thousands of directories), so the names kept in all are what is bounded.
 constexpr size_t MostListings = 8192;
 constexpr size_t MostNamesKept = 20000;        // a directory held whole
 constexpr size_t MostNamesKeptInAll = 100000;  // every listing together
@@ -111,7 +103,7 @@ Listings& KeptListings() {
 const Listing* KeptListing(const std::string& dir, const struct stat& st) {
   auto& byDir = KeptListings().byDir;
   auto kept = byDir.find(dir);
-  if (kept == byDir.end() || !kept->second.trusted || !SameDirectory(kept->second, st)) {
+  if (kept == byDir.end() || !kept->second.trusted || !kept->second.stamp.Matches(st)) {
     return nullptr;
   }
   return &kept->second;
@@ -154,10 +146,7 @@ const Listing* ReadListing(const std::string& dir, const struct stat& st,
   std::string block;
   std::vector<std::pair<uint32_t, uint32_t>> names;
   if (!ReadNames(dir, block, names)) return nullptr;
-  fresh.dev = st.st_dev;
-  fresh.ino = st.st_ino;
-  fresh.mtime = st.st_mtim;
-  fresh.ctime = st.st_ctim;
+  fresh.stamp = hostfs::Stamp::Of(st);
   fresh.whole = names.size() <= MostNamesKept;
   if (fresh.whole) {
     fresh.block = std::move(block);
@@ -167,15 +156,12 @@ const Listing* ReadListing(const std::string& dir, const struct stat& st,
       if (!name.empty()) fresh.learnt[name] = std::string(Listing::FindIn(block, names, name));
     }
   }
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  fresh.trusted = now.tv_sec - st.st_mtim.tv_sec >= TrustAfterSeconds &&
-                  now.tv_sec - st.st_ctim.tv_sec >= TrustAfterSeconds;
+  fresh.trusted = hostfs::Settled(fresh.stamp);
   Listings& listings = KeptListings();
   auto kept = listings.byDir.find(dir);
   if (kept != listings.byDir.end()) {
     // What was learnt of a big directory still unchanged stays with the new answers.
-    if (!fresh.whole && !kept->second.whole && SameDirectory(kept->second, st)) {
+    if (!fresh.whole && !kept->second.whole && kept->second.stamp.Matches(st)) {
       fresh.learnt.merge(kept->second.learnt);
     }
     listings.names -= kept->second.names.size();
@@ -354,11 +340,11 @@ std::vector<std::string> SplitCommandWords(std::string_view commandLine) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < commandLine.size()) {
-    while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+    while (i < commandLine.size() && IsSpaceOrTab(commandLine[i])) ++i;
     if (i == commandLine.size()) break;
     std::string word;
     bool quoted = false;
-    for (; i < commandLine.size() && (quoted || !IsBlank(commandLine[i])); ++i) {
+    for (; i < commandLine.size() && (quoted || !IsSpaceOrTab(commandLine[i])); ++i) {
       if (commandLine[i] == '"') {
         quoted = !quoted;
       } else {

@@ -22,6 +22,7 @@
 
 #include "base/ascii.h"
 #include "base/monotonic_clock.h"
+#include "hostfs/stamp.h"
 
 namespace kova::host {
 namespace {
@@ -136,33 +137,13 @@ std::optional<FileBytes> ReadFileBytes(const std::string& file) {
   return out;
 }
 
-// The last settings file read, kept while the file on disk is the same one unchanged
-// (device, inode, size and both time stamps), since start-up reads many keys of one file.
-// A file that changed less than this long before it was read is not kept: a second change
-// inside one time stamp tick would go unseen.
-constexpr int64_t SettleNs = 50'000'000;
-
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtim{}, ctim{};
-
-  bool operator==(const FileStamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtim.tv_sec == o.mtim.tv_sec &&
-           mtim.tv_nsec == o.mtim.tv_nsec && ctim.tv_sec == o.ctim.tv_sec &&
-           ctim.tv_nsec == o.ctim.tv_nsec;
-  }
-};
-
-FileStamp StampOf(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
+// The last settings file read, kept while the file on disk is the same one unchanged and
+// was settled when read (the host file system's one freshness rule), since start-up reads
+// many keys of one file.
 struct ReadCache {
   std::mutex lock;
   std::string path;
-  FileStamp stamp;
+  hostfs::ReadMark mark;
   std::shared_ptr<const FileBytes> data;
 };
 
@@ -207,23 +188,18 @@ std::shared_ptr<const FileBytes> ReadSettingsFileNow(const std::string& file) {
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   {
     std::lock_guard<std::mutex> hold(cache.lock);
-    if (cache.data && cache.path == file && cache.stamp == StampOf(st)) return cache.data;
+    if (cache.data && cache.path == file && cache.mark.StillTrue(st)) return cache.data;
   }
   std::optional<FileBytes> read = ReadFileBytes(file);
   if (!read) return nullptr;
   auto data = std::make_shared<const FileBytes>(std::move(*read));
   // Kept only when the file was, after reading, still the one stamped before, and settled.
   struct stat after;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  auto age = [&now](const timespec& t) {
-    return (int64_t(now.tv_sec) - t.tv_sec) * 1'000'000'000 + (now.tv_nsec - t.tv_nsec);
-  };
+  const hostfs::ReadMark mark = hostfs::ReadMark::Take(st);
   std::lock_guard<std::mutex> hold(cache.lock);
-  if (stat(file.c_str(), &after) == 0 && StampOf(after) == StampOf(st) &&
-      age(st.st_mtim) >= SettleNs && age(st.st_ctim) >= SettleNs) {
+  if (stat(file.c_str(), &after) == 0 && mark.StillTrue(after)) {
     cache.path = file;
-    cache.stamp = StampOf(st);
+    cache.mark = mark;
     cache.data = data;
   } else {
     cache.path.clear();

@@ -154,9 +154,9 @@ void CommandLoop(Shell& shell, CommandDispatcher dispatch) {
     SplitWords(shell);
     // What the DOS layer found out while the prompt was shown may be stale by now: the
     // command starts afresh, and what it found out ends with it.
-    shell.dos->EndSearches();
+    shell.dos->EndCommand();
     dispatch(shell);
-    shell.dos->EndSearches();
+    shell.dos->EndCommand();
   }
 }
 

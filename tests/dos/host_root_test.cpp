@@ -1,6 +1,6 @@
 // Paths kept inside a drive's directory: links that stay inside are followed, links that
 // lead outside are refused, by the kernel's check and by the walk that stands in for it.
-#include "dos/host_root.h"
+#include "hostfs/host_root.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,9 @@
 
 namespace kova::dos::testing {
 namespace {
+
+using hostfs::HostRoot;
+using hostfs::LeavesRoot;
 
 class HostRootTest : public ::testing::TestWithParam<bool> {
  protected:

@@ -26,7 +26,7 @@ std::vector<std::string> LocalShell::Run(const std::string& line) {
   sh.CurrentDirectory = sh.dos->DosGetCurDir(0);
   output.Clear();
   sh.DispatchTo(output, commands::DispatchCommand);
-  sh.dos->EndSearches();
+  sh.dos->EndCommand();
   return LinesOf(output.Text());
 }
 

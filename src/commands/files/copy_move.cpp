@@ -47,18 +47,18 @@ enum class Transfer { Done, DiskFull, ReadFailed, WriteFailed, NotPlaced };
 // Moves every byte of one open file to the other.
 Transfer CopyBlocks(dos::Dos& dos, int from, int to) {
   for (;;) {
-    const int64_t moved = dos.DosCopyBlock(from, to, TransferBytes);
-    if (moved == 0) return Transfer::Done;
-    if (moved > 0) continue;
-    if (dos.LastDosError() == dos::DosDiskFull) return Transfer::DiskFull;
-    return dos.LastCopyFailedReading() ? Transfer::ReadFailed : Transfer::WriteFailed;
+    const dos::DosResult<dos::MovedBytes> moved = dos.DosMoveBytes(from, to, TransferBytes);
+    if (moved.Ok() && moved.value.count == 0) return Transfer::Done;
+    if (moved.Ok()) continue;
+    if (moved.error == dos::DosDiskFull) return Transfer::DiskFull;
+    return moved.value.failedReading ? Transfer::ReadFailed : Transfer::WriteFailed;
   }
 }
 
 }  // namespace
 
-bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
-                 dos::KeptName kept) {
+bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest, dos::KeptName kept,
+                 const dos::PathEntry* destEntry) {
   dos::Dos& dos = *sh.dos;
   auto& out = sh.Out();
   out.Write(source).Write(" => ").Write(dest).EndLine();
@@ -84,7 +84,7 @@ bool CopyOneFile(Shell& sh, const std::string& source, const std::string& dest,
   }
   int to = 0;
   bool itself = false;
-  if (dos.DosCreateFileApart(dest, from, to, itself, kept) != 0) {
+  if (dos.DosCreateFileApart(dest, from, to, itself, kept, destEntry) != 0) {
     dos.DosCloseFile(from);
     if (itself) {
       out.Write(Bell).Write(OntoItself).EndLine();
@@ -157,9 +157,10 @@ int CopyMatches(Shell& sh, std::string_view sourceWord, std::optional<std::strin
     if (StopRequested(sh)) break;
     const std::string source = s.FullName();
     dos::KeptName kept;
+    dos::PathEntry destEntry;  // the destination as looked at, handed on to the copy
     std::string dest =
         BuildTargetName(dos, sameNameTarget ? std::string_view(s.FoundName()) : *targetWord,
-                        s.FoundName(), &target, &kept);
+                        s.FoundName(), &target, &kept, &destEntry);
     // Two destination names can lead to one host name (kept stems of two sources).
     std::string key;
     const bool mayMeet = partsKept && kept.Any();
@@ -184,7 +185,7 @@ int CopyMatches(Shell& sh, std::string_view sourceWord, std::optional<std::strin
       continue;  // the user kept the file there
     }
     if (move) movedTo.insert(key);
-    if (CopyOneFile(sh, source, dest, kept)) {
+    if (CopyOneFile(sh, source, dest, kept, &destEntry)) {
       if (move && dos.DosDeleteFile(source) != 0)
         sh.Out().Write(Bell).Write(source).Write(NotDeletedMessage).EndLine();
       ++count;

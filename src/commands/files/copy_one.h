@@ -17,9 +17,9 @@ namespace kova::commands {
 
 // One file: its echo line (source => destination), then the copy with the source's date
 // and time; a failure writes its one line and removes a partial copy. True when the copy
-// was made.
+// was made. destEntry: the destination as resolved, handed on (or null).
 bool CopyOneFile(shell::Shell& sh, const std::string& source, const std::string& dest,
-                 dos::KeptName kept);
+                 dos::KeptName kept, const dos::PathEntry* destEntry = nullptr);
 
 // A path that names a file (not a directory) that is there now.
 bool IsPlainFile(dos::Dos& dos, const std::string& path);

@@ -13,14 +13,13 @@ bool EndsWithSeparator(std::string_view text) {
 
 }  // namespace
 
-std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
+std::string ExpandSearchPath(dos::Dos& dos, std::string_view path, dos::PathEntry* entry) {
   std::string full = dos.DosExpandPath(path);
   if (full.empty()) return full;
   if (full.back() == '\\') {
     full += "*.*";
   } else {
-    uint8_t attr = dos.DosGetAttr(full);
-    if (dos.LastDosError() == dos::DosOk && (attr & dos::AttrDirectory)) full += "\\*.*";
+    if (dos.DosIsDirectory(full, entry).value) full += "\\*.*";
   }
   // A pattern past the limit is not cut into another one: there is none.
   return full.size() > dos::MaxPath ? std::string() : full;
@@ -29,10 +28,12 @@ std::string ExpandSearchPath(dos::Dos& dos, std::string_view path) {
 ArgumentSearch::ArgumentSearch(shell::Shell& sh, std::string_view arg, uint8_t mask, Widen widen,
                                dos::Lookahead lookahead)
     : sh_(sh), dos_(*sh.dos), rec_(sh.search) {
+  // The pattern resolved while widening it is handed on: the search's directory is found.
+  dos::PathEntry named;
   const std::string pattern =
-      widen == Widen::Directories ? ExpandSearchPath(dos_, arg) : dos_.DosExpandPath(arg);
+      widen == Widen::Directories ? ExpandSearchPath(dos_, arg, &named) : dos_.DosExpandPath(arg);
   dir_ = dos_.DosSplitPath(pattern).dir;
-  dos_.DosFindFirst(pattern, mask, rec_, lookahead);
+  dos_.DosFindFirst(pattern, mask, rec_, lookahead, &named);
   NoteUnreadable();
 }
 
@@ -57,7 +58,7 @@ const std::string& ArgumentSearch::FoundName() const {
 }
 
 std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found,
-                            TargetMemo* memo, dos::KeptName* kept) {
+                            TargetMemo* memo, dos::KeptName* kept, dos::PathEntry* resolved) {
   if (kept != nullptr) *kept = dos::KeptName{};
   std::string text(target);
   if (text == "..") text = dos.DosExpandPath(text);
@@ -76,9 +77,7 @@ std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_
   if (memo != nullptr && !joined.empty() && memo->joined == joined) {
     directory = memo->directory;
   } else {
-    uint8_t attr = dos.DosGetAttr(joined);
-    if (dos.LastDosError() != dos::DosOk) attr = 0;
-    directory = (attr & dos::AttrDirectory) != 0;
+    directory = dos.DosIsDirectory(joined, resolved).value;
     if (memo != nullptr) *memo = TargetMemo{joined, directory};
   }
   if (directory) {

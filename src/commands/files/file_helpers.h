@@ -17,7 +17,9 @@ namespace kova::commands {
 // The path as a full search pattern; a directory (a bare drive, a trailing backslash, an
 // existing directory's name) becomes a search of all its entries. Empty when the path is
 // too long.
-std::string ExpandSearchPath(dos::Dos& dos, std::string_view path);
+// entry (when given) receives the expanded path as resolved, when it is the pattern given
+// back, to hand on to the search.
+std::string ExpandSearchPath(dos::Dos& dos, std::string_view path, dos::PathEntry* entry = nullptr);
 
 // The search of one path argument, opened the way DEL, REN, TYPE, ATTRIB, COPY and MOVE
 // open theirs: the argument as a full pattern (a directory widened to all its entries
@@ -60,9 +62,12 @@ struct TargetMemo {
 // target that is a directory receives the found name. Empty when the result would be
 // longer than a DOS path may be. kept (when given) receives what the destination's host
 // name keeps of the source's: all of it when the destination's DOS name is the found name
-// itself, else the stem or the extension that a `*` of the target stands for.
+// itself, else the stem or the extension that a `*` of the target stands for. resolved
+// (when given) receives the destination as resolved, when looking at the target resolved
+// the destination itself, to hand on to the copy.
 std::string BuildTargetName(dos::Dos& dos, std::string_view target, std::string_view found,
-                            TargetMemo* memo = nullptr, dos::KeptName* kept = nullptr);
+                            TargetMemo* memo = nullptr, dos::KeptName* kept = nullptr,
+                            dos::PathEntry* resolved = nullptr);
 
 // The volume label of the drive an expanded path starts with, left in rec.Name; gives
 // LastDosError (0 found, 18 no label, anything else the drive cannot be read).

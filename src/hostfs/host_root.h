@@ -1,8 +1,7 @@
 // A drive's host directory as a root that paths under it cannot leave: symbolic links met
 // on the way are followed only while they stay inside it, and the check is made by the
 // very call that opens the path (openat2 where the kernel has it, otherwise a walk of one
-// part at a time that never follows a link it has not checked). Nothing outside src/dos
-// includes this.
+// part at a time that never follows a link it has not checked).
 #pragma once
 
 #include <sys/stat.h>
@@ -12,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kova::dos {
+namespace kova::hostfs {
 
 // The errno a path gets when it would leave its root through a link.
 constexpr int LeavesRoot = EXDEV;
@@ -53,11 +52,16 @@ class HostRoot {
 
  private:
   void OpenRoot();
+  // Stat or Lstat in one call where that is exact: 0 or an errno, -1 where the checked
+  // way must be taken.
+  int Quick(std::string_view hostPath, struct stat& st, bool follow) const;
   int Walk(std::string_view rel, int flags, mode_t mode) const;
 
   std::string dir_;   // as the drive map gives it, tidied
   std::string real_;  // with every link resolved
   int fd_ = -1;       // the real directory, O_PATH
+  dev_t dev_ = 0;     // its identity
+  ino_t ino_ = 0;
   bool confined_ = true;
   bool wide_ = false;  // the drive map allows links anywhere
 };
@@ -66,4 +70,4 @@ class HostRoot {
 // behind fd, reached through /proc so that nothing is looked up by name again.
 std::string FdPath(int fd);
 
-}  // namespace kova::dos
+}  // namespace kova::hostfs

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "dos/dos_internal.h"
+#include "hostfs/read_ahead.h"
 
-namespace kova::dos {
+#include "hostfs/entry.h"
+
+namespace kova::hostfs {
 
 // A slot's state is the candidate it stands for, times 8, plus its phase.
 namespace {
@@ -132,4 +134,4 @@ bool ReadAhead::Take(size_t k, Look& look) {
   return got;
 }
 
-}  // namespace kova::dos
+}  // namespace kova::hostfs

@@ -2,7 +2,7 @@
 // RESOLVE_BENEATH) is tried first; where it is missing, or where it refuses an absolute
 // link that points back inside, the path is walked one part at a time from the root, each
 // part opened with O_NOFOLLOW and each link read and checked before it is taken.
-#include "dos/host_root.h"
+#include "hostfs/host_root.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-namespace kova::dos {
+namespace kova::hostfs {
 namespace {
 
 constexpr int MostLinks = 40;  // as the host allows on one path
@@ -78,15 +78,20 @@ void HostRoot::OpenRoot() {
   char real[PATH_MAX];
   if (realpath(dir_.c_str(), real) != nullptr) real_ = real;
   fd_ = open(real_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat opened {};
+  if (fd_ >= 0 && fstat(fd_, &opened) == 0) {
+    dev_ = opened.st_dev;
+    ino_ = opened.st_ino;
+  } else if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
   confined_ = !wide_ && real_ != "/";
 }
 
 bool HostRoot::Follow(const struct stat& now) {
-  struct stat held {};
-  if (fd_ >= 0 && fstat(fd_, &held) == 0 && held.st_dev == now.st_dev &&
-      held.st_ino == now.st_ino) {
-    return false;
-  }
+  // A handle stays on the directory it was opened on: its identity, taken then, holds.
+  if (fd_ >= 0 && dev_ == now.st_dev && ino_ == now.st_ino) return false;
   OpenRoot();
   return true;
 }
@@ -99,6 +104,8 @@ HostRoot::HostRoot(HostRoot&& other) noexcept
     : dir_(std::move(other.dir_)),
       real_(std::move(other.real_)),
       fd_(other.fd_),
+      dev_(other.dev_),
+      ino_(other.ino_),
       confined_(other.confined_),
       wide_(other.wide_) {
   other.fd_ = -1;
@@ -225,7 +232,24 @@ int HostRoot::Walk(std::string_view rel, int flags, mode_t mode) const {
   }
 }
 
+// The stat of the root itself, or of a name right in it, takes one call: nothing on the
+// way can lead outside, and a name that is no link is what it is. Anything else (a link
+// to follow, a path further down) is opened with the check.
+int HostRoot::Quick(std::string_view hostPath, struct stat& st, bool follow) const {
+  if (!confined_) {
+    const std::string path(hostPath);
+    return (follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 ? 0 : errno;
+  }
+  std::string_view rel;
+  if (fd_ < 0 || (!Under(hostPath, dir_, rel) && !Under(hostPath, real_, rel))) return -1;
+  if (rel.empty()) return fstat(fd_, &st) == 0 ? 0 : errno;
+  if (rel.find('/') != std::string_view::npos || rel == "." || rel == "..") return -1;
+  if (fstatat(fd_, std::string(rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return follow && S_ISLNK(st.st_mode) ? -1 : 0;
+}
+
 int HostRoot::Stat(std::string_view hostPath, struct stat& st) const {
+  if (int quick = Quick(hostPath, st, true); quick >= 0) return quick;
   int fd = Open(hostPath, O_PATH);
   if (fd < 0) return errno;
   int e = fstat(fd, &st) == 0 ? 0 : errno;
@@ -234,6 +258,7 @@ int HostRoot::Stat(std::string_view hostPath, struct stat& st) const {
 }
 
 int HostRoot::Lstat(std::string_view hostPath, struct stat& st) const {
+  if (int quick = Quick(hostPath, st, false); quick >= 0) return quick;
   int fd = Open(hostPath, O_PATH | O_NOFOLLOW);
   if (fd < 0) return errno;
   int e = fstat(fd, &st) == 0 ? 0 : errno;
@@ -256,4 +281,4 @@ int HostRoot::OpenParent(std::string_view hostPath, std::string& leaf) const {
   return Open(parent, O_PATH | O_DIRECTORY);
 }
 
-}  // namespace kova::dos
+}  // namespace kova::hostfs
