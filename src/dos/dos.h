@@ -77,6 +77,14 @@ class Dos;
 // entries earlier.
 enum class Lookahead : bool { No, Yes };
 
+// What a search tells of each entry. NamesOnly is for a caller that uses only the names
+// and whether each is a directory, with a mask that takes Hidden, System and Directory
+// alike (DIR /B): a plain file or directory is then handed out from the directory's own
+// listing, with no look at the entry; Attr holds only its Directory bit (and Hidden for a
+// leading dot), Size and Time are 0. A link, and an entry whose kind the listing did not
+// tell, is looked at as always.
+enum class Detail : bool { Full, NamesOnly };
+
 struct FindRecord {
   uint8_t Attr = 0;
   PackedDateTime Time = 0;
@@ -174,7 +182,8 @@ class Dos {
   // first below a drive's root. Both set LastDosError (18 when no more).
   // named: the pattern itself resolved (DosIsDirectory), whose directory is the one searched.
   bool DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec,
-                    Lookahead lookahead = Lookahead::No, const PathEntry* named = nullptr);
+                    Lookahead lookahead = Lookahead::No, const PathEntry* named = nullptr,
+                    Detail detail = Detail::Full);
   bool DosFindNext(FindRecord& rec);
   // The host's own name of the entry the search stands on (UTF-8); empty for "." and ".."
   // and when the search has ended.

@@ -81,6 +81,9 @@ std::string KeptHostName(std::string_view sourceHost, std::string_view destDos, 
 struct NameEntry {
   std::string host;  // the host's own name (UTF-8 bytes); empty once removed
   std::string dos;   // its 8.3 form or ~N alias, upper-case cp1252
+  // The host's d_type when the directory was read; DT_UNKNOWN (0) for a name this layer
+  // added itself, which is then looked at like a link.
+  uint8_t type = 0;
 };
 
 // The entries of a listing found by one of their names. The names are not stored again:
@@ -355,7 +358,8 @@ struct SearchState {
   std::string pattern;  // upper-cased last part of the search pattern
   std::string dosDir;   // the pattern's directory, a backslash at its end
   uint8_t mask = 0;
-  bool dots = false;  // "." and ".." still to come (not at a drive's root)
+  bool namesOnly = false;  // plain files and directories are handed out unlooked at
+  bool dots = false;       // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
   size_t shown = static_cast<size_t>(-1);  // the entry last handed out, when not a dot entry
   // With looks taken ahead: the entries that matched the pattern when the search began

@@ -122,9 +122,11 @@ Listing* ListingCache::Get(const std::string& hostDir, const HostRoot& root,
   const size_t count = read.count;
   auto entries = std::make_shared<std::vector<NameEntry>>();
   entries->reserve(count);
-  for (size_t at = 0; at < names.size();) {
+  size_t n = 0;
+  for (size_t at = 0; at < names.size(); ++n) {
     size_t end = names.find('\0', at);
-    entries->push_back(NameEntry{names.substr(at, end - at), {}});
+    const uint8_t type = n < read.types.size() ? static_cast<uint8_t>(read.types[n]) : 0;
+    entries->push_back(NameEntry{names.substr(at, end - at), {}, type});
     at = end + 1;
   }
   std::string().swap(names);

@@ -1,6 +1,7 @@
 // Searches: the entries of one directory whose DOS names match a wildcard pattern and whose
 // Hidden, System and Directory bits the mask allows, in the bytewise order of their host
 // names; or, with the mask AttrVolumeLabel alone, the drive's volume label.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ SearchState::~SearchState() {
 }
 
 bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec, Lookahead lookahead,
-                       const PathEntry* named) {
+                       const PathEntry* named, Detail detail) {
   rec.search.reset();
   if (mask == AttrVolumeLabel) {
     char letter = currentDrive_;
@@ -148,6 +149,9 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec, 
   state->names = listing->entries;
   state->end = listing->entries->size();
   state->mask = mask;
+  // Only a mask that takes every kind of entry can hand them out unlooked at: otherwise
+  // the stored Hidden and System bits decide which are found.
+  state->namesOnly = detail == Detail::NamesOnly && (ChosenBits & ~mask) == 0;
   state->dots = !atRoot;
   if (lookahead == Lookahead::Yes && state->dirFd >= 0) {
     StartReadAhead(*state);
@@ -224,6 +228,19 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     // A candidate matched when the search began; one this layer has removed since is
     // passed over.
     if (e.dos.empty() || (!s.ahead && !MatchPattern(s.pattern, e.dos))) continue;
+    if (s.namesOnly && !s.ahead && (e.type == DT_REG || e.type == DT_DIR)) {
+      // What the directory's read told is all the caller uses. A name gone since then is
+      // one the listing's stamps would have had read again.
+      rec.Attr = e.type == DT_DIR ? AttrDirectory : 0;
+      if (e.host[0] == '.') rec.Attr |= AttrHidden;
+      rec.Size = 0;
+      rec.Time = 0;
+      rec.Name = e.dos;
+      s.shown = index;
+      impl_->listings.Pin(s.hostDir, e.dos, e.host, nullptr, s.dosDir, s.root);
+      lastError_ = DosOk;
+      return true;
+    }
     struct stat st {};
     std::optional<uint8_t> stored;
     // Through the directory's own handle, so that a plain entry costs no walk from the

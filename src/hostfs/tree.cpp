@@ -76,6 +76,7 @@ class HostFileSystem final : public Tree {
       }
       out.names.append(name);
       out.names += '\0';
+      out.types += static_cast<char>(d->d_type);
       ++out.count;
     }
     const int readError = errno;

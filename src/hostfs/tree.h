@@ -17,6 +17,9 @@ namespace kova::hostfs {
 // The names of one directory as the host listed them.
 struct DirNames {
   std::string names;  // each ended by a NUL, in the host's order
+  // The host's d_type of each name, in the same order: a caller that needs only to tell
+  // a file from a directory is spared a stat for DT_REG and DT_DIR.
+  std::string types;
   size_t count = 0;
   // A link that led to nothing listable was passed over: the name could start to lead to
   // a file without the directory changing, so a name missing here is no proof.

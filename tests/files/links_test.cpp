@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "files/files_fixture.h"
 
 namespace kova::test {
@@ -110,6 +112,49 @@ TEST(Links, ThoseLeadingOutsideAreListedAndSayAccessDenied) {
     EXPECT_NE(Joined(sh.Output(line)).find(message), std::string::npos) << line << "\n"
                                                                         << Joined(sh.Output(line));
   }
+}
+
+// DIR /B names each entry from the directory's read alone where it can: the links (to a
+// directory inside, to a file and a directory outside) are still looked at, and hidden
+// entries, directories and a long name come out as every other form of the listing finds
+// them.
+TEST(Links, BareListingNamesEveryEntryAsTheFullLookDoes) {
+  LinkDrive fx;
+  fx.c.Write("work/.dotted", "d\n");
+  fx.c.Write("work/stored.txt", "s\n");
+  SetDosAttr(fx.c / "work/stored.txt", 0x22);  // Hidden and Archive stored
+  fx.c.Write("work/plain/p.txt", "p\n");
+  fx.c.Write("work/Long Name Here.text", "l\n");
+  SessionOptions o = fx.Options();
+  o.settings = {"Extensions=TRUE"};
+  ShellSession sh(o);
+  const std::vector<std::string> bare = {".dotted", "Long Name Here.text",
+                                         "a.txt",   "abs.txt",
+                                         "in.ini",  "in.txt",
+                                         "indir",   "out.ini",
+                                         "out.txt", "outdir",
+                                         "plain",   "stored.txt"};
+  sh.Run("DIR /B");
+  EXPECT_EQ(sh.Output("DIR /B"), bare) << Joined(sh.Output("DIR /B"));
+  // The same names by the look at each entry (an attribute filter asks for it): the files
+  // and the directories, each in the host's order.
+  sh.Run("DIR /B /A-D");
+  std::vector<std::string> looked = sh.Output("DIR /B /A-D");
+  sh.Run("DIR /B /AD");
+  for (const std::string& d : sh.Output("DIR /B /AD")) looked.push_back(d);
+  std::sort(looked.begin(), looked.end());
+  std::vector<std::string> sortedBare = bare;
+  std::sort(sortedBare.begin(), sortedBare.end());
+  EXPECT_EQ(looked, sortedBare);
+  EXPECT_EQ(sh.Output("DIR /B /AD"), (std::vector<std::string>{"indir", "plain"}));
+  // Below: the link to a directory inside is gone into, the one leading out is not.
+  sh.Run("DIR /B /S");
+  std::vector<std::string> deep;
+  for (const std::string& name : bare) deep.push_back("C:\\WORK\\" + name);
+  deep.push_back("C:\\WORK\\INDIR\\b.ini");
+  deep.push_back("C:\\WORK\\INDIR\\b.txt");
+  deep.push_back("C:\\WORK\\PLAIN\\p.txt");
+  EXPECT_EQ(sh.Output("DIR /B /S"), deep) << Joined(sh.Output("DIR /B /S"));
 }
 
 TEST(Links, ThoseStayingInsideWork) {

@@ -232,8 +232,11 @@ bool DirListing::ListDirectory(const std::string& dir, const std::string& name, 
   };
   if (first && !o_.bare && !o_.subdirs) head();  // the plain header, even for no match
   bool stopped = false;
-  for (dos.DosFindFirst(pattern, DirSearchMask, sh_.search); dos.LastDosError() == dos::DosOk;
-       dos.DosFindNext(sh_.search)) {
+  // A bare listing in the host's order shows names alone: no entry needs a look of its own.
+  const dos::Detail detail =
+      o_.bare && o_.order.empty() && o_.attr.empty() ? dos::Detail::NamesOnly : dos::Detail::Full;
+  for (dos.DosFindFirst(pattern, DirSearchMask, sh_.search, dos::Lookahead::No, nullptr, detail);
+       dos.LastDosError() == dos::DosOk; dos.DosFindNext(sh_.search)) {
     if (Stopped()) {
       stopped = true;
       break;
