@@ -387,6 +387,11 @@ size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFe
                                   bool& notPlain) {
   size_t plainEnd = 0;
   while (plainEnd < size) {
+    // Printable ASCII is nearly all of it: through that in a tight loop.
+    while (plainEnd < size && static_cast<unsigned char>(bytes[plainEnd]) - 0x20u < 0x5Fu) {
+      ++plainEnd;
+    }
+    if (plainEnd == size) break;
     unsigned char c = static_cast<unsigned char>(bytes[plainEnd]);
     if (c < 0x80) {
       if (c == '\n') {
@@ -418,6 +423,10 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
   bool notPlain = false;
   const size_t plainEnd = PlainLength(bytes, size, lineFeeds, notPlain);
   if (notPlain) plainSoFar_ = false;
+  return PlainCut(bytes, plainEnd, lineFeeds);
+}
+
+size_t ProgramScreen::PlainCut(const char* bytes, size_t plainEnd, size_t lineFeeds) const {
   size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
   if (lineFeeds <= after) return 0;
   // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
@@ -472,7 +481,7 @@ bool ProgramScreen::TryHold(const char* bytes, size_t size) {
   // looked at about three times however small the pieces.
   const size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;
   if (heldLineFeeds_ > 2 * after) {
-    if (size_t cut = PlainSkip(held_.get(), heldScanned_); cut > 0) {
+    if (size_t cut = PlainCut(held_.get(), heldScanned_, heldLineFeeds_); cut > 0) {
       std::memmove(held_.get(), held_.get() + cut, heldSize_ - cut);
       heldSize_ -= cut;
       heldScanned_ -= cut;

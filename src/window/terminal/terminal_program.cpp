@@ -148,17 +148,6 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   int64_t handOverBy = MonotonicUs() + HandOverDelayUs;
   PendingOutput pending;
   bool readSinceWrite = false;  // output came in the last round
-  // The terminal took no more at the last write: nothing is tried again until it says it
-  // has room, which a terminal says once it has taken most of what it holds, so each
-  // write then goes in one large piece.
-  bool full = false;
-  auto writeSome = [&] {
-    if (!pending.WriteSome(own)) {
-      close(own);
-      own = -1;
-    }
-    full = own >= 0 && pending.Left() > 0;
-  };
   // With an alternate screen the program runs on it, and its own switches are played
   // there; without one it has the main screen as KOVA had, switches and all.
   bool filterSwitches = !caps_.enterScreen.empty();
@@ -186,7 +175,10 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     // for a moment (a millisecond: an echoed key shows at once to the eye).
     readSinceWrite = true;
     pending.bytes.append(bytes, size);
-    if (!full && pending.Left() >= PassThroughHelping) writeSome();
+    if (pending.Left() >= PassThroughHelping && !pending.WriteSome(own)) {
+      close(own);
+      own = -1;
+    }
   });
   bool closeAfter = false;
   bool fromSignal = false;
@@ -207,7 +199,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     bool holding = own >= 0 && pending.Left() > 0;
     bool helping = holding && pending.Left() >= PassThroughHelping;
     int out = -1;
-    if (holding && (helping || full || !readSinceWrite)) {
+    if (holding && (helping || !readSinceWrite)) {
       out = count;
       fds[count++] = pollfd{own, POLLOUT, 0};
     }
@@ -217,9 +209,11 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     }
     readSinceWrite = false;
     run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
-    bool room = out >= 0 && (fds[out].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
-    if (room) full = false;
-    if (holding && !full && (!readSinceWrite || (helping && room)) && own >= 0) writeSome();
+    bool room = out >= 0 && (fds[out].revents & POLLOUT) != 0;
+    if (holding && (!readSinceWrite || (helping && room)) && own >= 0 && !pending.WriteSome(own)) {
+      close(own);
+      own = -1;
+    }
     if (!handedOver && !run.Ended() && MonotonicUs() >= handOverBy) handOver();
     if (in >= 0 && (fds[in].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[4096];
