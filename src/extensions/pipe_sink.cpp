@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "base/charset.h"
 
 namespace kova::extensions {
 namespace {
@@ -47,32 +46,12 @@ bool WriteWaiting(int fd, std::string_view bytes, const WhileFull& whileFull) {
 }
 
 void PipeSink::Put(std::string_view piece) {
-  for (char c : piece) {
-    if (pendingCr_) {
-      pendingCr_ = false;
-      if (c == '\n') {
-        held_ += '\n';
-        continue;
-      }
-      held_ += '\r';
-    }
-    if (c == '\r') {
-      pendingCr_ = true;
-    } else if (static_cast<unsigned char>(c) < 0x80) {
-      held_ += c;
-    } else {
-      const char32_t cp = Cp1252ToUnicode(static_cast<uint8_t>(c));
-      AppendUtf8(held_, cp == 0 ? char32_t{0xFFFD} : cp);
-    }
-  }
+  converter_.Append(piece, held_);
   if (held_.size() >= WriteBlock) WriteHeld();
 }
 
 void PipeSink::Flush() {
-  if (pendingCr_) {
-    pendingCr_ = false;
-    held_ += '\r';
-  }
+  converter_.Finish(held_);
   WriteHeld();
 }
 

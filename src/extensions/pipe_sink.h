@@ -42,7 +42,7 @@ class PipeSink : public textwindow::OutputSink {
   int fd_;
   WhileFull whileFull_;
   std::string held_;
-  bool pendingCr_ = false;
+  textwindow::HostTextConverter converter_;
   bool gone_ = false;  // the reader went: what follows is dropped
 };
 

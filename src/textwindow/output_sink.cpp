@@ -15,34 +15,40 @@ constexpr size_t WriteBlock = 16 * 1024;
 
 }  // namespace
 
-void HostFileSink::Put(std::string_view piece) {
+void HostTextConverter::Append(std::string_view piece, std::string& out) {
   for (char c : piece) {
     if (pendingCr_) {
       pendingCr_ = false;
       if (c == '\n') {
-        held_ += '\n';
+        out += '\n';
         continue;
       }
-      held_ += '\r';
+      out += '\r';
     }
     if (c == '\r') {
       pendingCr_ = true;
     } else if (static_cast<unsigned char>(c) < 0x80) {
-      held_ += c;
+      out += c;
     } else {
       // The five bytes cp1252 leaves undefined have no character to become.
       const char32_t cp = Cp1252ToUnicode(static_cast<uint8_t>(c));
-      AppendUtf8(held_, cp == 0 ? char32_t{0xFFFD} : cp);
+      AppendUtf8(out, cp == 0 ? char32_t{0xFFFD} : cp);
     }
   }
+}
+
+void HostTextConverter::Finish(std::string& out) {
+  if (pendingCr_) out += '\r';
+  pendingCr_ = false;
+}
+
+void HostFileSink::Put(std::string_view piece) {
+  converter_.Append(piece, held_);
   if (held_.size() >= WriteBlock) WriteHeld();
 }
 
 void HostFileSink::Flush() {
-  if (pendingCr_) {
-    pendingCr_ = false;
-    held_ += '\r';
-  }
+  converter_.Finish(held_);
   WriteHeld();
 }
 

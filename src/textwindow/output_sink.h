@@ -31,6 +31,18 @@ class StringSink : public OutputSink {
   std::string text_;
 };
 
+// The shell's text as the host's: cp1252 to UTF-8 and each CR LF to LF. A CR that ends a
+// piece waits for the next one, so a line end split between two pieces is still one LF.
+class HostTextConverter {
+ public:
+  void Append(std::string_view piece, std::string& out);
+  // A CR still waiting goes out as it is, since no LF came.
+  void Finish(std::string& out);
+
+ private:
+  bool pendingCr_ = false;
+};
+
 // Writes host text to an open file: UTF-8, each CR LF as LF. The descriptor stays the
 // caller's. A CR that ends a piece waits for the next one, so a line end split between
 // two pieces is still one LF.
@@ -52,7 +64,7 @@ class HostFileSink : public OutputSink {
 
   int fd_;
   std::string held_;  // converted, not yet written
-  bool pendingCr_ = false;
+  HostTextConverter converter_;
   bool failed_ = false;
 };
 
