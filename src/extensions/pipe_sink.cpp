@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-
 namespace kova::extensions {
 namespace {
 
