@@ -21,27 +21,6 @@ extern char** environ;
 namespace kova::host {
 namespace {
 
-unsigned CodeOfErrno(int error) {
-  switch (error) {
-    case ENOMEM:
-    case EAGAIN:
-    case E2BIG:
-      return ExecOutOfMemory;
-    case ENOENT:
-    case ELOOP:
-    case ENAMETOOLONG:
-      return ExecFileNotFound;
-    case ENOTDIR:
-      return ExecPathNotFound;
-    case ENOEXEC:
-    case EISDIR:
-    case EINVAL:
-      return ExecInvalidFormat;
-    default:
-      return ExecAccessDenied;
-  }
-}
-
 std::optional<std::string> ToHost(const LaunchContext& ctx, std::string_view dosPath) {
   if (!ctx.toHost) return std::nullopt;
   std::optional<std::string> host = ctx.toHost(dosPath);
@@ -134,7 +113,7 @@ DirectStart StartDirect(std::string_view commandLine, const LaunchContext& ctx, 
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
-    result.code = CodeOfErrno(error);
+    result.code = ExecCodeOfErrno(error);
     return result;
   }
   result.pid = pid;

@@ -312,7 +312,9 @@ std::optional<std::string> DosFormHostName(const LaunchContext& ctx, std::string
   return host;
 }
 
-unsigned ResultOfErrno(int error) {
+}  // namespace
+
+unsigned ExecCodeOfErrno(int error) {
   switch (error) {
     case ENOMEM:
     case EAGAIN:
@@ -333,8 +335,6 @@ unsigned ResultOfErrno(int error) {
       return ExecAccessDenied;
   }
 }
-
-}  // namespace
 
 std::vector<std::string> SplitCommandWords(std::string_view commandLine) {
   std::vector<std::string> words;
@@ -439,7 +439,7 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   started.program = std::make_unique<PtyProcess>();
   int error =
       started.program->Start(*program.path, args, ctx.hostCwd, ctx.columns, ctx.rows, nullptr);
-  if (error != 0) return ExecResult{ResultOfErrno(error), nullptr, {}};
+  if (error != 0) return ExecResult{ExecCodeOfErrno(error), nullptr, {}};
   unsigned id = static_cast<unsigned>(started.program->Pid());
   started.code = id <= 32 ? id + 32 : id;
   started.name = fileName;

@@ -33,6 +33,9 @@ struct LaunchContext {
 // Splits a command line into words at blanks; double quotes group blanks into a word and
 // are dropped (a quote left open runs to the end of the line; "" is an empty word).
 std::vector<std::string> SplitCommandWords(std::string_view commandLine);
+// The loader's code for a host error that kept a program from starting (not found, path
+// not found, invalid format, out of memory, access denied).
+unsigned ExecCodeOfErrno(int error);
 
 // The host path of the program a word (cp1252) names, or the WinExec failure code
 // (2 or 3). A word with a directory part (a backslash, slash or colon) goes through
