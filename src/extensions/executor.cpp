@@ -50,24 +50,6 @@ class NullSink : public textwindow::OutputSink {
   void Put(std::string_view) override {}
 };
 
-class FdSource : public InputSource {
- public:
-  explicit FdSource(int fd) : fd_(fd) {}
-  bool Read(std::string& chunk) override {
-    char buf[64 * 1024];
-    for (;;) {
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      chunk.append(buf, static_cast<size_t>(n));
-      return true;
-    }
-  }
-
- private:
-  int fd_;
-};
-
 class QueueSource : public InputSource {
  public:
   explicit QueueSource(ByteQueue& q) : queue_(q) {}
@@ -450,12 +432,12 @@ class PipelineRun {
       FlushWindowQueue(0);
       std::unique_ptr<InputSource> source;
       if (s.files.inFd >= 0) {
-        source = std::make_unique<FdSource>(s.files.inFd);
+        source = std::make_unique<FdInput>(s.files.inFd);
       } else if (s.inQueue) {
         s.inQueue->SetLimit(ActiveLimit);  // read from now on
         source = std::make_unique<QueueSource>(*s.inQueue);
       } else if (State().oneShot) {
-        source = std::make_unique<FdSource>(0);  // no keyboard: standard input
+        source = std::make_unique<FdInput>(0);  // no keyboard: standard input
       }
       ExtensionState& st = State();
       st.input = source.get();

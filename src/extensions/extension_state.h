@@ -25,6 +25,22 @@ class InputSource {
   virtual bool Read(std::string& chunk) = 0;
 };
 
+// Input read from a host descriptor (a redirected file, a pipe, standard input), closed at
+// the end when it is the source's own.
+class FdInput : public InputSource {
+ public:
+  enum class Owned : bool { No, Yes };
+  explicit FdInput(int fd, Owned owned = Owned::No) : fd_(fd), owned_(owned) {}
+  ~FdInput() override;
+  FdInput(const FdInput&) = delete;
+  FdInput& operator=(const FdInput&) = delete;
+  bool Read(std::string& chunk) override;
+
+ private:
+  int fd_;
+  Owned owned_;
+};
+
 struct ExtensionState {
   bool environmentLoaded = false;  // [Environment] of the settings file applied
   bool echoOn = true;

@@ -23,25 +23,6 @@ constexpr const char* MorePrompt = "-- More --";
 constexpr char Esc = 27;
 constexpr char CtrlC = 3;
 
-class FileInput : public InputSource {
- public:
-  explicit FileInput(int fd) : fd_(fd) {}
-  ~FileInput() override { close(fd_); }
-  bool Read(std::string& chunk) override {
-    char buf[64 * 1024];
-    for (;;) {
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      chunk.append(buf, static_cast<size_t>(n));
-      return true;
-    }
-  }
-
- private:
-  int fd_;
-};
-
 class Pager {
  public:
   explicit Pager(shell::Shell& shell) : shell_(shell) {
@@ -127,7 +108,7 @@ int MoreCommand(shell::Shell& shell) {
         shell.Out().Write(FileNotFound).Write(name).EndLine();
         return 1;
       }
-      FileInput in(fd);
+      FdInput in(fd, FdInput::Owned::Yes);
       if (!pager.Show(in)) return pager.Interrupted() ? 1 : 0;
     }
     return 0;
