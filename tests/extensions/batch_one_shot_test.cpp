@@ -14,85 +14,10 @@
 #include <vector>
 
 #include "extensions/ext_session.h"
+#include "extensions/one_shot_runner.h"
 
 namespace kova::test {
 namespace {
-
-struct Outcome {
-  std::string out, err;
-  int status = -1;
-};
-
-// A copy of kova beside a settings file of its own, drive C a directory of the test's,
-// run there with stdin from an empty pipe.
-class BatchShot {
- public:
-  explicit BatchShot(const std::vector<std::string>& settings) {
-    std::filesystem::copy_file(KOVA_TERMINAL_BINARY, home_ / "kova");
-    std::string ini = "[KOVA]\n";
-    for (const std::string& s : settings) ini += s + "\n";
-    ini += "[Drives]\nC=" + c_.path() + "\n";
-    home_.Write("kova.ini", ini);
-  }
-  const TempDir& c() const { return c_; }
-
-  Outcome Run(const std::vector<std::string>& args) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      return {};
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_addchdir_np(&fa, c_.path().c_str());
-    std::vector<std::string> all = {home_ / "kova"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string path = "PATH=/usr/bin:/bin";
-    std::vector<char*> envp = {path.data(), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, all[0].c_str(), &fa, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    close(in[1]);
-    Outcome o;
-    if (spawned != 0) return o;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && poll(fds, 2, 20000) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buf[65536];
-        ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        } else {
-          (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
-        }
-      }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return o;
-  }
-
- private:
-  TempDir home_;
-  TempDir c_;
-};
 
 std::string Corpus(const std::string& name) {
   return ReadHostFile(std::string(KOVA_SOURCE_DIR) + "/tests/extensions/corpus/" + name);
@@ -108,8 +33,8 @@ struct ShotCase {
 
 TEST(BatchOneShot, OutputErrorsAndStatus) {
   for (bool extensions : {true, false}) {
-    BatchShot k(extensions ? std::vector<std::string>{"Extensions=TRUE"}
-                           : std::vector<std::string>{});
+    OneShot k(extensions ? std::vector<std::string>{"Extensions=TRUE"}
+                         : std::vector<std::string>{});
     WriteHostFile(k.c().path() + "/a.txt", "a");
     for (const ShotCase& c : std::vector<ShotCase>{
              {"plain commands",
@@ -159,7 +84,7 @@ TEST(BatchOneShot, OutputErrorsAndStatus) {
 }
 
 TEST(BatchOneShot, StatementsInAOneShotLine) {
-  BatchShot k({"Extensions=TRUE"});
+  OneShot k({"Extensions=TRUE"});
   WriteHostFile(k.c().path() + "/a.txt", "a");
   Outcome o = k.Run({"/C", "IF 1==2 ECHO a & ECHO b"});
   EXPECT_EQ(o.out, "");  // all of the line after the test is IF's
@@ -169,7 +94,7 @@ TEST(BatchOneShot, StatementsInAOneShotLine) {
 }
 
 TEST(BatchOneShot, AMissingFileIsReported) {
-  BatchShot k({});
+  OneShot k({});
   Outcome o = k.Run({"nosuch.bat"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "Bad command or file name\n");
@@ -177,7 +102,7 @@ TEST(BatchOneShot, AMissingFileIsReported) {
 }
 
 TEST(BatchCorpus, BuildScriptWithForAndIfErrorlevel) {
-  BatchShot k({});
+  OneShot k({});
   WriteHostFile(k.c().path() + "/build.bat", Corpus("build.bat"));
   mkdir((k.c().path() + "/src").c_str(), 0755);
   WriteHostFile(k.c().path() + "/src/main.c", "int main() {}\n");
@@ -197,7 +122,7 @@ TEST(BatchCorpus, BuildScriptWithForAndIfErrorlevel) {
 }
 
 TEST(BatchCorpus, MenuWithGoto) {
-  BatchShot k({});
+  OneShot k({});
   WriteHostFile(k.c().path() + "/menu.bat", Corpus("menu.bat"));
   WriteHostFile(k.c().path() + "/one.txt", "1");
   WriteHostFile(k.c().path() + "/two.txt", "2");
@@ -212,7 +137,7 @@ TEST(BatchCorpus, MenuWithGoto) {
 }
 
 TEST(BatchCorpus, BackupWithCopyLoops) {
-  BatchShot k({});
+  OneShot k({});
   WriteHostFile(k.c().path() + "/backup.bat", Corpus("backup.bat"));
   WriteHostFile(k.c().path() + "/a.txt", "first a");
   WriteHostFile(k.c().path() + "/b.txt", "first b");
