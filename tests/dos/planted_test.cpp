@@ -9,32 +9,10 @@
 #include <thread>
 
 #include "dos_fixture.h"
+#include "support/fifo_release.h"
 
 namespace kova::dos::testing {
 namespace {
-
-// Should an open wait on the FIFO after all, a writer comes after a few seconds and lets
-// it go, so that the fault fails the test instead of hanging it.
-class FifoRelease {
- public:
-  explicit FifoRelease(std::string fifo)
-      : thread_([this, fifo = std::move(fifo)] {
-          for (int i = 0; i < 300 && !done_; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-          if (done_) return;
-          int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-          if (fd >= 0) close(fd);
-        }) {}
-  ~FifoRelease() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 // The search hands out a file; before it is opened a FIFO takes its name. The search's own
 // look said "file", so only the open itself can tell.
@@ -46,7 +24,7 @@ TEST_F(TempDrives, AFifoSwappedInAfterTheSearchIsRefusedAtOnce) {
     ASSERT_TRUE(dos_->DosFindFirst("C:\\F.TXT", AttrArchive, rec));
     unlink(C("f.txt").c_str());
     ASSERT_EQ(mkfifo(C("f.txt").c_str(), 0644), 0);
-    FifoRelease release(C("f.txt"));
+    test::FifoRelease release(C("f.txt"));
     const auto start = std::chrono::steady_clock::now();
     if (text) {
       TextFile f;

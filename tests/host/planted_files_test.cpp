@@ -12,32 +12,11 @@
 
 #include "services/help_file.h"
 #include "services/profile.h"
+#include "support/fifo_release.h"
 #include "support/temp_dir.h"
 
 namespace kova::host {
 namespace {
-
-// Should a reader wait on the FIFO after all, a writer comes after a few seconds and lets
-// it go, so that a fault fails the test instead of hanging it.
-class FifoRelease {
- public:
-  explicit FifoRelease(std::string fifo)
-      : thread_([this, fifo = std::move(fifo)] {
-          for (int i = 0; i < 300 && !done_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          if (done_) return;
-          int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-          if (fd >= 0) close(fd);
-        }) {}
-  ~FifoRelease() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 TEST(PlantedFiles, HelpAndSettingsReadersRefuseWhatIsNoFile) {
   test::TempDir dir;
@@ -50,7 +29,7 @@ TEST(PlantedFiles, HelpAndSettingsReadersRefuseWhatIsNoFile) {
   };
   const Case cases[] = {{fifo, false}, {"/dev/null", false}, {dir.path(), false}, {plain, true}};
   for (const Case& c : cases) {
-    FifoRelease release(fifo);
+    test::FifoRelease release(fifo);
     const auto start = std::chrono::steady_clock::now();
     std::string bytes;
     EXPECT_EQ(ReadHelpFile(c.path, bytes), c.file) << c.path;
