@@ -28,8 +28,13 @@ uint32_t State(size_t candidate, uint32_t phase) {
 }
 }  // namespace
 
-ReadAhead::ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts)
-    : dirFd_(dirFd), names_(std::move(names)), starts_(std::move(starts)) {
+ReadAhead::ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts, std::string types,
+                     EntryParts parts)
+    : dirFd_(dirFd),
+      names_(std::move(names)),
+      starts_(std::move(starts)),
+      types_(std::move(types)),
+      parts_(parts) {
   for (size_t i = 0; i < Window; ++i) slots_[i].state.store(State(i, FreeFor));
 }
 
@@ -91,8 +96,9 @@ void ReadAhead::Loop() {
     Slot& slot = slots_[k % Window];
     uint32_t expected = State(k, FreeFor);
     if (slot.state.compare_exchange_strong(expected, State(k, Busy))) {
-      slot.look.error =
-          StatEntryIn(dirFd_, names_.data() + starts_[k], slot.look.st, slot.look.stored);
+      const unsigned char type = k < types_.size() ? static_cast<unsigned char>(types_[k]) : 0;
+      slot.look.error = LookEntryIn(dirFd_, names_.data() + starts_[k], type, parts_, slot.look.st,
+                                    slot.look.stored, slot.look.statTaken);
       if (slot.state.exchange(State(k, Done)) == State(k, Waited)) slot.state.notify_all();
     }
     ++k;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hostfs/entry.h"
+
 namespace kova::hostfs {
 
 // The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
@@ -21,8 +23,10 @@ namespace kova::hostfs {
 class ReadAhead {
  public:
   static constexpr size_t Window = 128;
-  // names: the candidates' host names, each ended by a NUL, starting at starts.
-  ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts);
+  // names: the candidates' host names, each ended by a NUL, starting at starts; types:
+  // the d_type the listing gave each; parts: what each look takes (LookEntryIn).
+  ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts, std::string types,
+            EntryParts parts);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -34,6 +38,7 @@ class ReadAhead {
     int error = 0;
     struct stat st {};
     std::optional<uint8_t> stored;
+    bool statTaken = true;  // false: the stored byte alone was read
   };
   // The look at candidate k; false when the thread has not taken it, and the caller must
   // look itself. Frees the candidate's slot for one further on.
@@ -50,6 +55,8 @@ class ReadAhead {
   const int dirFd_;
   const std::string names_;
   const std::vector<uint32_t> starts_;
+  const std::string types_;
+  const EntryParts parts_;
   Slot slots_[Window];
   std::atomic<uint32_t> taken_{0};     // candidates the search has taken
   std::atomic<uint32_t> wakeAt_{~0u};  // the thread sleeps until taken_ reaches this
