@@ -16,10 +16,11 @@
 
 namespace kova::hostfs {
 
-// The looks (StatEntryIn) at a search's candidates, taken on a thread of their own at most
+// The looks (LookEntryIn) at a search's candidates, taken on a thread of their own at most
 // Window candidates ahead of the search: a look handed out is never older than the time
 // the command takes for that many files (about a millisecond for DEL). Candidates are
-// taken in order, each once.
+// taken in order, each once. A search that would wait for the thread takes a look from
+// the far end of the window meanwhile (FOR's names cost nothing beside their looks).
 class ReadAhead {
  public:
   static constexpr size_t Window = 128;
@@ -48,6 +49,8 @@ class ReadAhead {
   static void* Run(void* self);
   void Loop();
   void WaitForRoom(size_t k);
+  void LookAt(size_t k, Look& look) const;
+  bool HelpBeyond(size_t k);
   struct alignas(64) Slot {
     std::atomic<uint32_t> state{0};
     Look look;

@@ -390,7 +390,7 @@ TEST(Batch, ForOverAHundredThousandFiles) {
 // looks to be taken ahead.
 TEST(Batch, ForTakesThePlainFilesAlone) {
   ShellSession sh(ExtensionsOn());
-  for (int fillers : {0, 150}) {
+  for (int fillers : {0, 1000}) {
     const std::string name = "d" + std::to_string(fillers);
     const std::string dir = sh.driveC() + "/" + name;
     mkdir(dir.c_str(), 0755);
@@ -413,7 +413,7 @@ TEST(Batch, ForTakesThePlainFilesAlone) {
     mkfifo((dir + "/fifo.dat").c_str(), 0644);
     for (int i = 0; i < fillers; ++i) {
       char filler[16];
-      std::snprintf(filler, sizeof filler, "f%03d.dat", i);
+      std::snprintf(filler, sizeof filler, "f%04d.dat", i);
       WriteHostFile(dir + "/" + filler, "");
       taken.push_back(filler);
     }
