@@ -38,10 +38,11 @@ ALIAS_FILES = 10_000  # long names, each shown by its ~N alias (REN, DEL)
 MANY_NAMES = 100_000  # long names for DIR's memory
 PATH_PARENTS, PATH_CHILDREN = 100, 45  # 4,500 PATH entries under 100 parent directories
 
-SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "dirmem", "dirs", "copy",
+SECTIONS = ["startup", "type", "foundation", "dir", "firstdir", "firstcold", "dirmem", "dirs", "copy",
             "copycalls", "ren", "del", "path", "changed", "memory", "echo", "window", "programs",
             "starts", "extensions"]
 TWO_CORES = {0, 1}  # the rows taken again as on a machine of two cores (taskset -c 0,1)
+DROP_CACHES = "/proc/sys/vm/drop_caches"  # 2: the kernel's dentries and inodes (not pages)
 # How often a start is looked for: a look costs about 0.1 ms, so this sees 1 ms apart.
 START_LOOK_S = 0.0005
 FRAME_S = 1 / 60
@@ -607,10 +608,11 @@ class Bench:
         self.tmux.send_key(pane, "Enter")
         return self.tmux.wait(pane, done, timeout, interval) - start
 
-    def ls_small_run(self):
+    def ls_small_run(self, prefix=()):
         """`ls -l small` into a pipe: the peer of the headless DIRs."""
         start = time.monotonic()
-        subprocess.run(["ls", "-l", "small"], cwd=self.drive, stdout=subprocess.PIPE, check=True)
+        subprocess.run([*prefix, "ls", "-l", "small"], cwd=self.drive, stdout=subprocess.PIPE,
+                       check=True)
         return time.monotonic() - start
 
     def add(self, label, kova, peer, unit, limit, target, note="", absolute=False):
@@ -930,17 +932,44 @@ class Bench:
         peer = sum(1 for l in cp_lines[first:] if not l.split(" ", 1)[-1].startswith("+++"))
         self.add("system calls of one small COPY vs cp", kova, peer, " calls", 1.5, "<= 1.5x cp")
 
-    def bench_firstdir(self):
-        """The first DIR of a run reads, sorts and names the directory: a fresh shell each time."""
-        def kova_run():
-            shell = Headless(self.headless_binary, self.kova, self.drive)
-            try:
-                return shell.command("DIR SMALL", self.args.timeout)
-            finally:
-                shell.close()
+    def first_dir_rows(self, label, before):
+        """The first DIR of a run reads, sorts and names the directory: a fresh shell each
+        time, on all cores and with both sides under taskset -c 0,1; before() runs ahead
+        of each timed DIR or ls (once the shell is up), outside the time."""
+        for cores, prefix in (("all cores", ()), ("taskset -c 0,1", ("taskset", "-c", "0,1"))):
+            def kova_run():
+                shell = Headless(self.headless_binary, self.kova, self.drive, prefix=prefix)
+                try:
+                    before()
+                    return shell.command("DIR SMALL", self.args.timeout)
+                finally:
+                    shell.close()
 
-        self.side_by_side("first DIR of 10,000 files headless vs ls -l to a pipe", kova_run,
-                          self.ls_small_run, "s", 0.8, "<= 0.8x ls -l")
+            def ls_run():
+                before()
+                return self.ls_small_run(prefix)
+
+            self.side_by_side("first DIR of 10,000 files headless vs ls -l to a pipe, %s%s"
+                              % (label, cores), kova_run, ls_run, "s", 0.8, "<= 0.8x ls -l")
+
+    def bench_firstdir(self):
+        self.first_dir_rows("", lambda: None)
+
+    def bench_firstcold(self):
+        """The first DIR with the kernel's dentries and inodes dropped before each run of
+        either side, so that every entry's look goes to the file system."""
+        def drop():
+            os.sync()
+            with open(DROP_CACHES, "w") as f:
+                f.write("2\n")
+
+        try:
+            drop()
+        except OSError as e:
+            self.notes.append("cold first DIR skipped: %s cannot be written (%s)"
+                              % (DROP_CACHES, e.strerror))
+            return
+        self.first_dir_rows("cold, ", drop)
 
     def bench_dir_tree(self):
         """DIR /S (Extensions on) of 100 directories of 1,000 files beside ls -lR into a
@@ -1399,6 +1428,7 @@ class Bench:
             "foundation": [("200,000 lines of 80", self.bench_foundation)],
             "dir": [("DIR of 10,000 files", self.bench_dir)],
             "firstdir": [("first DIR of 10,000 files", self.bench_firstdir)],
+            "firstcold": [("first DIR of 10,000 files, cold", self.bench_firstcold)],
             "dirmem": [("DIR of 100,000 names, memory", self.bench_dirmem)],
             "dirs": [("DIR /S of a tree of 100,000 files", self.bench_dir_tree)],
             "copy": [("COPY", self.bench_copy)],

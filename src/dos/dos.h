@@ -83,7 +83,16 @@ enum class Lookahead : bool { No, Yes };
 // listing, with no look at the entry; Attr holds only its Directory bit (and Hidden for a
 // leading dot), Size and Time are 0. A link, and an entry whose kind the listing did not
 // tell, is looked at as always.
-enum class Detail : bool { Full, NamesOnly };
+// FileSizesAndTimes is for a caller that uses of a plain file only its name, size and time,
+// with a mask that takes Hidden and System alike (DIR's lines): a regular file's stored
+// attributes are then not read, and its Attr holds only what the host's own look tells
+// (ReadOnly, and Hidden for a leading dot); directories are told in full.
+// NamesAndHiding is for a caller that uses only the names the mask lets through (FOR's
+// wildcards): a name the listing gave as a plain file is looked at by its stored
+// attributes alone, so Attr holds those (Archive when none are stored) and Hidden for a
+// leading dot, never ReadOnly, and Size and Time are 0; with a mask that leaves
+// directories out, a name listed as one is passed over unlooked at.
+enum class Detail : uint8_t { Full, NamesOnly, FileSizesAndTimes, NamesAndHiding };
 
 struct FindRecord {
   uint8_t Attr = 0;

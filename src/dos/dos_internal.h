@@ -40,6 +40,7 @@ using hostfs::HostRoot;
 using hostfs::IsLink;
 using hostfs::IsWriteTemp;
 using hostfs::LeavesRoot;
+using hostfs::LookEntryIn;
 using hostfs::NotThere;
 using hostfs::ReadAhead;
 using hostfs::ReadStoredAttr;
@@ -359,7 +360,8 @@ struct SearchState {
   std::string dosDir;   // the pattern's directory, a backslash at its end
   uint8_t mask = 0;
   bool namesOnly = false;  // plain files and directories are handed out unlooked at
-  bool dots = false;       // "." and ".." still to come (not at a drive's root)
+  hostfs::EntryParts parts = hostfs::EntryParts::All;  // what a look at an entry takes
+  bool dots = false;  // "." and ".." still to come (not at a drive's root)
   int dotStep = 0;
   size_t shown = static_cast<size_t>(-1);  // the entry last handed out, when not a dot entry
   // With looks taken ahead: the entries that matched the pattern when the search began

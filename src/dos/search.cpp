@@ -26,22 +26,31 @@ PackedDateTime LabelTime(const std::string& hostDir) {
 // Below this many matches a thread to look ahead costs more than it saves.
 constexpr size_t LeastForReadAhead = 64;
 
+// A name the listing gave as a directory, where the search wants only the stored bits of
+// files and no directories: it is left out with no look.
+bool PassedUnlooked(const SearchState& s, const NameEntry& e) {
+  return s.parts == hostfs::EntryParts::FileStored && e.type == DT_DIR &&
+         (s.mask & AttrDirectory) == 0;
+}
+
 // Gathers the entries that match the pattern and starts the thread that looks at them
 // ahead of the search; the search goes on without it when it cannot start.
 void StartReadAhead(SearchState& s) {
-  std::string names;
+  std::string names, types;
   std::vector<uint32_t> starts;
   for (size_t i = 0; i < s.end; ++i) {
     const NameEntry& e = (*s.names)[i];
-    if (e.dos.empty() || !MatchPattern(s.pattern, e.dos)) continue;
+    if (e.dos.empty() || PassedUnlooked(s, e) || !MatchPattern(s.pattern, e.dos)) continue;
     s.candidates.push_back(static_cast<uint32_t>(i));
     starts.push_back(static_cast<uint32_t>(names.size()));
     names += e.host;
     names += '\0';
+    types += static_cast<char>(e.type);
   }
   if (s.candidates.size() >= LeastForReadAhead && s.candidates.size() < (size_t{1} << 28) &&
       names.size() < (size_t{1} << 31)) {
-    s.ahead = std::make_unique<ReadAhead>(s.dirFd, std::move(names), std::move(starts));
+    s.ahead = std::make_unique<ReadAhead>(s.dirFd, std::move(names), std::move(starts),
+                                          std::move(types), s.parts);
     if (s.ahead->Start()) return;
     s.ahead.reset();
   }
@@ -152,6 +161,11 @@ bool Dos::DosFindFirst(std::string_view pattern, uint8_t mask, FindRecord& rec, 
   // Only a mask that takes every kind of entry can hand them out unlooked at: otherwise
   // the stored Hidden and System bits decide which are found.
   state->namesOnly = detail == Detail::NamesOnly && (ChosenBits & ~mask) == 0;
+  if (detail == Detail::FileSizesAndTimes && ((AttrHidden | AttrSystem) & ~mask) == 0) {
+    state->parts = hostfs::EntryParts::FileStat;
+  } else if (detail == Detail::NamesAndHiding) {
+    state->parts = hostfs::EntryParts::FileStored;
+  }
   state->dots = !atRoot;
   if (lookahead == Lookahead::Yes && state->dirFd >= 0) {
     StartReadAhead(*state);
@@ -227,7 +241,9 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     const bool looked = s.ahead && s.ahead->Take(k, look);
     // A candidate matched when the search began; one this layer has removed since is
     // passed over.
-    if (e.dos.empty() || (!s.ahead && !MatchPattern(s.pattern, e.dos))) continue;
+    if (e.dos.empty() || (!s.ahead && (PassedUnlooked(s, e) || !MatchPattern(s.pattern, e.dos)))) {
+      continue;
+    }
     if (s.namesOnly && !s.ahead && (e.type == DT_REG || e.type == DT_DIR)) {
       // What the directory's read told is all the caller uses. A name gone since then is
       // one the listing's stamps would have had read again.
@@ -246,12 +262,30 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     // Through the directory's own handle, so that a plain entry costs no walk from the
     // root; a link takes the checked way.
     int error = IsLink;
+    bool statTaken = true;
     if (looked) {
       error = look.error;
       st = look.st;
       stored = look.stored;
+      statTaken = look.statTaken;
     } else if (s.dirFd >= 0) {
-      error = StatEntryIn(s.dirFd, e.host.c_str(), st, stored);
+      error = LookEntryIn(s.dirFd, e.host.c_str(), e.type, s.parts, st, stored, statTaken);
+    }
+    if (!statTaken) {
+      // A plain file by the listing, of which only the stored bits count.
+      if (error != 0) continue;  // gone since the directory was read
+      st = {};
+      st.st_mode = S_IFREG | S_IWUSR;
+      const uint8_t attr = AttrOf(stored, e.host, st);
+      if ((attr & ChosenBits & ~s.mask) != 0) continue;
+      rec.Attr = attr;
+      rec.Size = 0;
+      rec.Time = 0;
+      rec.Name = e.dos;
+      s.shown = index;
+      impl_->listings.Pin(s.hostDir, e.dos, e.host, nullptr, s.dosDir, s.root);
+      lastError_ = DosOk;
+      return true;
     }
     std::string host;
     if (error == IsLink) {
@@ -274,6 +308,8 @@ bool Dos::FindNextEntry(FindRecord& rec) {
       continue;  // gone or changed into something unlisted since the directory was read
     } else {
       attr = AttrOf(stored, e.host, st);
+      // A regular file's stored bits were not read: Archive is not known either.
+      if (s.parts == hostfs::EntryParts::FileStat && S_ISREG(st.st_mode)) attr &= ~AttrArchive;
     }
     if ((attr & ChosenBits & ~s.mask) != 0) continue;
     rec.Attr = attr;

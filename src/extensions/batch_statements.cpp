@@ -448,9 +448,11 @@ std::vector<std::string> MatchingFiles(shell::Shell& shell, const std::string& p
   const size_t cut = pattern.find_last_of("\\:");
   const std::string prefix = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
   dos::FindRecord rec;
-  // Nothing changes while the names are taken, so the search may look ahead of them.
-  for (bool found = shell.dos->DosFindFirst(pattern, 0, rec, dos::Lookahead::Yes); found;
-       found = shell.dos->DosFindNext(rec)) {
+  // Nothing changes while the names are taken, so the search may look ahead of them; only
+  // the stored Hidden and System bits decide which files are taken.
+  for (bool found = shell.dos->DosFindFirst(pattern, 0, rec, dos::Lookahead::Yes, nullptr,
+                                            dos::Detail::NamesAndHiding);
+       found; found = shell.dos->DosFindNext(rec)) {
     names.push_back(prefix + rec.Name);
   }
   shell.dos->EndCommand();

@@ -3,6 +3,7 @@
 // "0x22"), read by name, through /proc, or by getxattrat where the kernel has it.
 #include "hostfs/entry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -123,20 +124,51 @@ int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st
   return e;
 }
 
+namespace {
+
+// The stored byte of a name in an open directory, its last part not followed (should the
+// name become a link meanwhile, the link's own attributes are read): 0, or the error of a
+// name that is gone or leads nowhere. Any other failure reads as nothing stored.
+int StoredEntryIn(int dirFd, const char* name, std::optional<uint8_t>& stored) {
+  char buffer[64];
+  ssize_t n = StoredIn(dirFd, name, buffer, sizeof buffer);
+  if (n > 0) {
+    stored = ParseStored(buffer, n);
+    return 0;
+  }
+  if (n == -2 || (n < 0 && errno == ERANGE)) {
+    const std::string path = JoinHost(FdPath(dirFd), name);
+    stored = StoredAt(path, false);
+    if (stored || !NotThere(errno)) return 0;
+    // Nothing read: a name still there has nothing stored, one gone says so.
+    struct stat st {};
+    return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
+  return n < 0 && NotThere(errno) ? errno : 0;
+}
+
+}  // namespace
+
 int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint8_t>& stored) {
   stored.reset();
   if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISLNK(st.st_mode)) return IsLink;
-  // Not followed: should the name become a link meanwhile, its own attributes are read.
-  char buffer[64];
-  ssize_t n = StoredIn(dirFd, name, buffer, sizeof buffer);
-  if (n == -2) {
-    stored = StoredAt(JoinHost(FdPath(dirFd), name), false);
-  } else if (n > 0) {
-    stored = ParseStored(buffer, n);
-  } else if (n < 0 && errno == ERANGE) {
-    stored = StoredAt(JoinHost(FdPath(dirFd), name), false);
+  StoredEntryIn(dirFd, name, stored);
+  return 0;
+}
+
+int LookEntryIn(int dirFd, const char* name, unsigned char listedType, EntryParts parts,
+                struct stat& st, std::optional<uint8_t>& stored, bool& statTaken) {
+  stored.reset();
+  statTaken = true;
+  if (parts == EntryParts::FileStored && listedType == DT_REG) {
+    statTaken = false;
+    return StoredEntryIn(dirFd, name, stored);
   }
+  if (parts != EntryParts::FileStat) return StatEntryIn(dirFd, name, st, stored);
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return IsLink;
+  if (!S_ISREG(st.st_mode)) StoredEntryIn(dirFd, name, stored);
   return 0;
 }
 

@@ -42,4 +42,19 @@ int StatEntry(const HostRoot& root, const std::string& hostPath, struct stat& st
 constexpr int IsLink = -1;
 int StatEntryIn(int dirFd, const char* name, struct stat& st, std::optional<uint8_t>& stored);
 
+// How much of a listed entry a look takes. A caller that uses of a regular file only its
+// stat (a listing's sizes and times) is spared its stored byte; one that uses of a name
+// listed as a regular file only its stored bits (which files a wildcard takes) is spared
+// its stat. Each is a host call of every file.
+enum class EntryParts : uint8_t {
+  All,         // the stat, and the stored byte
+  FileStat,    // the stat; the stored byte only of what is no regular file
+  FileStored,  // of a name listed as a regular file only the stored byte, no stat
+};
+// StatEntryIn for an entry the directory's listing gave with listedType (its d_type), as
+// parts asks; statTaken is false when only the stored byte was read (st left alone):
+// the error is then 0, or one that says the name is gone or leads nowhere.
+int LookEntryIn(int dirFd, const char* name, unsigned char listedType, EntryParts parts,
+                struct stat& st, std::optional<uint8_t>& stored, bool& statTaken);
+
 }  // namespace kova::hostfs

@@ -17,7 +17,7 @@ namespace kova::hostfs {
 // A slot's state is the candidate it stands for, times 8, plus its phase.
 namespace {
 constexpr uint32_t FreeFor = 0;  // waiting for the thread to take the candidate
-constexpr uint32_t Busy = 1;     // the thread is looking
+constexpr uint32_t Busy = 1;     // the thread is looking (or the search, ahead of itself)
 constexpr uint32_t Waited = 2;   // the thread is looking and the search waits for it
 constexpr uint32_t Done = 3;     // the look is there to take
 constexpr uint32_t Own = 4;      // the search looks itself
@@ -28,8 +28,13 @@ uint32_t State(size_t candidate, uint32_t phase) {
 }
 }  // namespace
 
-ReadAhead::ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts)
-    : dirFd_(dirFd), names_(std::move(names)), starts_(std::move(starts)) {
+ReadAhead::ReadAhead(int dirFd, std::string names, std::vector<uint32_t> starts, std::string types,
+                     EntryParts parts)
+    : dirFd_(dirFd),
+      names_(std::move(names)),
+      starts_(std::move(starts)),
+      types_(std::move(types)),
+      parts_(parts) {
   for (size_t i = 0; i < Window; ++i) slots_[i].state.store(State(i, FreeFor));
 }
 
@@ -91,8 +96,7 @@ void ReadAhead::Loop() {
     Slot& slot = slots_[k % Window];
     uint32_t expected = State(k, FreeFor);
     if (slot.state.compare_exchange_strong(expected, State(k, Busy))) {
-      slot.look.error =
-          StatEntryIn(dirFd_, names_.data() + starts_[k], slot.look.st, slot.look.stored);
+      LookAt(k, slot.look);
       if (slot.state.exchange(State(k, Done)) == State(k, Waited)) slot.state.notify_all();
     }
     ++k;
@@ -110,6 +114,30 @@ void ReadAhead::WaitForRoom(size_t k) {
   wakeAt_.store(NoWake);
 }
 
+// The look at candidate k, taken by whichever thread claims its slot first.
+void ReadAhead::LookAt(size_t k, Look& look) const {
+  const unsigned char type = k < types_.size() ? static_cast<unsigned char>(types_[k]) : 0;
+  look.error = LookEntryIn(dirFd_, names_.data() + starts_[k], type, parts_, look.st, look.stored,
+                           look.statTaken);
+}
+
+// While the thread looks at candidate k, the search looks at one from the far end of the
+// window (the thread passes over a claimed slot), so that the two share the looks rather
+// than the search waiting for each. False when every candidate ahead is taken.
+bool ReadAhead::HelpBeyond(size_t k) {
+  const size_t last = std::min(starts_.size(), k + Window) - 1;
+  for (size_t j = last; j > k; --j) {
+    Slot& slot = slots_[j % Window];
+    uint32_t expected = State(j, FreeFor);
+    if (slot.state.load(std::memory_order_relaxed) != expected) continue;
+    if (!slot.state.compare_exchange_strong(expected, State(j, Busy))) continue;
+    LookAt(j, slot.look);
+    slot.state.store(State(j, Done));
+    return true;
+  }
+  return false;
+}
+
 bool ReadAhead::Take(size_t k, Look& look) {
   if (stopped_ || k >= starts_.size()) return false;
   Slot& slot = slots_[k % Window];
@@ -117,6 +145,7 @@ bool ReadAhead::Take(size_t k, Look& look) {
   uint32_t state = State(k, FreeFor);
   if (!slot.state.compare_exchange_strong(state, State(k, Own))) {
     // The thread has the candidate: its look is there, or soon.
+    while (state == State(k, Busy) && HelpBeyond(k)) state = slot.state.load();
     if (state == State(k, Busy) && slot.state.compare_exchange_strong(state, State(k, Waited))) {
       state = State(k, Waited);
     }

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "extensions/ext_session.h"
+#include "files/files_fixture.h"
 
 namespace kova::test {
 namespace {
@@ -379,6 +383,54 @@ TEST(Batch, ForOverAHundredThousandFiles) {
   std::vector<std::string> out = sh.Output("COUNT");
   ASSERT_EQ(out.size(), 1u) << Joined(out);
   EXPECT_EQ(out[0].rfind("MANY\\", 0), 0u) << out[0];
+}
+
+// FOR's wildcards take plain files only: what the stored attributes, a leading dot or the
+// kind of entry leave out stays out, in a small directory and in one big enough for the
+// looks to be taken ahead.
+TEST(Batch, ForTakesThePlainFilesAlone) {
+  ShellSession sh(ExtensionsOn());
+  for (int fillers : {0, 1000}) {
+    const std::string name = "d" + std::to_string(fillers);
+    const std::string dir = sh.driveC() + "/" + name;
+    mkdir(dir.c_str(), 0755);
+    std::vector<std::string> taken = {"plain.dat", "archive.dat", "readonly.dat", "link.dat"};
+    for (const char* f : {"plain.dat", "hidden.dat", "system.dat", "archive.dat", "readonly.dat",
+                          "texty.dat", ".dot.dat"}) {
+      WriteHostFile(dir + "/" + f, "x");
+    }
+    SetDosAttr(dir + "/hidden.dat", 0x2);
+    SetDosAttr(dir + "/system.dat", 0x4);
+    SetDosAttr(dir + "/archive.dat", 0x20);
+    SetDosAttr(dir + "/readonly.dat", 0x21);
+    MakeReadOnly(dir + "/readonly.dat");
+    setxattr((dir + "/texty.dat").c_str(), "user.DOSATTRIB", "0x06 and more", 13, 0);
+    mkdir((dir + "/dir.dat").c_str(), 0755);
+    mkdir((dir + "/hiddir.dat").c_str(), 0755);
+    SetDosAttr(dir + "/hiddir.dat", 0x12);
+    symlink("plain.dat", (dir + "/link.dat").c_str());
+    symlink("hidden.dat", (dir + "/linkhid.dat").c_str());
+    mkfifo((dir + "/fifo.dat").c_str(), 0644);
+    for (int i = 0; i < fillers; ++i) {
+      char filler[16];
+      std::snprintf(filler, sizeof filler, "f%04d.dat", i);
+      WriteHostFile(dir + "/" + filler, "");
+      taken.push_back(filler);
+    }
+    std::sort(taken.begin(), taken.end());
+    // The names go to a file: more of them than the screen holds.
+    std::string expected;
+    for (const std::string& t : taken) {
+      std::string upper = t;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      expected += name + "\\" + upper + "\n";
+    }
+    WriteHostFile(sh.driveC() + "/each.bat", "@ECHO OFF\r\nFOR %%F IN (" + name +
+                                                 "\\*.DAT) DO ECHO %%F>> " + name + ".LST\r\n");
+    sh.Run("EACH");
+    EXPECT_EQ(sh.Output("EACH"), std::vector<std::string>{}) << fillers;
+    EXPECT_EQ(ReadHostFile(sh.driveC() + "/" + name + ".lst"), expected) << fillers;
+  }
 }
 
 }  // namespace

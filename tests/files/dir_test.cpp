@@ -57,25 +57,33 @@ void ExpectClosingLine(const std::string& row, int count) {
   EXPECT_TRUE(free.size() == 10 || free[0] == ' ') << row;
 }
 
+// The same lines with Extensions on, sorted or not: the stored bits of a directory still
+// decide between <DIR> and its size.
 TEST(Dir, ListsEveryEntryWithItsColumns) {
   DirFixture f;
-  ShellSession sh(OnDrives({{'C', f.c.path()}}, f.c / "dos"));
-  sh.Run("DIR");
-  std::vector<std::string> out = sh.Output("DIR");
-  ASSERT_EQ(out.size(), 3u + 8 + 1) << Joined(out);
-  EXPECT_EQ(Rows(out, 0, 3), (std::vector<std::string>{" Volume in drive C has no label",
-                                                       " Directory of C:\\DOS\\*.*", ""}));
-  EXPECT_EQ(Sorted(Rows(out, 3, -1)), Sorted({
-                                          ".            <DIR>      1-01-1990   0:00",
-                                          "..           <DIR>      1-01-1990   0:00",
-                                          "COMMAND  COM      512   4-09-1991   5:00",
-                                          "LONGNAME TXT        7  10-31-2001  23:59",
-                                          "HIDDEN   SYS        3   1-02-1999   3:04",
-                                          "README              0   2-29-2020  12:00",
-                                          "SUB          <DIR>     12-25-1991  13:07",
-                                          "HID                 0   6-07-1995   8:09",
-                                      }));
-  ExpectClosingLine(out.back(), 8);
+  for (const auto& [extensions, line] :
+       {std::pair{false, "DIR"}, {true, "DIR"}, {true, "DIR /O"}}) {
+    SessionOptions o = OnDrives({{'C', f.c.path()}}, f.c / "dos");
+    if (extensions) o.settings.push_back("Extensions=TRUE");
+    ShellSession sh(o);
+    sh.Run(line);
+    std::vector<std::string> out = sh.Output(line);
+    SCOPED_TRACE(line);
+    ASSERT_EQ(out.size(), 3u + 8 + 1) << Joined(out);
+    EXPECT_EQ(Rows(out, 0, 3), (std::vector<std::string>{" Volume in drive C has no label",
+                                                         " Directory of C:\\DOS\\*.*", ""}));
+    EXPECT_EQ(Sorted(Rows(out, 3, -1)), Sorted({
+                                            ".            <DIR>      1-01-1990   0:00",
+                                            "..           <DIR>      1-01-1990   0:00",
+                                            "COMMAND  COM      512   4-09-1991   5:00",
+                                            "LONGNAME TXT        7  10-31-2001  23:59",
+                                            "HIDDEN   SYS        3   1-02-1999   3:04",
+                                            "README              0   2-29-2020  12:00",
+                                            "SUB          <DIR>     12-25-1991  13:07",
+                                            "HID                 0   6-07-1995   8:09",
+                                        }));
+    ExpectClosingLine(out.back(), 8);
+  }
 }
 
 TEST(Dir, HeaderShowsTheLabelAndThePattern) {

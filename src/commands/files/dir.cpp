@@ -24,7 +24,9 @@ int DirCommand(Shell& sh) {
   int64_t count = 0;
   std::string line;
   line.reserve(48);
-  dos.DosFindFirst(pattern, DirSearchMask, sh.search);
+  // The lines show a file's name, size and time, never its attributes.
+  dos.DosFindFirst(pattern, DirSearchMask, sh.search, dos::Lookahead::No, nullptr,
+                   dos::Detail::FileSizesAndTimes);
   while (dos.LastDosError() == dos::DosOk) {
     if (StopRequested(sh)) break;
     ++count;

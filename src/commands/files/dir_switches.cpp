@@ -233,8 +233,10 @@ bool DirListing::ListDirectory(const std::string& dir, const std::string& name, 
   if (first && !o_.bare && !o_.subdirs) head();  // the plain header, even for no match
   bool stopped = false;
   // A bare listing in the host's order shows names alone: no entry needs a look of its own.
-  const dos::Detail detail =
-      o_.bare && o_.order.empty() && o_.attr.empty() ? dos::Detail::NamesOnly : dos::Detail::Full;
+  // Without /A no file's attributes are shown or asked about.
+  const dos::Detail detail = !o_.attr.empty()              ? dos::Detail::Full
+                             : o_.bare && o_.order.empty() ? dos::Detail::NamesOnly
+                                                           : dos::Detail::FileSizesAndTimes;
   for (dos.DosFindFirst(pattern, DirSearchMask, sh_.search, dos::Lookahead::No, nullptr, detail);
        dos.LastDosError() == dos::DosOk; dos.DosFindNext(sh_.search)) {
     if (Stopped()) {
