@@ -1,0 +1,482 @@
+// The program index's file: its layout, reading it with every size and offset checked,
+// answering from one record with a read or two, and writing it beside itself and renaming
+// it into place. Which directories are asked about, and when, is the loader's business.
+#include "programs/program_index.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "base/ascii.h"
+#include "hostfs/write_temps.h"
+#include "programs/entry_choice.h"
+
+namespace kova::host {
+
+// The file: a header, a table of record heads sorted by directory (device, inode), then
+// each record's data. A record's data: bucket offsets (one more than there are buckets,
+// into the entries that follow), then the entries, each a 16-bit length and a name's
+// bytes, grouped by the bucket of the name's hash with ASCII letters folded, so that
+// every case twin of a name lies in the bucket the name itself hashes to. Numbers are in
+// the host's byte order: a file from another kind of host reads as another version.
+namespace {
+
+constexpr char Magic[8] = {'K', 'O', 'V', 'A', 'P', 'I', 'D', 'X'};
+constexpr uint32_t Version = 1;
+
+struct Header {
+  char magic[8];
+  uint32_t version;
+  uint32_t records;
+  uint64_t fileBytes;
+  uint64_t reserved[5];
+};
+static_assert(sizeof(Header) == 64);
+
+struct RecordHead {
+  uint64_t dev, ino;  // the directory
+  int64_t size;       // the rest of its stamp when it was read
+  uint64_t nlink;
+  int64_t mtimSec, mtimNsec, ctimSec, ctimNsec;
+  int64_t storedAt;  // when the record was written (seconds): the oldest go first
+  uint64_t dataAt, dataBytes;
+  uint32_t names, buckets;
+};
+static_assert(sizeof(RecordHead) == 96);
+
+// The first read takes this much at once: the header, a table of hundreds of records and
+// the data of the small ones, which are laid out first.
+constexpr size_t FirstReadBytes = 64 * 1024;
+// Names per bucket on average; a bucket larger than MostBucketBytes is none of ours.
+constexpr size_t NamesPerBucket = 4;
+constexpr uint64_t MostBucketBytes = 64 * 1024;
+constexpr uint64_t LongestName = 0xffff;
+
+// FNV-1a over the name with A-Z taken as a-z: fixed here, since the file outlives the
+// program that wrote it.
+uint32_t FoldedHash(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash ^= static_cast<uint8_t>(LowerAscii(c));
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+uint64_t OffsetsBytes(const RecordHead& r) {
+  return 4 * (uint64_t{r.buckets} + 1);
+}
+
+bool SameStamp(const RecordHead& r, const hostfs::Stamp& s) {
+  return r.dev == uint64_t(s.dev) && r.ino == uint64_t(s.ino) && r.size == int64_t(s.size) &&
+         r.nlink == uint64_t(s.nlink) && r.mtimSec == int64_t(s.mtim.tv_sec) &&
+         r.mtimNsec == int64_t(s.mtim.tv_nsec) && r.ctimSec == int64_t(s.ctim.tv_sec) &&
+         r.ctimNsec == int64_t(s.ctim.tv_nsec);
+}
+
+bool Before(const RecordHead& a, uint64_t dev, uint64_t ino) {
+  return a.dev < dev || (a.dev == dev && a.ino < ino);
+}
+
+// The record's shape, and its data inside the file past the table; the entries themselves
+// are checked as they are read.
+bool RecordChecksOut(const RecordHead& r, uint64_t dataStart, uint64_t fileBytes) {
+  if (r.names == 0) return r.buckets == 0 && r.dataBytes == 0;
+  if (!std::has_single_bit(r.buckets) || r.buckets > r.names) return false;
+  // Each entry takes its length and at least one byte.
+  if (r.dataBytes > MostIndexRecordBytes || r.dataBytes < OffsetsBytes(r) + 3 * uint64_t{r.names}) {
+    return false;
+  }
+  return r.dataAt >= dataStart && r.dataAt <= fileBytes && r.dataBytes <= fileBytes - r.dataAt;
+}
+
+// The heads of a file whose first bytes (at least its header and table) are in head, and
+// whose size is fileBytes; nothing when it is not an index of this version or anything in
+// its table fails the checks.
+std::optional<std::vector<RecordHead>> TableOf(std::string_view head, uint64_t fileBytes) {
+  Header h;
+  if (head.size() < sizeof h) return std::nullopt;
+  std::memcpy(&h, head.data(), sizeof h);
+  if (std::memcmp(h.magic, Magic, sizeof Magic) != 0 || h.version != Version ||
+      h.records > MostIndexRecords || h.fileBytes != fileBytes) {
+    return std::nullopt;
+  }
+  const uint64_t tableEnd = sizeof h + uint64_t{h.records} * sizeof(RecordHead);
+  if (tableEnd > head.size()) return std::nullopt;
+  std::vector<RecordHead> table(h.records);
+  if (h.records > 0)
+    std::memcpy(table.data(), head.data() + sizeof h, h.records * sizeof(RecordHead));
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!RecordChecksOut(table[i], tableEnd, fileBytes)) return std::nullopt;
+    if (i > 0 && !Before(table[i - 1], table[i].dev, table[i].ino)) return std::nullopt;
+  }
+  return table;
+}
+
+// Reads size bytes at offset at, all of them, or fails.
+bool ReadAll(int fd, char* into, size_t size, uint64_t at) {
+  while (size > 0) {
+    ssize_t got = pread(fd, into, size, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    at += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* from, size_t size) {
+  while (size > 0) {
+    ssize_t put = write(fd, from, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    from += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Opens the index file for reading: a regular file of ours, not past the bound, never
+// waited on (a FIFO or a device in its place is refused at once). -1 otherwise.
+int OpenIndex(int dirFd, const char* name, struct stat& st) {
+  int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      st.st_size < off_t{sizeof(Header)} || uint64_t(st.st_size) > MostIndexBytes) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The directory the file lives in, made (mode 0700) where missing; false when it cannot
+// be, or is not a directory of ours.
+bool MakeCacheDirectory(const std::string& dir) {
+  if (dir.empty() || dir[0] != '/') return false;
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    std::string part = dir.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// A directory's names as a record's data: the bucket offsets, then the entries bucket by
+// bucket. The head's stamp and placement are the caller's.
+std::string RecordData(const DirectoryNames& dir, RecordHead& head) {
+  const size_t n = dir.names.size();
+  head.names = static_cast<uint32_t>(n);
+  head.buckets = 0;
+  if (n == 0) return {};
+  head.buckets = std::bit_ceil(static_cast<uint32_t>((n + NamesPerBucket - 1) / NamesPerBucket));
+  std::vector<uint32_t> bucketOf(n);
+  std::vector<uint32_t> starts(head.buckets + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    auto [at, size] = dir.names[i];
+    bucketOf[i] = FoldedHash(std::string_view(dir.block).substr(at, size)) & (head.buckets - 1);
+    starts[bucketOf[i] + 1] += 2 + size;
+  }
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  const size_t offsets = 4 * starts.size();
+  std::string data(offsets + starts.back(), '\0');
+  std::memcpy(data.data(), starts.data(), offsets);
+  for (size_t i = 0; i < n; ++i) {
+    auto [at, size] = dir.names[i];
+    char* to = data.data() + offsets + starts[bucketOf[i]];
+    const uint16_t length = static_cast<uint16_t>(size);
+    std::memcpy(to, &length, 2);
+    std::memcpy(to + 2, dir.block.data() + at, size);
+    starts[bucketOf[i]] += 2 + size;
+  }
+  return data;
+}
+
+}  // namespace
+
+std::string ProgramIndexPath() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/kova/program-index";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/kova/program-index";
+  return {};
+}
+
+struct ProgramIndex::Table {
+  std::vector<RecordHead> records;
+  hostfs::Stamp file;  // the file's own stamp when it was read
+};
+
+ProgramIndex::ProgramIndex(std::string path) : path_(std::move(path)) {}
+
+ProgramIndex::~ProgramIndex() {
+  Unload();
+}
+
+void ProgramIndex::Unload() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  head_.clear();
+  table_.reset();
+}
+
+void ProgramIndex::Load() {
+  Unload();
+  attempted_ = true;
+  struct stat st;
+  const int fd = OpenIndex(AT_FDCWD, path_.c_str(), st);
+  if (fd < 0) {
+    fileSeen_.reset();
+    return;
+  }
+  fileSeen_ = hostfs::Stamp::Of(st);
+  const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
+  std::string head(std::min<uint64_t>(fileBytes, FirstReadBytes), '\0');
+  if (!ReadAll(fd, head.data(), head.size(), 0)) {
+    close(fd);
+    return;
+  }
+  // A table longer than the first read is read on to its end.
+  Header h;
+  std::memcpy(&h, head.data(), sizeof h);
+  const uint64_t tableEnd = sizeof h + uint64_t{h.records} * sizeof(RecordHead);
+  if (h.records <= MostIndexRecords && tableEnd > head.size() && tableEnd <= fileBytes) {
+    const size_t had = head.size();
+    head.resize(tableEnd);
+    if (!ReadAll(fd, head.data() + had, tableEnd - had, had)) {
+      close(fd);
+      return;
+    }
+  }
+  std::optional<std::vector<RecordHead>> records = TableOf(head, fileBytes);
+  if (!records) {
+    close(fd);
+    return;
+  }
+  fd_ = fd;
+  fileBytes_ = fileBytes;
+  head_ = std::move(head);
+  table_ = std::make_unique<Table>();
+  table_->records = std::move(*records);
+}
+
+bool ProgramIndex::Refresh() {
+  if (checked_) return table_ != nullptr;
+  checked_ = true;
+  if (!attempted_) {
+    Load();
+    return table_ != nullptr;
+  }
+  // Another shell may have renamed a newer file over the one read.
+  struct stat st;
+  const bool same =
+      stat(path_.c_str(), &st) == 0 ? fileSeen_ && fileSeen_->Matches(st) : !fileSeen_;
+  if (!same) Load();
+  return table_ != nullptr;
+}
+
+std::optional<size_t> ProgramIndex::RecordOf(const struct stat& st) {
+  if (!Refresh()) return std::nullopt;
+  const std::vector<RecordHead>& records = table_->records;
+  const uint64_t dev = st.st_dev, ino = st.st_ino;
+  auto at = std::partition_point(records.begin(), records.end(),
+                                 [&](const RecordHead& r) { return Before(r, dev, ino); });
+  if (at == records.end() || at->dev != dev || at->ino != ino ||
+      !SameStamp(*at, hostfs::Stamp::Of(st))) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(at - records.begin());
+}
+
+bool ProgramIndex::Bytes(uint64_t at, uint64_t size, std::string& scratch,
+                         std::string_view& out) const {
+  if (at <= head_.size() && size <= head_.size() - at) {
+    out = std::string_view(head_).substr(at, size);
+    return true;
+  }
+  if (fd_ < 0 || at > fileBytes_ || size > fileBytes_ - at) return false;
+  scratch.resize(size);
+  if (!ReadAll(fd_, scratch.data(), scratch.size(), at)) return false;
+  out = scratch;
+  return true;
+}
+
+std::optional<std::string> ProgramIndex::EntryIn(size_t record, std::string_view name) {
+  if (!table_ || record >= table_->records.size()) return std::nullopt;
+  const RecordHead& r = table_->records[record];
+  if (r.names == 0 || name.empty() || name.size() > LongestName) return std::string();
+  const uint32_t bucket = FoldedHash(name) & (r.buckets - 1);
+  std::string scratch;
+  std::string_view bounds;
+  if (!Bytes(r.dataAt + 4 * uint64_t{bucket}, 8, scratch, bounds)) return std::nullopt;
+  uint32_t from, to;
+  std::memcpy(&from, bounds.data(), 4);
+  std::memcpy(&to, bounds.data() + 4, 4);
+  const uint64_t entriesBytes = r.dataBytes - OffsetsBytes(r);
+  if (from > to || to > entriesBytes || to - from > MostBucketBytes) return std::nullopt;
+  std::string_view entries;
+  if (!Bytes(r.dataAt + OffsetsBytes(r) + from, to - from, scratch, entries)) return std::nullopt;
+  EntryChoice choice(name);
+  for (size_t at = 0; at < entries.size();) {
+    uint16_t length;
+    if (entries.size() - at < sizeof length) return std::nullopt;
+    std::memcpy(&length, entries.data() + at, sizeof length);
+    at += sizeof length;
+    if (length == 0 || length > entries.size() - at) return std::nullopt;
+    choice.Offer(entries.substr(at, length));
+    at += length;
+  }
+  return std::string(choice.Chosen());
+}
+
+void ProgramIndex::Add(const hostfs::Stamp& stamp, DirectoryNames names) {
+  if (!writable_) return;
+  // What the record will take, roughly; one past the bound is never written.
+  uint64_t bytes = names.block.size() + 2 * uint64_t{names.names.size()} +
+                   4 * (names.names.size() / NamesPerBucket + 2);
+  if (bytes > MostIndexRecordBytes || addedBytes_ + bytes > MostIndexBytes) return;
+  for (const auto& [at, size] : names.names) {
+    if (size == 0 || size > LongestName) return;
+  }
+  auto same = std::find_if(added_.begin(), added_.end(), [&](const Added& a) {
+    return a.stamp.dev == stamp.dev && a.stamp.ino == stamp.ino;
+  });
+  if (same != added_.end()) {
+    addedBytes_ -= same->bytes;
+    added_.erase(same);
+  }
+  if (added_.size() >= MostIndexRecords) return;
+  addedBytes_ += bytes;
+  added_.push_back(Added{stamp, std::move(names), bytes});
+}
+
+void ProgramIndex::Save() {
+  std::vector<Added> adds = std::move(added_);
+  added_.clear();
+  addedBytes_ = 0;
+  if (adds.empty() || !writable_) return;
+  const size_t slash = path_.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path_.size()) {
+    writable_ = false;
+    return;
+  }
+  const std::string dir = path_.substr(0, slash), leaf = path_.substr(slash + 1);
+  if (!MakeCacheDirectory(dir)) {
+    writable_ = false;
+    return;
+  }
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    writable_ = false;
+    return;
+  }
+  hostfs::SweepWriteTemps(dirFd);
+
+  // The records to write: those added, then those the file holds now (another shell may
+  // have written it since it was read here) of other directories, newest first while the
+  // bounds allow.
+  struct Out {
+    RecordHead head;
+    std::string_view data;
+  };
+  std::vector<std::string> built;
+  built.reserve(adds.size());
+  std::vector<Out> outs;
+  std::set<std::pair<uint64_t, uint64_t>> taken;  // the directories (device, inode) written
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  for (auto a = adds.rbegin(); a != adds.rend(); ++a) {
+    RecordHead head{};
+    head.dev = a->stamp.dev, head.ino = a->stamp.ino, head.size = a->stamp.size;
+    head.nlink = a->stamp.nlink;
+    head.mtimSec = a->stamp.mtim.tv_sec, head.mtimNsec = a->stamp.mtim.tv_nsec;
+    head.ctimSec = a->stamp.ctim.tv_sec, head.ctimNsec = a->stamp.ctim.tv_nsec;
+    head.storedAt = now;
+    if (!taken.insert({head.dev, head.ino}).second) continue;
+    built.push_back(RecordData(a->names, head));
+    head.dataBytes = built.back().size();
+    outs.push_back(Out{head, built.back()});
+  }
+  adds.clear();
+  std::string old;
+  struct stat oldSt;
+  const int oldFd = OpenIndex(dirFd, leaf.c_str(), oldSt);
+  if (oldFd >= 0) {
+    old.resize(static_cast<size_t>(oldSt.st_size));
+    if (!ReadAll(oldFd, old.data(), old.size(), 0)) old.clear();
+    close(oldFd);
+  }
+  if (std::optional<std::vector<RecordHead>> records = TableOf(old, old.size())) {
+    std::stable_sort(
+        records->begin(), records->end(),
+        [](const RecordHead& a, const RecordHead& b) { return a.storedAt > b.storedAt; });
+    for (const RecordHead& r : *records) {
+      if (taken.insert({r.dev, r.ino}).second) {
+        outs.push_back(Out{r, std::string_view(old).substr(r.dataAt, r.dataBytes)});
+      }
+    }
+  }
+  size_t bytes = sizeof(Header), kept = 0;
+  while (kept < outs.size() && kept < MostIndexRecords &&
+         bytes + sizeof(RecordHead) + outs[kept].data.size() <= MostIndexBytes) {
+    bytes += sizeof(RecordHead) + outs[kept].data.size();
+    ++kept;
+  }
+  outs.resize(kept);
+
+  // The table in directory order; the data smallest first, so that the first read of the
+  // file holds as many whole records as it can.
+  std::sort(outs.begin(), outs.end(),
+            [](const Out& a, const Out& b) { return Before(a.head, b.head.dev, b.head.ino); });
+  std::vector<size_t> bySize(outs.size());
+  for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [&](size_t a, size_t b) { return outs[a].data.size() < outs[b].data.size(); });
+  uint64_t at = sizeof(Header) + outs.size() * sizeof(RecordHead);
+  for (size_t i : bySize) {
+    outs[i].head.dataAt = outs[i].data.empty() ? 0 : at;
+    at += outs[i].data.size();
+  }
+  std::string file;
+  file.reserve(bytes);
+  Header h{};
+  std::memcpy(h.magic, Magic, sizeof Magic);
+  h.version = Version;
+  h.records = static_cast<uint32_t>(outs.size());
+  h.fileBytes = bytes;
+  file.append(reinterpret_cast<const char*>(&h), sizeof h);
+  for (const Out& o : outs) file.append(reinterpret_cast<const char*>(&o.head), sizeof o.head);
+  for (size_t i : bySize) file.append(outs[i].data);
+
+  const std::string temp = hostfs::NextTempName();
+  const int fd =
+      openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool done = false;
+  if (fd >= 0) {
+    // Held while the temporary has its name: a sweep by another shell leaves it alone.
+    flock(fd, LOCK_EX);
+    done = WriteAll(fd, file.data(), file.size()) &&
+           renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) == 0;
+    if (!done) unlinkat(dirFd, temp.c_str(), 0);
+    close(fd);
+  }
+  close(dirFd);
+  if (!done) writable_ = false;
+}
+
+ProgramIndex* ProgramIndexAt(const std::string& path) {
+  static std::unique_ptr<ProgramIndex> index;
+  if (path.empty()) return nullptr;
+  if (!index || index->Path() != path) index = std::make_unique<ProgramIndex>(path);
+  return index.get();
+}
+
+}  // namespace kova::host
