@@ -60,15 +60,26 @@ constexpr size_t NamesPerBucket = 4;
 constexpr uint64_t MostBucketBytes = 64 * 1024;
 constexpr uint64_t LongestName = 0xffff;
 
-// FNV-1a over the name with A-Z taken as a-z: fixed here, since the file outlives the
-// program that wrote it.
+// The name's hash with A-Z taken as a-z, eight bytes at a time (a first shell hashes every
+// name of every directory it reads): fixed here, since the file outlives the program that
+// wrote it. The last step mixes the high bits down into the low ones the buckets use.
 uint32_t FoldedHash(std::string_view name) {
-  uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash ^= static_cast<uint8_t>(LowerAscii(c));
-    hash *= 16777619u;
+  constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ name.size();
+  for (size_t at = 0; at < name.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, std::min<size_t>(8, name.size() - at));
+    // A byte is a capital when its low seven bits lie in 'A'..'Z' and its top bit is clear.
+    const uint64_t low = word & ~Highs;
+    const uint64_t capitals =
+        (low + Ones * (0x80 - 'A')) & ~(low + Ones * (0x80 - 'Z' - 1)) & ~word & Highs;
+    word |= capitals >> 2;
+    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
   }
-  return hash;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash);
 }
 
 uint64_t OffsetsBytes(const RecordHead& r) {
@@ -347,13 +358,7 @@ void ProgramIndex::Add(const hostfs::Stamp& stamp, DirectoryNames names) {
   for (const auto& [at, size] : names.names) {
     if (size == 0 || size > LongestName) return;
   }
-  auto same = std::find_if(added_.begin(), added_.end(), [&](const Added& a) {
-    return a.stamp.dev == stamp.dev && a.stamp.ino == stamp.ino;
-  });
-  if (same != added_.end()) {
-    addedBytes_ -= same->bytes;
-    added_.erase(same);
-  }
+  // A directory added twice is written once, as it was added last (see Save).
   if (added_.size() >= MostIndexRecords) return;
   addedBytes_ += bytes;
   added_.push_back(Added{stamp, std::move(names), bytes});
@@ -445,16 +450,13 @@ void ProgramIndex::Save() {
     outs[i].head.dataAt = outs[i].data.empty() ? 0 : at;
     at += outs[i].data.size();
   }
-  std::string file;
-  file.reserve(bytes);
   Header h{};
   std::memcpy(h.magic, Magic, sizeof Magic);
   h.version = Version;
   h.records = static_cast<uint32_t>(outs.size());
   h.fileBytes = bytes;
-  file.append(reinterpret_cast<const char*>(&h), sizeof h);
-  for (const Out& o : outs) file.append(reinterpret_cast<const char*>(&o.head), sizeof o.head);
-  for (size_t i : bySize) file.append(outs[i].data);
+  std::string buffer(reinterpret_cast<const char*>(&h), sizeof h);
+  for (const Out& o : outs) buffer.append(reinterpret_cast<const char*>(&o.head), sizeof o.head);
 
   const std::string temp = hostfs::NextTempName();
   const int fd =
@@ -463,7 +465,22 @@ void ProgramIndex::Save() {
   if (fd >= 0) {
     // Held while the temporary has its name: a sweep by another shell leaves it alone.
     flock(fd, LOCK_EX);
-    done = WriteAll(fd, file.data(), file.size()) &&
+    // Small records gathered into few writes; a big one written from where it lies.
+    constexpr size_t Gather = 64 * 1024;
+    done = true;
+    for (size_t i : bySize) {
+      std::string_view data = outs[i].data;
+      if (buffer.size() + data.size() > Gather && !buffer.empty()) {
+        done = done && WriteAll(fd, buffer.data(), buffer.size());
+        buffer.clear();
+      }
+      if (data.size() >= Gather) {
+        done = done && WriteAll(fd, data.data(), data.size());
+      } else {
+        buffer.append(data);
+      }
+    }
+    done = done && WriteAll(fd, buffer.data(), buffer.size()) &&
            renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) == 0;
     if (!done) unlinkat(dirFd, temp.c_str(), 0);
     close(fd);
