@@ -147,9 +147,13 @@ const Listing* ReadListing(const std::string& dir, const struct stat& st,
   fresh.stamp = hostfs::Stamp::Of(st);
   fresh.trusted = hostfs::Settled(fresh.stamp);
   fresh.whole = read.names.size() <= MostNamesKept;
-  if (fresh.whole) {
+  const bool indexed = fresh.trusted && index != nullptr;
+  if (fresh.whole && indexed) {
     fresh.block = read.block;
     fresh.names = read.names;
+  } else if (fresh.whole) {
+    fresh.block = std::move(read.block);
+    fresh.names = std::move(read.names);
   } else {
     for (const std::string& name : wanted) {
       if (!name.empty()) {
@@ -157,7 +161,7 @@ const Listing* ReadListing(const std::string& dir, const struct stat& st,
       }
     }
   }
-  if (fresh.trusted && index != nullptr) index->Add(fresh.stamp, std::move(read));
+  if (indexed) index->Add(fresh.stamp, std::move(read));
   Listings& listings = KeptListings();
   auto kept = listings.byDir.find(dir);
   if (kept != listings.byDir.end()) {
