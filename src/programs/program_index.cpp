@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <unordered_set>
 
 #include "base/ascii.h"
 #include "hostfs/write_temps.h"
@@ -396,7 +396,14 @@ void ProgramIndex::Save() {
   std::vector<std::string> built;
   built.reserve(adds.size());
   std::vector<Out> outs;
-  std::set<std::pair<uint64_t, uint64_t>> taken;  // the directories (device, inode) written
+  outs.reserve(adds.size());
+  struct DirHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& d) const {
+      return std::hash<uint64_t>()(d.first * 0x9e3779b97f4a7c15ull ^ d.second);
+    }
+  };
+  // The directories (device, inode) already written.
+  std::unordered_set<std::pair<uint64_t, uint64_t>, DirHash> taken(2 * adds.size());
   const int64_t now = static_cast<int64_t>(time(nullptr));
   for (auto a = adds.rbegin(); a != adds.rend(); ++a) {
     RecordHead head{};
@@ -439,14 +446,16 @@ void ProgramIndex::Save() {
 
   // The table in directory order; the data smallest first, so that the first read of the
   // file holds as many whole records as it can.
-  std::sort(outs.begin(), outs.end(),
-            [](const Out& a, const Out& b) { return Before(a.head, b.head.dev, b.head.ino); });
-  std::vector<size_t> bySize(outs.size());
-  for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = i;
-  std::stable_sort(bySize.begin(), bySize.end(),
-                   [&](size_t a, size_t b) { return outs[a].data.size() < outs[b].data.size(); });
+  std::vector<uint32_t> byDir(outs.size()), bySize(outs.size());
+  for (uint32_t i = 0; i < byDir.size(); ++i) byDir[i] = bySize[i] = i;
+  std::sort(byDir.begin(), byDir.end(), [&](uint32_t a, uint32_t b) {
+    return Before(outs[a].head, outs[b].head.dev, outs[b].head.ino);
+  });
+  std::stable_sort(bySize.begin(), bySize.end(), [&](uint32_t a, uint32_t b) {
+    return outs[a].data.size() < outs[b].data.size();
+  });
   uint64_t at = sizeof(Header) + outs.size() * sizeof(RecordHead);
-  for (size_t i : bySize) {
+  for (uint32_t i : bySize) {
     outs[i].head.dataAt = outs[i].data.empty() ? 0 : at;
     at += outs[i].data.size();
   }
@@ -455,8 +464,12 @@ void ProgramIndex::Save() {
   h.version = Version;
   h.records = static_cast<uint32_t>(outs.size());
   h.fileBytes = bytes;
-  std::string buffer(reinterpret_cast<const char*>(&h), sizeof h);
-  for (const Out& o : outs) buffer.append(reinterpret_cast<const char*>(&o.head), sizeof o.head);
+  std::string buffer;
+  buffer.reserve(sizeof h + outs.size() * sizeof(RecordHead));
+  buffer.append(reinterpret_cast<const char*>(&h), sizeof h);
+  for (uint32_t i : byDir) {
+    buffer.append(reinterpret_cast<const char*>(&outs[i].head), sizeof(RecordHead));
+  }
 
   const std::string temp = hostfs::NextTempName();
   const int fd =
@@ -468,7 +481,7 @@ void ProgramIndex::Save() {
     // Small records gathered into few writes; a big one written from where it lies.
     constexpr size_t Gather = 64 * 1024;
     done = true;
-    for (size_t i : bySize) {
+    for (uint32_t i : bySize) {
       std::string_view data = outs[i].data;
       if (buffer.size() + data.size() > Gather && !buffer.empty()) {
         done = done && WriteAll(fd, buffer.data(), buffer.size());
