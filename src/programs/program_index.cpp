@@ -68,7 +68,11 @@ uint32_t FoldedHash(std::string_view name) {
   uint64_t hash = 0x9e3779b97f4a7c15ull ^ name.size();
   for (size_t at = 0; at < name.size(); at += 8) {
     uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, std::min<size_t>(8, name.size() - at));
+    if (name.size() - at >= 8) {
+      std::memcpy(&word, name.data() + at, 8);
+    } else {
+      std::memcpy(&word, name.data() + at, name.size() - at);
+    }
     // A byte is a capital when its low seven bits lie in 'A'..'Z' and its top bit is clear.
     const uint64_t low = word & ~Highs;
     const uint64_t capitals =
