@@ -228,7 +228,6 @@ std::string ProgramIndexPath() {
 
 struct ProgramIndex::Table {
   std::vector<RecordHead> records;
-  hostfs::Stamp file;  // the file's own stamp when it was read
 };
 
 ProgramIndex::ProgramIndex(std::string path) : path_(std::move(path)) {}
@@ -247,19 +246,21 @@ void ProgramIndex::Unload() {
 void ProgramIndex::Load() {
   Unload();
   attempted_ = true;
+  // What is at the path when it is no index of ours, so that it is not read again until
+  // something else is there.
+  auto unusable = [this](int fd) {
+    if (fd >= 0) close(fd);
+    struct stat there;
+    fileSeen_.reset();
+    if (lstat(path_.c_str(), &there) == 0) fileSeen_ = hostfs::Stamp::Of(there);
+  };
   struct stat st;
   const int fd = OpenIndex(AT_FDCWD, path_.c_str(), st);
-  if (fd < 0) {
-    fileSeen_.reset();
-    return;
-  }
+  if (fd < 0) return unusable(-1);
   fileSeen_ = hostfs::Stamp::Of(st);
   const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
   std::string head(std::min<uint64_t>(fileBytes, FirstReadBytes), '\0');
-  if (!ReadAll(fd, head.data(), head.size(), 0)) {
-    close(fd);
-    return;
-  }
+  if (!ReadAll(fd, head.data(), head.size(), 0)) return unusable(fd);
   // A table longer than the first read is read on to its end.
   Header h;
   std::memcpy(&h, head.data(), sizeof h);
@@ -267,16 +268,10 @@ void ProgramIndex::Load() {
   if (h.records <= MostIndexRecords && tableEnd > head.size() && tableEnd <= fileBytes) {
     const size_t had = head.size();
     head.resize(tableEnd);
-    if (!ReadAll(fd, head.data() + had, tableEnd - had, had)) {
-      close(fd);
-      return;
-    }
+    if (!ReadAll(fd, head.data() + had, tableEnd - had, had)) return unusable(fd);
   }
   std::optional<std::vector<RecordHead>> records = TableOf(head, fileBytes);
-  if (!records) {
-    close(fd);
-    return;
-  }
+  if (!records) return unusable(fd);
   fd_ = fd;
   fileBytes_ = fileBytes;
   head_ = std::move(head);
@@ -294,7 +289,7 @@ bool ProgramIndex::Refresh() {
   // Another shell may have renamed a newer file over the one read.
   struct stat st;
   const bool same =
-      stat(path_.c_str(), &st) == 0 ? fileSeen_ && fileSeen_->Matches(st) : !fileSeen_;
+      lstat(path_.c_str(), &st) == 0 ? fileSeen_ && fileSeen_->Matches(st) : !fileSeen_;
   if (!same) Load();
   return table_ != nullptr;
 }

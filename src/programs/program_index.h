@@ -79,7 +79,7 @@ class ProgramIndex {
   std::string path_;
   bool checked_ = false;                   // the file was looked at in this search
   bool attempted_ = false;                 // the file was read (or found missing or unusable) once
-  std::optional<hostfs::Stamp> fileSeen_;  // the stamp of the file then; none when missing
+  std::optional<hostfs::Stamp> fileSeen_;  // what was at the path then; none when nothing
   bool writable_ = true;                   // no Save has failed
   int fd_ = -1;                            // the file read (kept open for the records' data), or -1
   uint64_t fileBytes_ = 0;

@@ -229,6 +229,24 @@ TEST_F(ProgramIndexTest, AChangedDirectoryIsReadAgain) {
   }
 }
 
+// A running shell takes up what another shell wrote since it read the index (a newer
+// file renamed over the old), at its next search.
+TEST_F(ProgramIndexTest, ARunningShellTakesUpRecordsWrittenByAnother) {
+  const std::string dir = MakeFiles("bin", {"tool"});
+  LetSettle();
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  ProgramIndex running(index_);
+  running.BeginSearch();
+  EXPECT_FALSE(running.RecordOf(st));
+  ASSERT_EQ(Search(dir, "tool").found, "tool");  // another shell, which writes its record
+  EXPECT_FALSE(running.RecordOf(st)) << "within one search the index stays as it was";
+  running.BeginSearch();
+  std::optional<size_t> record = running.RecordOf(st);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(running.EntryIn(*record, "TOOL"), "tool");
+}
+
 // The header and table of an index of one record, as the file lays them out.
 constexpr size_t HeaderBytes = 64, RecordBytes = 96;
 constexpr size_t VersionAt = 8, RecordsAt = 12, FileBytesAt = 16;
