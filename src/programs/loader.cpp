@@ -226,10 +226,10 @@ class DirectoryAnswers {
   const std::string (&candidates_)[2];
   ProgramIndex* index_;
   const Listing* listing_ = nullptr;
-  bool known_ = false;            // the kept listing answers both
-  std::optional<size_t> record_;  // the directory's record in the index
-  bool read_ = false;             // the directory was read in this search
-  Listing fresh_;                 // a listing read now and not kept
+  bool known_ = false;                          // the kept listing answers both
+  std::optional<ProgramIndex::Record> record_;  // the directory's record in the index
+  bool read_ = false;                           // the directory was read in this search
+  Listing fresh_;                               // a listing read now and not kept
 };
 
 // The entry of dir that name (UTF-8) stands for: the name itself, or for NAME.EXE also

@@ -21,12 +21,28 @@
 
 namespace kova::host {
 
-// The file: a header, a table of record heads sorted by directory (device, inode), then
-// each record's data. A record's data: bucket offsets (one more than there are buckets,
-// into the entries that follow), then the entries, each a 16-bit length and a name's
-// bytes, grouped by the bucket of the name's hash with ASCII letters folded, so that
-// every case twin of a name lies in the bucket the name itself hashes to. Numbers are in
-// the host's byte order: a file from another kind of host reads as another version.
+// A record's head as the file keeps it.
+struct ProgramIndexHead {
+  uint64_t dev, ino;  // the directory
+  int64_t size;       // the rest of its stamp when it was read
+  uint64_t nlink;
+  int64_t mtimSec, mtimNsec, ctimSec, ctimNsec;
+  int64_t storedAt;  // when the record was written (seconds): the oldest go first
+  uint64_t dataAt, dataBytes;
+  uint32_t names, buckets;
+};
+static_assert(sizeof(ProgramIndexHead) == 96);
+
+// The file: a header, fences, a table of record heads sorted by directory (device, inode),
+// then each record's data. The table is cut into pages of RecordsPerPage heads, and each
+// fence is the directory of its page's first head: the fences come with the first read,
+// and a page is read only when a directory is looked up in it, so a fresh shell pays for
+// the few directories it asks about, not for every directory the index holds.
+// A record's data: bucket offsets (one more than there are buckets, into the entries that
+// follow), then the entries, each a 16-bit length and a name's bytes, grouped by the
+// bucket of the name's hash with ASCII letters folded, so that every case twin of a name
+// lies in the bucket the name itself hashes to. Numbers are in the host's byte order: a
+// file from another kind of host reads as another version.
 namespace {
 
 constexpr char Magic[8] = {'K', 'O', 'V', 'A', 'P', 'I', 'D', 'X'};
@@ -41,16 +57,24 @@ struct Header {
 };
 static_assert(sizeof(Header) == 64);
 
-struct RecordHead {
-  uint64_t dev, ino;  // the directory
-  int64_t size;       // the rest of its stamp when it was read
-  uint64_t nlink;
-  int64_t mtimSec, mtimNsec, ctimSec, ctimNsec;
-  int64_t storedAt;  // when the record was written (seconds): the oldest go first
-  uint64_t dataAt, dataBytes;
-  uint32_t names, buckets;
+using RecordHead = ProgramIndexHead;
+
+struct Fence {
+  uint64_t dev, ino;
 };
-static_assert(sizeof(RecordHead) == 96);
+static_assert(sizeof(Fence) == 16);
+
+constexpr uint64_t RecordsPerPage = 42;  // a page of heads within 4 KiB
+
+uint64_t PagesOf(uint64_t records) {
+  return (records + RecordsPerPage - 1) / RecordsPerPage;
+}
+uint64_t TableAt(uint64_t records) {
+  return sizeof(Header) + PagesOf(records) * sizeof(Fence);
+}
+uint64_t TableEnd(uint64_t records) {
+  return TableAt(records) + records * sizeof(RecordHead);
+}
 
 // The first read takes this much at once: the header, a table of hundreds of records and
 // the data of the small ones, which are laid out first.
@@ -86,8 +110,8 @@ uint32_t FoldedHash(std::string_view name) {
   return static_cast<uint32_t>(hash);
 }
 
-uint64_t OffsetsBytes(const RecordHead& r) {
-  return 4 * (uint64_t{r.buckets} + 1);
+uint64_t OffsetsBytes(uint32_t buckets) {
+  return 4 * (uint64_t{buckets} + 1);
 }
 
 bool SameStamp(const RecordHead& r, const hostfs::Stamp& s) {
@@ -107,31 +131,63 @@ bool RecordChecksOut(const RecordHead& r, uint64_t dataStart, uint64_t fileBytes
   if (r.names == 0) return r.buckets == 0 && r.dataBytes == 0;
   if (!std::has_single_bit(r.buckets) || r.buckets > r.names) return false;
   // Each entry takes its length and at least one byte.
-  if (r.dataBytes > MostIndexRecordBytes || r.dataBytes < OffsetsBytes(r) + 3 * uint64_t{r.names}) {
+  if (r.dataBytes > MostIndexRecordBytes ||
+      r.dataBytes < OffsetsBytes(r.buckets) + 3 * uint64_t{r.names}) {
     return false;
   }
   return r.dataAt >= dataStart && r.dataAt <= fileBytes && r.dataBytes <= fileBytes - r.dataAt;
 }
 
-// The heads of a file whose first bytes (at least its header and table) are in head, and
-// whose size is fileBytes; nothing when it is not an index of this version or anything in
-// its table fails the checks.
-std::optional<std::vector<RecordHead>> TableOf(std::string_view head, uint64_t fileBytes) {
+// The header of an index of this version whose size is fileBytes, from the file's first
+// bytes; nothing when it is none, or its table would not fit.
+std::optional<Header> HeaderOf(std::string_view head, uint64_t fileBytes) {
   Header h;
   if (head.size() < sizeof h) return std::nullopt;
   std::memcpy(&h, head.data(), sizeof h);
   if (std::memcmp(h.magic, Magic, sizeof Magic) != 0 || h.version != Version ||
-      h.records > MostIndexRecords || h.fileBytes != fileBytes) {
+      h.records > MostIndexRecords || h.fileBytes != fileBytes || TableEnd(h.records) > fileBytes) {
     return std::nullopt;
   }
-  const uint64_t tableEnd = sizeof h + uint64_t{h.records} * sizeof(RecordHead);
-  if (tableEnd > head.size()) return std::nullopt;
-  std::vector<RecordHead> table(h.records);
-  if (h.records > 0)
-    std::memcpy(table.data(), head.data() + sizeof h, h.records * sizeof(RecordHead));
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (!RecordChecksOut(table[i], tableEnd, fileBytes)) return std::nullopt;
-    if (i > 0 && !Before(table[i - 1], table[i].dev, table[i].ino)) return std::nullopt;
+  return h;
+}
+
+// Heads of one page (its fence first, its successor's fence after them when there is one)
+// that check out: in order, inside their page, with their data in the file.
+bool PageChecksOut(const std::vector<RecordHead>& page, const Fence& fence, const Fence* next,
+                   uint64_t dataStart, uint64_t fileBytes) {
+  if (page.empty() || page[0].dev != fence.dev || page[0].ino != fence.ino) return false;
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (!RecordChecksOut(page[i], dataStart, fileBytes)) return false;
+    if (i > 0 && !Before(page[i - 1], page[i].dev, page[i].ino)) return false;
+  }
+  return next == nullptr || Before(page.back(), next->dev, next->ino);
+}
+
+std::vector<Fence> FencesOf(std::string_view head, const Header& h) {
+  std::vector<Fence> fences(PagesOf(h.records));
+  if (!fences.empty()) {
+    std::memcpy(fences.data(), head.data() + sizeof h, fences.size() * sizeof(Fence));
+  }
+  return fences;
+}
+
+// Every head of a whole file, when all of it checks out.
+std::optional<std::vector<RecordHead>> TableOf(std::string_view file) {
+  std::optional<Header> h = HeaderOf(file, file.size());
+  if (!h) return std::nullopt;
+  const std::vector<Fence> fences = FencesOf(file, *h);
+  std::vector<RecordHead> table(h->records);
+  if (!table.empty()) {
+    std::memcpy(table.data(), file.data() + TableAt(h->records), table.size() * sizeof(RecordHead));
+  }
+  for (size_t p = 0; p < fences.size(); ++p) {
+    const size_t from = p * RecordsPerPage,
+                 to = std::min<size_t>(table.size(), from + RecordsPerPage);
+    std::vector<RecordHead> page(table.begin() + from, table.begin() + to);
+    if (!PageChecksOut(page, fences[p], p + 1 < fences.size() ? &fences[p + 1] : nullptr,
+                       TableEnd(h->records), file.size())) {
+      return std::nullopt;
+    }
   }
   return table;
 }
@@ -226,8 +282,11 @@ std::string ProgramIndexPath() {
   return {};
 }
 
+// The table as far as it has been read: the fences, and the pages looked up so far.
 struct ProgramIndex::Table {
-  std::vector<RecordHead> records;
+  uint64_t records = 0;
+  std::vector<Fence> fences;
+  std::vector<std::optional<std::vector<RecordHead>>> pages;  // empty: read, and unusable
 };
 
 ProgramIndex::ProgramIndex(std::string path) : path_(std::move(path)) {}
@@ -261,22 +320,21 @@ void ProgramIndex::Load() {
   const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
   std::string head(std::min<uint64_t>(fileBytes, FirstReadBytes), '\0');
   if (!ReadAll(fd, head.data(), head.size(), 0)) return unusable(fd);
-  // A table longer than the first read is read on to its end.
-  Header h;
-  std::memcpy(&h, head.data(), sizeof h);
-  const uint64_t tableEnd = sizeof h + uint64_t{h.records} * sizeof(RecordHead);
-  if (h.records <= MostIndexRecords && tableEnd > head.size() && tableEnd <= fileBytes) {
-    const size_t had = head.size();
-    head.resize(tableEnd);
-    if (!ReadAll(fd, head.data() + had, tableEnd - had, had)) return unusable(fd);
+  std::optional<Header> h = HeaderOf(head, fileBytes);
+  if (!h) return unusable(fd);
+  auto table = std::make_unique<Table>();
+  table->records = h->records;
+  table->fences = FencesOf(head, *h);  // within the first read, for as many as it may hold
+  for (size_t p = 1; p < table->fences.size(); ++p) {
+    const Fence& a = table->fences[p - 1];
+    const Fence& b = table->fences[p];
+    if (!(a.dev < b.dev || (a.dev == b.dev && a.ino < b.ino))) return unusable(fd);
   }
-  std::optional<std::vector<RecordHead>> records = TableOf(head, fileBytes);
-  if (!records) return unusable(fd);
+  table->pages.resize(table->fences.size());
   fd_ = fd;
   fileBytes_ = fileBytes;
   head_ = std::move(head);
-  table_ = std::make_unique<Table>();
-  table_->records = std::move(*records);
+  table_ = std::move(table);
 }
 
 bool ProgramIndex::Refresh() {
@@ -294,17 +352,45 @@ bool ProgramIndex::Refresh() {
   return table_ != nullptr;
 }
 
-std::optional<size_t> ProgramIndex::RecordOf(const struct stat& st) {
+std::optional<ProgramIndex::Record> ProgramIndex::RecordOf(const struct stat& st) {
   if (!Refresh()) return std::nullopt;
-  const std::vector<RecordHead>& records = table_->records;
   const uint64_t dev = st.st_dev, ino = st.st_ino;
-  auto at = std::partition_point(records.begin(), records.end(),
+  const std::vector<Fence>& fences = table_->fences;
+  auto after = std::partition_point(fences.begin(), fences.end(), [&](const Fence& f) {
+    return f.dev < dev || (f.dev == dev && f.ino <= ino);
+  });
+  if (after == fences.begin()) return std::nullopt;
+  const std::vector<RecordHead>* page = Page(static_cast<size_t>(after - fences.begin()) - 1);
+  if (page == nullptr) return std::nullopt;
+  auto at = std::partition_point(page->begin(), page->end(),
                                  [&](const RecordHead& r) { return Before(r, dev, ino); });
-  if (at == records.end() || at->dev != dev || at->ino != ino ||
+  if (at == page->end() || at->dev != dev || at->ino != ino ||
       !SameStamp(*at, hostfs::Stamp::Of(st))) {
     return std::nullopt;
   }
-  return static_cast<size_t>(at - records.begin());
+  return Record{at->dataAt, at->dataBytes, at->names, at->buckets};
+}
+
+const std::vector<RecordHead>* ProgramIndex::Page(size_t p) {
+  std::optional<std::vector<RecordHead>>& page = table_->pages[p];
+  if (!page) {
+    page.emplace();
+    const uint64_t records = table_->records;
+    const uint64_t from = p * RecordsPerPage, count = std::min(RecordsPerPage, records - from);
+    std::string scratch;
+    std::string_view bytes;
+    if (Bytes(TableAt(records) + from * sizeof(RecordHead), count * sizeof(RecordHead), scratch,
+              bytes)) {
+      std::vector<RecordHead> heads(count);
+      std::memcpy(heads.data(), bytes.data(), bytes.size());
+      const std::vector<Fence>& fences = table_->fences;
+      if (PageChecksOut(heads, fences[p], p + 1 < fences.size() ? &fences[p + 1] : nullptr,
+                        TableEnd(records), fileBytes_)) {
+        *page = std::move(heads);
+      }
+    }
+  }
+  return page->empty() ? nullptr : &*page;
 }
 
 bool ProgramIndex::Bytes(uint64_t at, uint64_t size, std::string& scratch,
@@ -320,9 +406,8 @@ bool ProgramIndex::Bytes(uint64_t at, uint64_t size, std::string& scratch,
   return true;
 }
 
-std::optional<std::string> ProgramIndex::EntryIn(size_t record, std::string_view name) {
-  if (!table_ || record >= table_->records.size()) return std::nullopt;
-  const RecordHead& r = table_->records[record];
+std::optional<std::string> ProgramIndex::EntryIn(const Record& r, std::string_view name) {
+  if (!table_) return std::nullopt;
   if (r.names == 0 || name.empty() || name.size() > LongestName) return std::string();
   const uint32_t bucket = FoldedHash(name) & (r.buckets - 1);
   std::string scratch;
@@ -331,10 +416,11 @@ std::optional<std::string> ProgramIndex::EntryIn(size_t record, std::string_view
   uint32_t from, to;
   std::memcpy(&from, bounds.data(), 4);
   std::memcpy(&to, bounds.data() + 4, 4);
-  const uint64_t entriesBytes = r.dataBytes - OffsetsBytes(r);
+  const uint64_t entriesBytes = r.dataBytes - OffsetsBytes(r.buckets);
   if (from > to || to > entriesBytes || to - from > MostBucketBytes) return std::nullopt;
   std::string_view entries;
-  if (!Bytes(r.dataAt + OffsetsBytes(r) + from, to - from, scratch, entries)) return std::nullopt;
+  if (!Bytes(r.dataAt + OffsetsBytes(r.buckets) + from, to - from, scratch, entries))
+    return std::nullopt;
   EntryChoice choice(name);
   for (size_t at = 0; at < entries.size();) {
     uint16_t length;
@@ -425,7 +511,7 @@ void ProgramIndex::Save() {
     if (!ReadAll(oldFd, old.data(), old.size(), 0)) old.clear();
     close(oldFd);
   }
-  if (std::optional<std::vector<RecordHead>> records = TableOf(old, old.size())) {
+  if (std::optional<std::vector<RecordHead>> records = TableOf(old)) {
     std::stable_sort(
         records->begin(), records->end(),
         [](const RecordHead& a, const RecordHead& b) { return a.storedAt > b.storedAt; });
@@ -435,13 +521,15 @@ void ProgramIndex::Save() {
       }
     }
   }
-  size_t bytes = sizeof(Header), kept = 0;
+  uint64_t dataBytes = 0;
+  size_t kept = 0;
   while (kept < outs.size() && kept < MostIndexRecords &&
-         bytes + sizeof(RecordHead) + outs[kept].data.size() <= MostIndexBytes) {
-    bytes += sizeof(RecordHead) + outs[kept].data.size();
+         TableEnd(kept + 1) + dataBytes + outs[kept].data.size() <= MostIndexBytes) {
+    dataBytes += outs[kept].data.size();
     ++kept;
   }
   outs.resize(kept);
+  const uint64_t bytes = TableEnd(kept) + dataBytes;
 
   // The table in directory order; the data smallest first, so that the first read of the
   // file holds as many whole records as it can.
@@ -453,7 +541,7 @@ void ProgramIndex::Save() {
   std::stable_sort(bySize.begin(), bySize.end(), [&](uint32_t a, uint32_t b) {
     return outs[a].data.size() < outs[b].data.size();
   });
-  uint64_t at = sizeof(Header) + outs.size() * sizeof(RecordHead);
+  uint64_t at = TableEnd(outs.size());
   for (uint32_t i : bySize) {
     outs[i].head.dataAt = outs[i].data.empty() ? 0 : at;
     at += outs[i].data.size();
@@ -464,8 +552,13 @@ void ProgramIndex::Save() {
   h.records = static_cast<uint32_t>(outs.size());
   h.fileBytes = bytes;
   std::string buffer;
-  buffer.reserve(sizeof h + outs.size() * sizeof(RecordHead));
+  buffer.reserve(TableEnd(outs.size()));
   buffer.append(reinterpret_cast<const char*>(&h), sizeof h);
+  for (size_t p = 0; p < PagesOf(outs.size()); ++p) {
+    const RecordHead& first = outs[byDir[p * RecordsPerPage]].head;
+    const Fence fence{first.dev, first.ino};
+    buffer.append(reinterpret_cast<const char*>(&fence), sizeof fence);
+  }
   for (uint32_t i : byDir) {
     buffer.append(reinterpret_cast<const char*>(&outs[i].head), sizeof(RecordHead));
   }

@@ -29,6 +29,8 @@ constexpr size_t MostIndexRecordBytes = size_t{8} << 20;
 // absolute XDG_CACHE_HOME nor HOME is set.
 std::string ProgramIndexPath();
 
+struct ProgramIndexHead;
+
 // A directory's names as the loader reads them: packed one after another in block, each
 // one's start and length in names.
 struct DirectoryNames {
@@ -54,12 +56,17 @@ class ProgramIndex {
   // when the search first asks for a record.
   void BeginSearch() { checked_ = false; }
 
+  // Where a directory's record keeps its names.
+  struct Record {
+    uint64_t dataAt = 0, dataBytes = 0;
+    uint32_t names = 0, buckets = 0;
+  };
   // The record of the directory whose stat is st, when the index holds one read with
   // st's stamp.
-  std::optional<size_t> RecordOf(const struct stat& st);
+  std::optional<Record> RecordOf(const struct stat& st);
   // Which entry name stands for in that record: the entry, or empty for none; nothing
   // when the record does not check out (the directory must be read then).
-  std::optional<std::string> EntryIn(size_t record, std::string_view name);
+  std::optional<std::string> EntryIn(const Record& record, std::string_view name);
 
   // A directory read whole just now with a settled stamp: its record goes into the file
   // at the next Save.
@@ -75,6 +82,7 @@ class ProgramIndex {
   void Load();
   void Unload();
   bool Bytes(uint64_t at, uint64_t size, std::string& scratch, std::string_view& out) const;
+  const std::vector<ProgramIndexHead>* Page(size_t page);  // null when unusable
 
   std::string path_;
   bool checked_ = false;                   // the file was looked at in this search

@@ -242,16 +242,55 @@ TEST_F(ProgramIndexTest, ARunningShellTakesUpRecordsWrittenByAnother) {
   ASSERT_EQ(Search(dir, "tool").found, "tool");  // another shell, which writes its record
   EXPECT_FALSE(running.RecordOf(st)) << "within one search the index stays as it was";
   running.BeginSearch();
-  std::optional<size_t> record = running.RecordOf(st);
+  std::optional<ProgramIndex::Record> record = running.RecordOf(st);
   ASSERT_TRUE(record);
   EXPECT_EQ(running.EntryIn(*record, "TOOL"), "tool");
 }
 
-// The header and table of an index of one record, as the file lays them out.
-constexpr size_t HeaderBytes = 64, RecordBytes = 96;
+// An index of many directories (more than its first read holds) finds each one's record,
+// and none for a directory it does not hold or one whose stamp has moved on.
+TEST_F(ProgramIndexTest, ManyDirectoriesAreEachFoundInTheirPage) {
+  constexpr int Dirs = 2000;
+  auto statOf = [](int i) {
+    struct stat st {};
+    st.st_dev = 7 + i % 3;
+    st.st_ino = 1000 + 2 * i;  // odd inodes are held by none
+    st.st_size = 4096;
+    st.st_nlink = 2;
+    st.st_mtim.tv_sec = st.st_ctim.tv_sec = 1700000000 + i;
+    return st;
+  };
+  {
+    ProgramIndex writer(index_);
+    for (int i = 0; i < Dirs; ++i) {
+      DirectoryNames names;
+      names.block = "prog" + std::to_string(i);
+      names.names = {{0, uint32_t(names.block.size())}};
+      writer.Add(hostfs::Stamp::Of(statOf(i)), std::move(names));
+    }
+    writer.Save();
+  }
+  ProgramIndex index(index_);
+  index.BeginSearch();
+  for (int i = 0; i < Dirs; ++i) {
+    struct stat st = statOf(i);
+    std::optional<ProgramIndex::Record> record = index.RecordOf(st);
+    ASSERT_TRUE(record) << i;
+    EXPECT_EQ(index.EntryIn(*record, "PROG" + std::to_string(i)), "prog" + std::to_string(i));
+    EXPECT_EQ(index.EntryIn(*record, "prog" + std::to_string(i + 1)), "");
+    st.st_ino += 1;
+    EXPECT_FALSE(index.RecordOf(st)) << i;
+    st = statOf(i);
+    st.st_ctim.tv_nsec = 1;
+    EXPECT_FALSE(index.RecordOf(st)) << i;
+  }
+}
+
+// The header, fence and table of an index of one record, as the file lays them out.
+constexpr size_t HeaderBytes = 64, FenceBytes = 16, RecordBytes = 96;
 constexpr size_t VersionAt = 8, RecordsAt = 12, FileBytesAt = 16;
-constexpr size_t DataAt = HeaderBytes + 72, DataBytesAt = HeaderBytes + 80;
-constexpr size_t BucketsAt = HeaderBytes + 92;
+constexpr size_t TableAt = HeaderBytes + FenceBytes;
+constexpr size_t DataAt = TableAt + 72, DataBytesAt = TableAt + 80, BucketsAt = TableAt + 92;
 
 template <typename T>
 void Put(std::string& file, size_t at, T value) {
@@ -273,7 +312,7 @@ TEST_F(ProgramIndexTest, AnIndexThatDoesNotCheckOutIsIgnored) {
   const std::string good = ReadHostFile(index_);
   ASSERT_EQ(Get<uint32_t>(good, RecordsAt), 1u);
   const uint64_t dataAt = Get<uint64_t>(good, DataAt);
-  ASSERT_EQ(dataAt, HeaderBytes + RecordBytes);
+  ASSERT_EQ(dataAt, TableAt + RecordBytes);
 
   auto patched = [&](auto patch) {
     std::string file = good;
@@ -290,7 +329,7 @@ TEST_F(ProgramIndexTest, AnIndexThatDoesNotCheckOutIsIgnored) {
   std::vector<Case> cases = {
       {"empty", write(""), false, true},
       {"cut inside the header", write(good.substr(0, 40)), false, true},
-      {"cut inside the table", write(good.substr(0, HeaderBytes + 50)), false, true},
+      {"cut inside the table", write(good.substr(0, TableAt + 50)), false, true},
       {"cut inside the data", write(good.substr(0, good.size() - 3)), false, true},
       {"a byte more", write(good + "x"), false, true},
       {"another program's file", write(patched([](std::string& f) { f[0] = 'X'; })), false, true},
@@ -371,7 +410,7 @@ TEST_F(ProgramIndexTest, NoCutOrChangedByteLeadsOutsideTheFile) {
   auto ask = [&](const std::string& bytes) {
     WriteHostFile(other, bytes);
     ProgramIndex index(other);
-    std::optional<size_t> record = index.RecordOf(st);
+    std::optional<ProgramIndex::Record> record = index.RecordOf(st);
     if (record) {
       for (const char* name : {"twin", "name7", "NAME39", "nothing"}) index.EntryIn(*record, name);
     }
