@@ -29,7 +29,7 @@ constexpr size_t MostIndexRecordBytes = size_t{8} << 20;
 // absolute XDG_CACHE_HOME nor HOME is set.
 std::string ProgramIndexPath();
 
-struct ProgramIndexHead;
+struct ProgramIndexHead;  // a record's head as the file keeps it
 
 // A directory's names as the loader reads them: packed one after another in block, each
 // one's start and length in names.
@@ -38,9 +38,10 @@ struct DirectoryNames {
   std::vector<std::pair<uint32_t, uint32_t>> names;
 };
 
-// One index file. Read when first asked, answered from with a few small reads; what was
-// added is written by Save, merged with the file as it is then, beside it and renamed into
-// place (several shells at once: the last writer wins, and no reader sees a torn file).
+// One index file. Read when first asked (its header and fences, then the table pages of
+// the directories asked about), answered from with a few small reads; what was added is
+// written by Save, merged with the file as it is then, beside it and renamed into place
+// (several shells at once: the last writer wins, and no reader sees a torn file).
 // Whatever the file holds, every size and offset in it is checked before use: a file that
 // does not check out counts as no index.
 class ProgramIndex {
@@ -71,7 +72,6 @@ class ProgramIndex {
   // A directory read whole just now with a settled stamp: its record goes into the file
   // at the next Save.
   void Add(const hostfs::Stamp& stamp, DirectoryNames names);
-  bool HasAdded() const { return !added_.empty(); }
   // Writes the records added since the last Save. One that fails leaves the file as it
   // was, and no later one is tried: the cache cannot be written here.
   void Save();
@@ -91,7 +91,7 @@ class ProgramIndex {
   bool writable_ = true;                   // no Save has failed
   int fd_ = -1;                            // the file read (kept open for the records' data), or -1
   uint64_t fileBytes_ = 0;
-  std::string head_;  // the bytes read at once: the header, the table, and data after it
+  std::string head_;  // the bytes read at once: the header, fences and what follows them
   std::unique_ptr<Table> table_;
   struct Added {
     hostfs::Stamp stamp;
