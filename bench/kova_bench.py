@@ -498,6 +498,10 @@ class Bench:
         env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
         env["PS1"] = BASH_PROMPT + " "
         env["HISTFILE"] = self.history
+        # KOVA's program index lives with the benchmark's files, never in the user's home.
+        self.cache = os.path.join(self.work, "cache")
+        self.program_index = os.path.join(self.cache, "kova", "program-index")
+        env["XDG_CACHE_HOME"] = self.cache
         if not any(env.get(k) for k in ("LC_ALL", "LC_CTYPE", "LANG")):
             env["LANG"] = "C.UTF-8"
         self.env = env
@@ -1265,11 +1269,14 @@ class Bench:
             shell.close()
 
     def start_row(self, label, kova_line, kova_marker, bash_line, bash_last, limit, target,
-                  where="", wrapper=(), again=False):
+                  where="", wrapper=(), again=False, no_index=False):
         """A program started from a fresh pane of each shell (standing in where, a directory
         of drive C:), from Enter to its outcome and the next prompt; again times a second
-        start in the same shell after an untimed first."""
+        start in the same shell after an untimed first; no_index removes KOVA's program
+        index before each of its runs, as on a machine where no KOVA ran before."""
         def kova_run():
+            if no_index and os.path.exists(self.program_index):
+                os.unlink(self.program_index)
             pane, _ = self.tmux.spawn([*wrapper, self.kova, "--"], self.drive)
             try:
                 self.tmux.wait(pane, kova_at_prompt, 10, 0.001)
@@ -1337,6 +1344,16 @@ class Bench:
                                "nosuchprogram", "Bad command or file name", "nosuchprogram",
                                "command not found", 1.3, "<= 1.3x",
                                wrapper=(self.with_long_path,), again=True)
+                # The very first shell on a machine has no program index yet.
+                self.start_row("start of true, no program index yet" + suffix, "true",
+                               "WinExec successful", "true", "true", None, "-", no_index=True)
+                self.start_row("100,000 names, no program index yet" + suffix, "true",
+                               "WinExec successful", "true", "true", None, "-", where="many",
+                               no_index=True)
+                self.start_row("4,500 PATH entries, no program index yet" + suffix,
+                               "nosuchprogram", "Bad command or file name", "nosuchprogram",
+                               "command not found", None, "-",
+                               wrapper=(self.with_long_path,), no_index=True)
     def bench_extensions(self):
         """The extension language: a pipe from a built-in into a program, and what the
         parser costs a plain line."""

@@ -21,6 +21,7 @@
 #include "extensions/batch.h"
 #include "extensions/line_runner.h"
 #include "extensions/one_shot.h"
+#include "programs/program_index.h"
 #include "services/environment.h"
 #include "services/instance_registry.h"
 #include "shell/shell.h"
@@ -123,6 +124,7 @@ shell::ShellOptions OneShotOptions() {
   options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
+  options.programIndex = host::ProgramIndexPath();
   return options;
 }
 
@@ -142,6 +144,7 @@ int RunOneShot(int argc, char** argv, const std::string& line) {
   options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
+  options.programIndex = host::ProgramIndexPath();
   for (int i = 1; i < argc && std::strcmp(argv[i], "/C") != 0 && std::strcmp(argv[i], "/c") != 0 &&
                   std::strcmp(argv[i], "-c") != 0;
        ++i) {
@@ -199,6 +202,7 @@ int main(int argc, char** argv) {
   options.exeHostPath = host::RunningExecutablePath();
   options.integrityPath = options.exeHostPath;
   options.hostWorkingDir = host::WorkingDirectory();
+  options.programIndex = host::ProgramIndexPath();
   options.extensions = extensions;
   options.beforeFirstPrompt = extensions::RunStartFile;
   // Copies of this executable share their class words through the per-user registry.

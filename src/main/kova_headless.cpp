@@ -8,6 +8,8 @@
 //   --registry DIR share the class words with the copies registered in DIR (without
 //                  it the copy runs alone, unshared)
 //   --extensions   Extensions on for this run
+//   --program-index FILE   the program index kept in FILE ("" for none; without it the
+//                  user's, as kova keeps it)
 #include <unistd.h>
 
 #include <climits>
@@ -21,6 +23,7 @@
 #include "base/charset.h"
 #include "extensions/batch.h"
 #include "extensions/line_runner.h"
+#include "programs/program_index.h"
 #include "services/environment.h"
 #include "services/instance_registry.h"
 #include "shell/settings.h"
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
   shell::ShellOptions options;
   options.exeHostPath = host::RunningExecutablePath();
   options.hostWorkingDir = host::WorkingDirectory();
+  options.programIndex = host::ProgramIndexPath();
   int width = 80, height = 25;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--registry" && i + 1 < argc) {
       options.registryDir = next, ++i;
+    } else if (a == "--program-index" && i + 1 < argc) {
+      options.programIndex = next, ++i;
     } else if (a == "--extensions") {
       options.extensions = true;
     } else {

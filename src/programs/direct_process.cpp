@@ -75,6 +75,7 @@ DirectStart StartDirect(std::string_view commandLine, const LaunchContext& ctx, 
   if (words.empty()) return result;
   ProgramLookup program = FindProgram(words[0], ctx);
   if (!program.path) {
+    SaveProgramIndex(ctx);
     result.code = program.failure;
     return result;
   }
@@ -112,6 +113,7 @@ DirectStart StartDirect(std::string_view commandLine, const LaunchContext& ctx, 
   int error = posix_spawn(&pid, program.path->c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  SaveProgramIndex(ctx);
   if (error != 0) {
     result.code = ExecCodeOfErrno(error);
     return result;

@@ -18,6 +18,8 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "hostfs/stamp.h"
+#include "programs/entry_choice.h"
+#include "programs/program_index.h"
 #include "services/profile.h"
 
 namespace kova::host {
@@ -67,15 +69,12 @@ struct Listing {
   static std::string_view FindIn(std::string_view block,
                                  const std::vector<std::pair<uint32_t, uint32_t>>& names,
                                  std::string_view name) {
-    std::string_view first;
+    EntryChoice choice(name);
     for (const auto& [at, size] : names) {
-      if (size != name.size()) continue;
-      std::string_view entry = block.substr(at, size);
-      if (!SameIgnoringAsciiCase(entry, name)) continue;
-      if (entry == name) return entry;
-      if (first.empty() || entry < first) first = entry;
+      if (size == name.size()) choice.Offer(block.substr(at, size));
+      if (choice.Exact()) break;
     }
-    return first;
+    return choice.Chosen();
   }
 };
 
@@ -140,23 +139,29 @@ bool ReadNames(const std::string& dir, std::string& block,
 
 // The directory (whose stat is st) read into fresh, with the answers for the names
 // wanted when it is too big to hold whole; kept too, and then given from where it is
-// kept, when it may be. Null when it cannot be read.
+// kept, when it may be, and handed to the program index then. Null when it cannot be read.
 const Listing* ReadListing(const std::string& dir, const struct stat& st,
-                           const std::string (&wanted)[2], Listing& fresh) {
-  std::string block;
-  std::vector<std::pair<uint32_t, uint32_t>> names;
-  if (!ReadNames(dir, block, names)) return nullptr;
+                           const std::string (&wanted)[2], Listing& fresh, ProgramIndex* index) {
+  DirectoryNames read;
+  if (!ReadNames(dir, read.block, read.names)) return nullptr;
   fresh.stamp = hostfs::Stamp::Of(st);
-  fresh.whole = names.size() <= MostNamesKept;
-  if (fresh.whole) {
-    fresh.block = std::move(block);
-    fresh.names = std::move(names);
+  fresh.trusted = hostfs::Settled(fresh.stamp);
+  fresh.whole = read.names.size() <= MostNamesKept;
+  const bool indexed = fresh.trusted && index != nullptr;
+  if (fresh.whole && indexed) {
+    fresh.block = read.block;
+    fresh.names = read.names;
+  } else if (fresh.whole) {
+    fresh.block = std::move(read.block);
+    fresh.names = std::move(read.names);
   } else {
     for (const std::string& name : wanted) {
-      if (!name.empty()) fresh.learnt[name] = std::string(Listing::FindIn(block, names, name));
+      if (!name.empty()) {
+        fresh.learnt[name] = std::string(Listing::FindIn(read.block, read.names, name));
+      }
     }
   }
-  fresh.trusted = hostfs::Settled(fresh.stamp);
+  if (indexed) index->Add(fresh.stamp, std::move(read));
   Listings& listings = KeptListings();
   auto kept = listings.byDir.find(dir);
   if (kept != listings.byDir.end()) {
@@ -179,43 +184,77 @@ const Listing* ReadListing(const std::string& dir, const struct stat& st,
   return &slot;
 }
 
+// Which entries of one directory the names looked for stand for, from the cheapest source
+// that knows: its kept listing, its record in the program index, the name as spelt (in a
+// big directory, where one more call costs less than a read), else the directory read now.
+// Each gives the same entry.
+class DirectoryAnswers {
+ public:
+  DirectoryAnswers(const std::string& where, const struct stat& st,
+                   const std::string (&candidates)[2], ProgramIndex* index)
+      : where_(where), st_(st), candidates_(candidates), index_(index) {
+    listing_ = KeptListing(where, st);
+    known_ = listing_ != nullptr && listing_->Knows(candidates[0]) &&
+             (candidates[1].empty() || listing_->Knows(candidates[1]));
+    if (!known_ && index_ != nullptr) record_ = index_->RecordOf(st);
+  }
+
+  // The entry candidate stands for (the name itself, or its first twin bytewise), or
+  // nothing.
+  std::optional<std::string> EntryFor(const std::string& candidate) {
+    if (!known_ && record_) {
+      if (std::optional<std::string> entry = index_->EntryIn(*record_, candidate)) {
+        return entry->empty() ? std::nullopt : entry;
+      }
+      record_.reset();  // a record that does not check out: the directory tells
+    }
+    if (!known_ && !read_) {
+      struct stat st;
+      const std::string spelt = where_ + "/" + candidate;
+      if (st_.st_size > SmallDirectoryBytes && lstat(spelt.c_str(), &st) == 0) return candidate;
+      listing_ = ReadListing(where_, st_, candidates_, fresh_, index_);
+      read_ = true;
+    }
+    std::string_view entry = listing_ != nullptr ? listing_->Find(candidate) : std::string_view();
+    if (entry.empty()) return std::nullopt;
+    return std::string(entry);
+  }
+
+ private:
+  const std::string& where_;
+  const struct stat& st_;
+  const std::string (&candidates_)[2];
+  ProgramIndex* index_;
+  const Listing* listing_ = nullptr;
+  bool known_ = false;                          // the kept listing answers both
+  std::optional<ProgramIndex::Record> record_;  // the directory's record in the index
+  bool read_ = false;                           // the directory was read in this search
+  Listing fresh_;                               // a listing read now and not kept
+};
+
 // The entry of dir that name (UTF-8) stands for: the name itself, or for NAME.EXE also
 // NAME, ASCII case ignored; directories do not count. Of case twins the one named exactly
 // wins, else the first bytewise. The directory is read at most once, and not at all while
-// its kept listing knows the names or when the name is there as spelt.
-std::optional<std::string> LookIn(const std::string& dir, const std::string& name) {
+// its kept listing or the program index knows it, or when the name is there as spelt.
+std::optional<std::string> LookIn(const std::string& dir, const std::string& name,
+                                  ProgramIndex* index) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     return std::nullopt;
   }
   std::string candidates[2] = {name, {}};
   if (EndsWithExeIgnoringCase(name)) candidates[1] = name.substr(0, name.size() - 4);
   const std::string where = dir.empty() ? "." : dir;
-  std::string prefix = where.ends_with('/') ? where : where + "/";
   struct stat dirSt;
   if (stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return std::nullopt;
-  Listing fresh;  // a listing made now and not kept
-  const Listing* listing = KeptListing(where, dirSt);
-  bool known = listing != nullptr && listing->Knows(candidates[0]) &&
-               (candidates[1].empty() || listing->Knows(candidates[1]));
-  bool read = false;
-  // The name as spelt is looked at on its own first only where reading the directory
-  // would cost more than one more call: either way gives the same entry.
-  const bool spellingFirst = dirSt.st_size > SmallDirectoryBytes;
+  const std::string prefix = where.ends_with('/') ? where : where + "/";
+  DirectoryAnswers answers(where, dirSt, candidates, index);
   for (const std::string& candidate : candidates) {
     if (candidate.empty()) continue;
-    std::optional<std::string> found;
+    std::optional<std::string> entry = answers.EntryFor(candidate);
     struct stat st;
-    if (!known && !read && spellingFirst && lstat((prefix + candidate).c_str(), &st) == 0) {
-      found = prefix + candidate;
-    } else {
-      if (!known && !read) {
-        listing = ReadListing(where, dirSt, candidates, fresh);
-        read = true;
-      }
-      std::string_view entry = listing != nullptr ? listing->Find(candidate) : std::string_view();
-      if (!entry.empty()) found = prefix + std::string(entry);
+    if (entry && stat((prefix + *entry).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      return prefix + *entry;
     }
-    if (found && stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return found;
   }
   return std::nullopt;
 }
@@ -361,6 +400,8 @@ ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
   // An undefined byte is in no host name: made the replacement character, it would start
   // a program of another name.
   if (word.empty() || HasUndefinedCp1252(word)) return result;
+  ProgramIndex* index = ProgramIndexAt(ctx.programIndex);
+  if (index != nullptr) index->BeginSearch();
   if (HasDirectoryPart(word)) {
     std::string dosPath(word);
     for (char& c : dosPath) {
@@ -380,15 +421,19 @@ ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
       return result;
     }
     if (name.empty()) return result;
-    result.path = LookIn(*dir, name);
+    result.path = LookIn(*dir, name, index);
     return result;
   }
   std::string name = Cp1252ToUtf8(word);
-  if (!ctx.hostCwd.empty()) result.path = LookIn(ctx.hostCwd, name);
+  if (!ctx.hostCwd.empty()) result.path = LookIn(ctx.hostCwd, name, index);
   for (size_t i = 0; !result.path && i < ctx.pathDirs.size(); ++i) {
-    if (!ctx.pathDirs[i].empty()) result.path = LookIn(ctx.pathDirs[i], name);
+    if (!ctx.pathDirs[i].empty()) result.path = LookIn(ctx.pathDirs[i], name, index);
   }
   return result;
+}
+
+void SaveProgramIndex(const LaunchContext& ctx) {
+  if (ProgramIndex* index = ProgramIndexAt(ctx.programIndex)) index->Save();
 }
 
 ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
@@ -398,7 +443,11 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   if (words.empty()) return ExecResult{ExecFileNotFound, nullptr, {}};
 
   ProgramLookup program = FindProgram(words[0], ctx);
-  if (!program.path) return ExecResult{program.failure, nullptr, {}};
+  // What the search read goes into the program index once the program runs, or now.
+  if (!program.path) {
+    SaveProgramIndex(ctx);
+    return ExecResult{program.failure, nullptr, {}};
+  }
   struct stat st;
   if (stat(program.path->c_str(), &st) != 0) return ExecResult{ExecFileNotFound, nullptr, {}};
   // As root the kernel runs a file with any execute bit; with none, nobody may.
@@ -439,6 +488,7 @@ ExecResult WinExec(std::string_view commandLine, const LaunchContext& ctx) {
   started.program = std::make_unique<PtyProcess>();
   int error =
       started.program->Start(*program.path, args, ctx.hostCwd, ctx.columns, ctx.rows, nullptr);
+  SaveProgramIndex(ctx);
   if (error != 0) return ExecResult{ExecCodeOfErrno(error), nullptr, {}};
   unsigned id = static_cast<unsigned>(started.program->Pid());
   started.code = id <= 32 ? id + 32 : id;

@@ -27,6 +27,7 @@ struct LaunchContext {
   std::function<std::optional<std::string>(std::string_view)> toHost;
   std::string hostCwd;                // the shell's current directory on the host
   std::vector<std::string> pathDirs;  // PATH as host directories, in order
+  std::string programIndex;           // the program index file; empty for none
   int columns = 80, rows = 25;        // the size of the program's terminal
 };
 
@@ -46,7 +47,12 @@ struct ProgramLookup {
   std::optional<std::string> path;
   unsigned failure = ExecFileNotFound;
 };
+// Directories already known (kept from an earlier search, or recorded in ctx's program
+// index with their present stamp) are answered without being read.
 ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx);
+// Writes what the searches since the last call read into ctx's program index: for after
+// the program started, off its start's path.
+void SaveProgramIndex(const LaunchContext& ctx);
 
 // What WinExec gives: its result code and, when the program started, the program.
 struct ExecResult {

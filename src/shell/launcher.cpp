@@ -146,6 +146,7 @@ host::LaunchContext LaunchContextOf(Shell& shell) {
   ctx.toHost = [dos](std::string_view dosPath) { return dos->HostPath(dosPath); };
   ctx.hostCwd = dos->HostCurrentDir();
   ctx.pathDirs = HostPathDirs();
+  ctx.programIndex = shell.options.programIndex;
   return ctx;
 }
 

@@ -36,6 +36,7 @@ struct ShellOptions {
   bool firstCopy = true;       // no other copy runs (the instance registry decides)
   std::string registryDir;     // where the copies' registry is (front ends: empty default)
   bool extensions = false;     // --extensions: Extensions on for this run, whatever the file says
+  std::string programIndex;    // the program index file (front ends: ProgramIndexPath); "": none
   std::optional<dos::FileDateTime> frozenClock;  // tests: a clock that stands still
   int frozenHundredths = 0;
   // Run once with the window open, before the first prompt (the start file).

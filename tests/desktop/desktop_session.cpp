@@ -206,8 +206,10 @@ DesktopSession::DesktopSession(VirtualDisplay& display, const std::vector<std::s
                                              {"GDK_BACKEND", "x11"},
                                              {"GSETTINGS_BACKEND", "memory"},
                                              {"ASAN_OPTIONS", asanOptions},
-                                             // a kept history stays in the test's home
-                                             {"XDG_STATE_HOME", home_ / "state"}};
+                                             // a kept history and the program index
+                                             // stay in the test's home
+                                             {"XDG_STATE_HOME", home_ / "state"},
+                                             {"XDG_CACHE_HOME", home_ / "cache"}};
   for (const auto& [k, v] : moreEnv) vars[k] = v;
   std::vector<std::string> env = EnvironmentWith(vars);
   pid_ = Spawn({exe_, "--window", "--probe", probe_}, env, driveC_.path(), home_ / "kova.log");

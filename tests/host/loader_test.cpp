@@ -59,6 +59,8 @@ class LoaderTest : public ::testing::Test {
     };
     ctx_.hostCwd = work_;
     ctx_.pathDirs = {dir_ / "missing", bin_};
+    // Every search here goes through the program index too (of this test's own).
+    ctx_.programIndex = dir_ / "cache/kova/program-index";
   }
 
   // A script that writes each argument in brackets, one a line, to args.txt in its working

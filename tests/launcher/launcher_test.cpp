@@ -253,6 +253,40 @@ TEST(Launcher, ProgramsAreFoundAlongPathAndRunInTheCurrentDirectory) {
   EXPECT_EQ(fx.Recording("tool"), fx.c / "work" + "\n[" + fx.c.path() + "/docs/readme.txt]\n");
 }
 
+// Shells one after another share what they read of PATH through the program index: the
+// later ones start the same programs by the same spellings, and a place where the index
+// cannot be kept changes nothing of that.
+TEST(Launcher, ShellsShareTheProgramIndexAndDoWithoutOne) {
+  LaunchFixture fx;
+  TempDir bin, cache;
+  fx.Recorder("Tool", &bin);
+  fx.Recorder("TOOL", &bin);
+  fx.Recorder("tool.EXE", &bin);
+  fx.Recorder("helper", &bin);
+  // Settled directories are the ones the index keeps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  cache.Write("file", "");
+  const std::string kept = cache / "kova/program-index";
+  const std::string nowhere = cache / "file/kova/program-index";  // under a file
+  const std::pair<const char*, const char*> starts[] = {
+      {"TOOL", "tool.EXE"}, {"Tool", "tool.EXE"}, {"HELPER", "helper"}};
+  for (const std::string& index : {kept, kept, nowhere, std::string()}) {
+    SessionOptions o = fx.Options(false);
+    o.env = {{"PATH", bin.path() + ":/usr/bin:/bin"}};
+    o.programIndex = index;
+    ShellSession sh(o);
+    for (const auto& [line, ran] : starts) {
+      ASSERT_EQ(unlink((fx.records / ran).c_str()), fx.records.Exists(ran) ? 0 : -1);
+      sh.Run(line);
+      EXPECT_EQ(fx.Recording(ran), fx.c.path() + "\n") << line << " with the index " << index;
+    }
+    EXPECT_TRUE(IsSuccessLine(Written(sh, std::string("C:\\>") + starts[2].first).at(1)));
+  }
+  struct stat st;
+  EXPECT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_FALSE(cache.Exists("file/kova"));
+}
+
 TEST(Launcher, DriveQualifiedArgumentsStayInTheDriveWhicheverSeparatorIsTyped) {
   LaunchFixture fx;
   ShellSession sh(fx.Options(false));

@@ -94,6 +94,9 @@ ShellSession::ShellSession(const SessionOptions& o) {
     args.push_back("--registry");
     args.push_back(o.registryDir);
   }
+  // Never the user's program index, whatever the environment says.
+  args.push_back("--program-index");
+  args.push_back(o.programIndex);
   args.insert(args.end(), o.args.begin(), o.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

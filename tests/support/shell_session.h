@@ -45,6 +45,7 @@ struct SessionOptions {
   std::string exeIn{};           // the executable in this directory of the home, not in the home
   std::vector<std::pair<std::string, std::string>> homeFiles{};  // written before the start
   std::vector<std::string> args{};  // more arguments for kova-headless (--extensions)
+  std::string programIndex{};       // the program index file; none when empty
 };
 
 class ShellSession {

@@ -134,9 +134,11 @@ TmuxSession::TmuxSession(int cols, int rows, const std::vector<std::string>& set
   home_.Write("kova.ini", ini);
   Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
         std::to_string(rows), "-c", driveC_.path(), "env", "TERM=" + term,
-        // A kept history stays in the test's home, never the user's.
-        "XDG_STATE_HOME=" + (home_ / "state"), home_ / "kova", ";", "set-option", "-g",
-        "remain-on-exit", "on"});
+        // A kept history and the program index stay in the test's home, never the user's.
+        "XDG_STATE_HOME=" + (home_ / "state"), "XDG_CACHE_HOME=" + (home_ / "cache"),
+        home_ / "kova", ";", "set-option", "-g", "remain-on-exit", "on", ";",
+        // and so in panes a test starts itself
+        "set-environment", "-g", "XDG_CACHE_HOME", home_ / "cache"});
 }
 
 TmuxSession::~TmuxSession() {
