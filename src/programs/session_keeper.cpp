@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,7 @@ constexpr int64_t GraceMs = 2000;  // an ended session's time to end by itself
 // Sessions known at once. A start adds one and the program's end takes it away once its
 // session is empty, so only a program's leftovers in their grace time stay on.
 constexpr int MostSessions = 1024;
+constexpr int64_t HangUpDelayMs = 30;  // from a program's end to its session's hang-up
 
 // What follows runs in the keeper, a child forked from a process with threads: only
 // system calls and plain loops, nothing that allocates or takes a lock.
@@ -82,11 +84,12 @@ void SleepMs(int ms) {
   }
 }
 
-// A session the keeper knows: running (its program has not been said to end), or ending
-// with a time by which what is left of it is killed.
+// A session the keeper knows: running (its program has not been said to end), to be hung
+// up, or hung up with a time by which what is left of it is killed.
 struct Kept {
   pid_t sid;
-  int64_t killAtMs;  // -1 while running
+  int64_t hangUpAtMs;  // -1 while its program runs
+  int64_t killAtMs;    // -1 until it is hung up
 };
 
 struct KeptTable {
@@ -107,11 +110,45 @@ struct KeptTable {
     }
     return count < MostSessions;
   }
-  // Hangs session i up as a terminal that closes does; false when nothing was left of it.
-  bool HangUp(int i, int64_t now) {
-    if (SignalSession(kept[i].sid, SIGHUP, SIGCONT) == 0) return false;
-    if (kept[i].killAtMs < 0) kept[i].killAtMs = now + GraceMs;
-    return true;
+  // Hangs session i up as a terminal that closes does, and drops it when nothing was left.
+  void HangUp(int i, int64_t now) {
+    if (SignalSession(kept[i].sid, SIGHUP, SIGCONT) == 0) {
+      Remove(i);
+    } else {
+      kept[i].killAtMs = now + GraceMs;
+    }
+  }
+  // What is due now; gives how long until something may be due next (-1: nothing is).
+  int Work() {
+    const int64_t now = MonotonicMs();
+    int64_t wait = -1;
+    auto waitFor = [&wait](int64_t ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
+    for (int i = count - 1; i >= 0; --i) {
+      Kept& k = kept[i];
+      if (k.killAtMs >= 0) {
+        // Timed by the clock, not by the naps: on a busy machine each nap runs long.
+        if (SignalSession(k.sid, 0) == 0) {
+          Remove(i);
+        } else if (now >= k.killAtMs) {
+          // Again while anything is left, for what was forked meanwhile.
+          for (int round = 0; round < 20 && SignalSession(k.sid, SIGKILL) > 0; ++round) {
+            SleepMs(10);
+          }
+          Remove(i);
+        } else {
+          waitFor(std::min<int64_t>(50, k.killAtMs - now));
+        }
+      } else if (k.hangUpAtMs >= 0) {
+        if (now >= k.hangUpAtMs) {
+          const pid_t sid = k.sid;
+          HangUp(i, now);
+          if (i < count && kept[i].sid == sid) waitFor(50);  // kept: something was left
+        } else {
+          waitFor(k.hangUpAtMs - now);
+        }
+      }
+    }
+    return static_cast<int>(wait);
   }
 };
 
@@ -122,26 +159,10 @@ struct KeptTable {
   alignas(KeeperRecord) char buf[64 * sizeof(KeeperRecord)];
   size_t held = 0;  // bytes of a record not yet whole (a pipe gives whole writes)
   for (;;) {
-    // Ending sessions: dropped once empty, killed once past their time. Timed by the
-    // clock, not by the naps: on a busy machine each nap runs long.
-    const int64_t now = MonotonicMs();
-    int timeout = -1;
-    for (int i = table.count - 1; i >= 0; --i) {
-      Kept& k = table.kept[i];
-      if (k.killAtMs < 0) continue;
-      if (SignalSession(k.sid, 0) == 0) {
-        table.Remove(i);
-      } else if (now >= k.killAtMs) {
-        // Again while anything is left, for what was forked meanwhile.
-        for (int round = 0; round < 20 && SignalSession(k.sid, SIGKILL) > 0; ++round) SleepMs(10);
-        table.Remove(i);
-      } else {
-        timeout = 50;
-      }
-    }
+    int timeout = table.Work();
     if (!open) {
       if (table.count == 0) _exit(0);
-      SleepMs(timeout < 0 ? 50 : timeout);
+      SleepMs(timeout < 0 ? 50 : std::max(timeout, 1));
       continue;
     }
     pollfd p{keep, POLLIN, 0};
@@ -152,11 +173,10 @@ struct KeptTable {
       got = 0;
     }
     if (got == 0) {
-      // The shell is gone: every session it had ends as its terminal would.
+      // The shell is gone: every session it had ends as its terminal would, now.
       open = false;
-      const int64_t at = MonotonicMs();
-      for (int i = table.count - 1; i >= 0; --i) {
-        if (!table.HangUp(i, at)) table.Remove(i);
+      for (int i = 0; i < table.count; ++i) {
+        if (table.kept[i].killAtMs < 0) table.kept[i].hangUpAtMs = 0;
       }
       continue;
     }
@@ -167,15 +187,16 @@ struct KeptTable {
       std::memcpy(&r, buf + used, sizeof r);
       if (r.sid <= 1) continue;
       int i = table.Find(r.sid);
-      if (r.kind == KeeperStarted) {
-        if (i < 0 && table.MakeRoom()) table.kept[table.count++] = Kept{r.sid, -1};
-      } else if (r.kind == KeeperEnded) {
-        // A session it never heard of (its keeper was replaced) is ended all the same.
-        if (i < 0 && table.MakeRoom()) {
-          i = table.count++;
-          table.kept[i] = Kept{r.sid, -1};
-        }
-        if (i >= 0 && !table.HangUp(i, MonotonicMs())) table.Remove(i);
+      if (i < 0 && (r.kind == KeeperStarted || r.kind == KeeperEnded) && table.MakeRoom()) {
+        // An end of a session it never heard of (its keeper was replaced) counts as well.
+        i = table.count++;
+        table.kept[i] = Kept{r.sid, -1, -1};
+      }
+      if (i >= 0 && r.kind == KeeperEnded && table.kept[i].hangUpAtMs < 0) {
+        // Hung up a moment later, when the shell has shown its prompt: the scan of every
+        // process this takes does not compete with it, and what is left of the program
+        // cannot tell.
+        table.kept[i].hangUpAtMs = MonotonicMs() + HangUpDelayMs;
       }
     }
     std::memmove(buf, buf + used, held - used);
