@@ -28,7 +28,7 @@ namespace {
 constexpr int64_t GraceMs = 2000;  // an ended session's time to end by itself
 // Sessions known at once. A start adds one and the program's end takes it away once its
 // session is empty, so only a program's leftovers in their grace time stay on.
-constexpr int MostSessions = 1024;
+constexpr int MostSessions = 256;
 constexpr int64_t HangUpDelayMs = 30;  // from a program's end to its session's hang-up
 
 // What follows runs in the keeper, a child forked from a process with threads: only
