@@ -181,14 +181,21 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
   InstallChildHandler();
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return errno;
-  char slaveName[128];
-  if (grantpt(master) != 0 || unlockpt(master) != 0 ||
-      ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+  if (unlockpt(master) != 0) {
     int error = errno;
     close(master);
     return error;
   }
-  int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The slave straight from the master where the kernel can (no name to look up), else
+  // by its name.
+  int slave = -1;
+#ifdef TIOCGPTPEER
+  slave = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+#endif
+  char slaveName[128];
+  if (slave < 0 && grantpt(master) == 0 && ptsname_r(master, slaveName, sizeof slaveName) == 0) {
+    slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
   if (slave < 0) {
     int error = errno;
     close(master);
