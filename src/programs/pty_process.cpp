@@ -139,8 +139,8 @@ int RunChild(void* arg) {
   FailChild(c, errno);
 }
 
-// The child's stack: enough for its few frames (more under the sanitizers).
-constexpr size_t ChildStackSize = 256 * 1024;
+// The child's stack: its few frames take a few KiB, more under the sanitizers.
+constexpr size_t ChildStackSize = 64 * 1024;
 
 // Runs RunChild as a process that shares our memory until it execs or exits, while we
 // wait as vfork would: no copy of our address space is made. Gives its pid, or -1.
