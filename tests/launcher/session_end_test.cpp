@@ -73,6 +73,14 @@ std::string PidList(const std::vector<pid_t>& pids) {
   return out;
 }
 
+// What a failed test found left of session sid, killed. Only then, and only what is still
+// in that session: a number of a process that is gone soon names another (pids wrap), and
+// may be another test's shell.
+void KillWhatIsLeft(pid_t sid) {
+  if (!::testing::Test::HasFailure()) return;
+  for (pid_t p : SessionMembers(sid)) kill(p, SIGKILL);
+}
+
 // A drive C holding the test program under the names that say what it does.
 struct SessionFixture {
   TempDir c;
@@ -139,7 +147,7 @@ TEST(StartedPrograms, NoProcessOfTheirSessionOutlivesTheShell) {
       left = SessionMembers(program);
     }
     EXPECT_TRUE(left.empty()) << PidList(left);
-    for (pid_t p : {program, child}) kill(p, SIGKILL);  // whatever the test found left
+    KillWhatIsLeft(program);
   }
 }
 
@@ -216,6 +224,8 @@ TEST(StartedPrograms, AfterManyProgramsTheKeeperStillEndsTheirSessions) {
   pid_t left = 0;
   std::istringstream(fx.Wait("left")) >> left;
   ASSERT_GT(left, 0);
+  ProcessStat leftStat;
+  const pid_t leftSession = ReadStat(left, leftStat) ? leftStat.session : -1;
   EXPECT_TRUE(GoneWithin({left}, std::chrono::seconds(10))) << "the ended program's leftover";
   sh.Type("stubborn " + (fx.records / "pids") + "\r");
   std::istringstream pids(fx.Wait("pids"));
@@ -225,7 +235,8 @@ TEST(StartedPrograms, AfterManyProgramsTheKeeperStillEndsTheirSessions) {
   ASSERT_EQ(kill(sh.pid(), SIGKILL), 0);
   sh.Finish();
   EXPECT_TRUE(GoneWithin({program, child}, std::chrono::seconds(10)));
-  for (pid_t p : {left, program, child}) kill(p, SIGKILL);
+  KillWhatIsLeft(leftSession);
+  KillWhatIsLeft(program);
 }
 
 // A keeper that is gone (killed by someone) is replaced at the next start: that program's
@@ -249,7 +260,7 @@ TEST(StartedPrograms, AKeeperThatIsGoneIsReplacedBeforeTheNextProgramRuns) {
   ASSERT_EQ(kill(sh.pid(), SIGKILL), 0);
   sh.Finish();
   EXPECT_TRUE(GoneWithin({program, child}, std::chrono::seconds(10)));
-  for (pid_t p : {program, child}) kill(p, SIGKILL);
+  KillWhatIsLeft(program);
 }
 
 // In the terminal, a hang-up or SIGTERM counts as Close: the program's session is hung up
@@ -280,7 +291,7 @@ TEST(StartedPrograms, TheTerminalsHangUpOrTerminateEndsTheirWholeSession) {
     EXPECT_TRUE(t.PaneDead());
     std::vector<pid_t> left = SessionMembers(program);
     EXPECT_TRUE(left.empty()) << PidList(left);
-    for (pid_t p : {program, child}) kill(p, SIGKILL);
+    KillWhatIsLeft(program);
   }
 }
 
