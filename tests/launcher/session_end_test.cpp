@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,29 +150,28 @@ TEST(StartedPrograms, NoProcessOfTheirSessionOutlivesTheShell) {
   }
 }
 
-// The pipes the shell holds, by their inode ("pipe:[N]").
-std::vector<std::string> PipesOf(pid_t pid) {
-  std::vector<std::string> pipes;
+// What the descriptors of process pid lead to ("pipe:[N]", a path).
+std::vector<std::string> DescriptorsOf(pid_t pid) {
+  std::vector<std::string> targets;
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return pipes;
+  if (d == nullptr) return targets;
   while (dirent* entry = readdir(d)) {
-    char target[128];
+    char target[256];
     ssize_t n = readlink((dir + "/" + entry->d_name).c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     target[n] = 0;
-    if (std::string(target).rfind("pipe:", 0) == 0) pipes.push_back(target);
+    targets.push_back(target);
   }
   closedir(d);
-  return pipes;
+  return targets;
 }
 
-// The shell's session keeper: the one process of the shell's own name, not the shell,
-// that holds the other end of one of its pipes (the test holds the ends of the others).
+// The shell's session keeper: the one process whose only descriptor is the other end of a
+// pipe the shell holds. (Other processes share pipes with the shell too: the test's, and
+// other tests' shells on the same output pipe.)
 pid_t KeeperOf(pid_t shell) {
-  std::vector<std::string> shellPipes = PipesOf(shell);
-  std::string comm;
-  std::ifstream(("/proc/" + std::to_string(shell) + "/comm").c_str()) >> comm;
+  std::vector<std::string> shellHolds = DescriptorsOf(shell);
   DIR* dir = opendir("/proc");
   pid_t found = -1;
   while (dir != nullptr && found < 0) {
@@ -182,13 +180,10 @@ pid_t KeeperOf(pid_t shell) {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != 0 || pid == shell) continue;
-    std::string theirs;
-    std::ifstream(("/proc/" + std::to_string(pid) + "/comm").c_str()) >> theirs;
-    if (theirs != comm) continue;
-    for (const std::string& pipe : PipesOf(static_cast<pid_t>(pid))) {
-      if (std::find(shellPipes.begin(), shellPipes.end(), pipe) != shellPipes.end()) {
-        found = static_cast<pid_t>(pid);
-      }
+    std::vector<std::string> theirs = DescriptorsOf(static_cast<pid_t>(pid));
+    if (theirs.size() == 1 && theirs[0].rfind("pipe:", 0) == 0 &&
+        std::find(shellHolds.begin(), shellHolds.end(), theirs[0]) != shellHolds.end()) {
+      found = static_cast<pid_t>(pid);
     }
   }
   if (dir != nullptr) closedir(dir);
