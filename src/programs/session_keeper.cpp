@@ -76,6 +76,33 @@ pid_t SessionOf(long pid, bool& running) {
   return static_cast<pid_t>(fields[2]);
 }
 
+// Calls visit(pid, session) for every running process, as /proc lists them.
+template <typename Visit>
+void EachProcess(Visit visit) {
+  int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(8) char buf[4096];
+  for (;;) {
+    long got = syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (got <= 0) break;
+    for (long off = 0; off < got;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
+      unsigned short length;
+      std::memcpy(&length, buf + off + 16, sizeof length);
+      const char* name = buf + off + 19;
+      const char* nameEnd = name;
+      while (*nameEnd != 0) ++nameEnd;
+      off += length;
+      long pid = ParseNumber(name, nameEnd);
+      if (pid <= 0 || name != nameEnd) continue;
+      bool running = false;
+      pid_t sid = SessionOf(pid, running);
+      if (sid > 1 && running) visit(static_cast<pid_t>(pid), sid);
+    }
+  }
+  close(dir);
+}
+
 void SleepMs(int ms) {
   struct timespec ts {
     ms / 1000, (ms % 1000) * 1000000L
@@ -90,6 +117,7 @@ struct Kept {
   pid_t sid;
   int64_t hangUpAtMs;  // -1 while its program runs
   int64_t killAtMs;    // -1 until it is hung up
+  int kills;           // rounds of SIGKILL sent
 };
 
 struct KeptTable {
@@ -110,42 +138,65 @@ struct KeptTable {
     }
     return count < MostSessions;
   }
-  // Hangs session i up as a terminal that closes does, and drops it when nothing was left.
-  void HangUp(int i, int64_t now) {
-    if (SignalSession(kept[i].sid, SIGHUP, SIGCONT) == 0) {
-      Remove(i);
-    } else {
-      kept[i].killAtMs = now + GraceMs;
-    }
+  static bool HungUp(const Kept& k) { return k.killAtMs >= 0; }
+  static bool HangUpDue(const Kept& k, int64_t now) {
+    return !HungUp(k) && k.hangUpAtMs >= 0 && now >= k.hangUpAtMs;
   }
-  // What is due now; gives how long until something may be due next (-1: nothing is).
+  // What is due now, with one look at every process for all sessions at once (a program
+  // ends every few milliseconds in a loop of them); gives how long until something may be
+  // due next (-1: nothing is).
   int Work() {
+    // Timed by the clock, not by the naps: on a busy machine each nap runs long.
     const int64_t now = MonotonicMs();
     int64_t wait = -1;
     auto waitFor = [&wait](int64_t ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
+    bool look = false, due = false;
+    for (int i = 0; i < count; ++i) {
+      due = due || HangUpDue(kept[i], now);
+      look = look || HungUp(kept[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+      // One look serves every ended session: those not due yet are hung up with the rest.
+      if (due && !HungUp(kept[i]) && kept[i].hangUpAtMs >= 0) kept[i].hangUpAtMs = now;
+      if (!due && !HungUp(kept[i]) && kept[i].hangUpAtMs >= 0) {
+        waitFor(kept[i].hangUpAtMs - now);
+      }
+    }
+    if (!look && !due) return static_cast<int>(wait);
+    int left[MostSessions] = {};  // processes found of each session
+    EachProcess([&](pid_t pid, pid_t sid) {
+      int i = Find(sid);
+      if (i < 0) return;
+      const Kept& k = kept[i];
+      if (HangUpDue(k, now)) {
+        // As a terminal that closes hangs up every process group of its session.
+        kill(pid, SIGHUP);
+        kill(pid, SIGCONT);
+      } else if (HungUp(k) && now >= k.killAtMs) {
+        kill(pid, SIGKILL);
+      } else if (!HungUp(k)) {
+        return;  // running, or its hang-up is not due yet
+      }
+      ++left[i];
+    });
     for (int i = count - 1; i >= 0; --i) {
       Kept& k = kept[i];
-      if (k.killAtMs >= 0) {
-        // Timed by the clock, not by the naps: on a busy machine each nap runs long.
-        if (SignalSession(k.sid, 0) == 0) {
-          Remove(i);
-        } else if (now >= k.killAtMs) {
-          // Again while anything is left, for what was forked meanwhile.
-          for (int round = 0; round < 20 && SignalSession(k.sid, SIGKILL) > 0; ++round) {
-            SleepMs(10);
-          }
+      const bool hangingUp = HangUpDue(k, now);
+      if (!hangingUp && !HungUp(k)) continue;
+      if (left[i] == 0) {
+        Remove(i);  // the last one moves here, and was dealt with already
+      } else if (hangingUp) {
+        k.killAtMs = now + GraceMs;
+        waitFor(50);
+      } else if (now >= k.killAtMs) {
+        // Again while anything is left, for what was forked meanwhile.
+        if (++k.kills >= 20) {
           Remove(i);
         } else {
-          waitFor(std::min<int64_t>(50, k.killAtMs - now));
+          waitFor(10);
         }
-      } else if (k.hangUpAtMs >= 0) {
-        if (now >= k.hangUpAtMs) {
-          const pid_t sid = k.sid;
-          HangUp(i, now);
-          if (i < count && kept[i].sid == sid) waitFor(50);  // kept: something was left
-        } else {
-          waitFor(k.hangUpAtMs - now);
-        }
+      } else {
+        waitFor(std::min<int64_t>(50, k.killAtMs - now));
       }
     }
     return static_cast<int>(wait);
@@ -190,7 +241,7 @@ struct KeptTable {
       if (i < 0 && (r.kind == KeeperStarted || r.kind == KeeperEnded) && table.MakeRoom()) {
         // An end of a session it never heard of (its keeper was replaced) counts as well.
         i = table.count++;
-        table.kept[i] = Kept{r.sid, -1, -1};
+        table.kept[i] = Kept{r.sid, -1, -1, 0};
       }
       if (i >= 0 && r.kind == KeeperEnded && table.kept[i].hangUpAtMs < 0) {
         // Hung up a moment later, when the shell has shown its prompt: the scan of every
@@ -287,31 +338,13 @@ bool WriteRecord(int fd, const KeeperRecord& r) {
 
 int SignalSession(pid_t sid, int sig, int second) {
   if (sid <= 1) return 0;
-  int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
   int count = 0;
-  alignas(8) char buf[4096];
-  for (;;) {
-    long got = syscall(SYS_getdents64, dir, buf, sizeof buf);
-    if (got <= 0) break;
-    for (long off = 0; off < got;) {
-      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
-      unsigned short length;
-      std::memcpy(&length, buf + off + 16, sizeof length);
-      const char* name = buf + off + 19;
-      const char* nameEnd = name;
-      while (*nameEnd != 0) ++nameEnd;
-      off += length;
-      long pid = ParseNumber(name, nameEnd);
-      if (pid <= 0 || name != nameEnd) continue;
-      bool running = false;
-      if (SessionOf(pid, running) != sid || !running) continue;
-      ++count;
-      kill(static_cast<pid_t>(pid), sig);
-      if (second != 0) kill(static_cast<pid_t>(pid), second);
-    }
-  }
-  close(dir);
+  EachProcess([&](pid_t pid, pid_t of) {
+    if (of != sid) return;
+    ++count;
+    kill(pid, sig);
+    if (second != 0) kill(pid, second);
+  });
   return count;
 }
 
