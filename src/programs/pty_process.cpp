@@ -1,14 +1,17 @@
-// Starting a program on a pty: fork, a new session, the pty as controlling terminal, the
+// Starting a program on a pty: a child that shares our memory until its exec (no copy of
+// the address space is made), a new session, the pty as controlling terminal, the
 // standard streams on it, every signal at its default, nothing else of ours inherited,
-// then execve. The exec's failure comes back through a close-on-exec pipe, so a program
-// that cannot run is reported as such and not as a start. Ending it ends its whole
-// session, whatever process groups it made, found through /proc.
+// then execve. The exec's failure comes back in that shared memory, so a program that
+// cannot run is reported as such and not as a start. Ending it ends its whole session,
+// whatever process groups it made; the session keeper does so if we cannot.
 #include "programs/pty_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +24,7 @@
 #include <cstring>
 
 #include "base/monotonic_clock.h"
+#include "programs/session_keeper.h"
 
 namespace kova::host {
 namespace {
@@ -72,18 +76,6 @@ struct termios CookedModes(const struct termios* given) {
   return t;
 }
 
-bool ReadFull(int fd, void* data, size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t got = read(fd, p, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
 // In the child: every descriptor from 3 up closes on exec (the error pipe among them).
 void MarkInheritedCloseOnExec() {
 #ifdef CLOSE_RANGE_CLOEXEC
@@ -94,196 +86,79 @@ void MarkInheritedCloseOnExec() {
   for (int fd = 3; fd < max; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// What follows runs in the keeper too, a child forked from a process with threads: only
-// system calls and plain loops, nothing that allocates or takes a lock.
+// What the child of a start needs, made before it and shared with it (the child runs in
+// our memory until its exec), and what it leaves there when it fails.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  const char* cwd;  // nullptr: ours
+  int slave;
+  int keeper;                  // the keeper's pipe, -1: none
+  int error = 0;               // what failed in the child
+  bool keeperUnheard = false;  // the keeper could not be told
+};
 
-// The number at p (decimal, no sign), and p moved past it; -1 when there is none.
-long ParseNumber(const char*& p, const char* end) {
-  if (p == end || *p < '0' || *p > '9') return -1;
-  long n = 0;
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
-  return n;
-}
-
-// The session of process pid, and whether it is still running (not a zombie): from
-// /proc/PID/stat, whose fields after the name in brackets are state, parent, process
-// group, session. -1 when it is gone.
-pid_t SessionOf(long pid, bool& running) {
-  char path[32] = "/proc/";
-  char digits[24];
-  int n = 0;
-  for (long v = pid; v > 0 && n < 20; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  int at = 6;
-  while (n > 0) path[at++] = digits[--n];
-  const char tail[] = "/stat";
-  for (char c : tail) path[at++] = c;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buf[512];
-  ssize_t got = read(fd, buf, sizeof buf);
-  close(fd);
-  if (got <= 0) return -1;
-  const char* end = buf + got;
-  const char* p = end;
-  while (p != buf && *(p - 1) != ')') --p;  // the name may hold anything but ends at the last )
-  if (p == buf || end - p < 4) return -1;
-  ++p;  // the blank
-  running = *p != 'Z' && *p != 'X';
-  p += 2;
-  long fields[3];  // parent, group, session
-  for (long& field : fields) {
-    field = ParseNumber(p, end);
-    if (field < 0 || p == end) return -1;
-    ++p;
-  }
-  return static_cast<pid_t>(fields[2]);
-}
-
-// Sends sig (and then also, when second is not 0, that) to every running process of
-// session sid; gives how many there were.
-int SignalSession(pid_t sid, int sig, int second = 0) {
-  if (sid <= 1) return 0;
-  int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
-  int count = 0;
-  alignas(8) char buf[4096];
-  for (;;) {
-    long got = syscall(SYS_getdents64, dir, buf, sizeof buf);
-    if (got <= 0) break;
-    for (long off = 0; off < got;) {
-      // struct linux_dirent64: inode (8), offset (8), record length (2), type (1), name.
-      unsigned short length;
-      std::memcpy(&length, buf + off + 16, sizeof length);
-      const char* name = buf + off + 19;
-      const char* nameEnd = name;
-      while (*nameEnd != 0) ++nameEnd;
-      off += length;
-      long pid = ParseNumber(name, nameEnd);
-      if (pid <= 0 || name != nameEnd) continue;
-      bool running = false;
-      if (SessionOf(pid, running) != sid || !running) continue;
-      ++count;
-      kill(static_cast<pid_t>(pid), sig);
-      if (second != 0) kill(static_cast<pid_t>(pid), second);
-    }
-  }
-  close(dir);
-  return count;
-}
-
-void SleepMs(int ms) {
-  struct timespec ts {
-    ms / 1000, (ms % 1000) * 1000000L
-  };
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
-
-// Hangs the session up, gives it the grace time, then kills what is left (again while
-// anything is left, for what was forked meanwhile).
-void EndSession(pid_t sid, int64_t graceMs) {
-  if (SignalSession(sid, SIGHUP, SIGCONT) == 0) return;
-  // Timed by the clock, not by the naps: on a busy machine each nap runs long, and the
-  // grace time stretched with them.
-  const int64_t until = MonotonicMs() + graceMs;
-  while (MonotonicMs() < until) {
-    SleepMs(50);
-    if (SignalSession(sid, 0) == 0) return;
-  }
-  for (int round = 0; round < 20 && SignalSession(sid, SIGKILL) > 0; ++round) SleepMs(10);
-}
-
-// The signals whose disposition is not the default (caught or ignored), as the kernel
-// accounts for this process: the child resets only those, instead of every signal one by
-// one. Every signal when the account cannot be read.
-sigset_t SignalsToReset() {
-  sigset_t set;
-  sigfillset(&set);
-  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return set;
-  char text[8192];
-  size_t size = 0;
-  for (;;) {
-    ssize_t got = read(fd, text + size, sizeof text - 1 - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    size += static_cast<size_t>(got);
-    if (size == sizeof text - 1) break;
-  }
-  close(fd);
-  text[size] = '\0';
-  unsigned long long masks[2];
-  const char* const keys[2] = {"\nSigIgn:", "\nSigCgt:"};
-  for (int i = 0; i < 2; ++i) {
-    const char* at = strstr(text, keys[i]);
-    if (at == nullptr) return set;
-    char* end = nullptr;
-    errno = 0;
-    masks[i] = strtoull(at + strlen(keys[i]), &end, 16);
-    if (errno != 0 || end == at + strlen(keys[i]) || *end != '\n') return set;
-  }
-  const unsigned long long setBits = masks[0] | masks[1];
-  sigemptyset(&set);
-  for (int sig = 1; sig < NSIG && sig <= 64; ++sig) {
-    if ((setBits >> (sig - 1)) & 1) sigaddset(&set, sig);
-  }
-  return set;
-}
-
-[[noreturn]] void FailChild(int errorPipe, int error) {
-  ssize_t ignored = write(errorPipe, &error, sizeof error);
-  (void)ignored;
+[[noreturn]] void FailChild(ChildStart& c, int error) {
+  c.error = error;
   _exit(127);
 }
 
-// The keeper of session sid: a process of our own, left to init (two forks), that waits
-// on a pipe whose only writer is this process. When the pipe ends (we closed it as the
-// run ended, or we died, even by SIGKILL, where no code of ours runs) it ends whatever
-// is left of the session. Gives the pipe's write end, -1 when there is no keeper (the
-// session is then ended by us alone). reset: the signals not at their default here.
-int StartKeeper(pid_t sid, int64_t graceMs, const sigset_t& reset) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  sigset_t all, old;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &old);
-  pid_t middle = fork();
-  if (middle == 0) {
-    if (_Fork() != 0) _exit(0);  // the keeper goes on as init's child
-    int keep = pipeFds[0];
-    for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig == SIGKILL || sig == SIGSTOP) continue;
-      struct sigaction act {};
-      // What would end or stop it as one of ours ends is ignored: it must outlive us.
-      bool ignore = sig == SIGHUP || sig == SIGINT || sig == SIGTERM || sig == SIGQUIT ||
-                    sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU || sig == SIGPIPE;
-      if (!ignore && !sigismember(&reset, sig)) continue;  // at its default already
-      act.sa_handler = ignore ? SIG_IGN : SIG_DFL;
-      sigaction(sig, &act, nullptr);
-    }
-    setpgid(0, 0);  // signals to our process group miss it
-    if (chdir("/") != 0) {
-    }
-    for (int fd = 0; fd < keep; ++fd) close(fd);
-    syscall(SYS_close_range, static_cast<unsigned>(keep) + 1, ~0U, 0U);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    char byte;
-    while (read(keep, &byte, 1) != 0 && errno == EINTR) {
-    }
-    EndSession(sid, graceMs);
-    _exit(0);
+// The child, in our memory and on a stack of its own, while we wait: system calls only
+// (nothing that allocates or takes a lock), every signal blocked until its exec.
+int RunChild(void* arg) {
+  ChildStart& c = *static_cast<ChildStart*>(arg);
+  // A handler of ours would run on our memory; an ignored signal would stay ignored in
+  // the program. Only those not at their default are set, not every signal.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_DFL) continue;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  close(pipeFds[0]);
-  if (middle < 0) {
-    close(pipeFds[1]);
-    return -1;
+  if (setsid() < 0 || ioctl(c.slave, TIOCSCTTY, 0) != 0) FailChild(c, errno);
+  for (int fd = 0; fd < 3; ++fd) {
+    // A slave that is one of the three already would keep its close-on-exec through dup2.
+    if (c.slave == fd ? fcntl(fd, F_SETFD, 0) != 0 : dup2(c.slave, fd) < 0) FailChild(c, errno);
   }
-  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  if (c.cwd != nullptr && chdir(c.cwd) != 0) FailChild(c, errno);
+  MarkInheritedCloseOnExec();
+  if (c.keeper >= 0) {
+    // The keeper knows the session before the program runs, so a shell killed from here
+    // on still has it ended.
+    const KeeperRecord r{KeeperStarted, static_cast<int32_t>(syscall(SYS_getpid))};
+    if (write(c.keeper, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) {
+      c.keeperUnheard = true;
+      _exit(127);
+    }
   }
-  return pipeFds[1];
+  uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  execve(c.program, c.argv, environ);
+  FailChild(c, errno);
+}
+
+// The child's stack: its few frames take a few KiB, more under the sanitizers.
+constexpr size_t ChildStackSize = 64 * 1024;
+
+// Runs RunChild as a process that shares our memory until it execs or exits, while we
+// wait as vfork would: no copy of our address space is made. Gives its pid, or -1.
+pid_t CloneChild(ChildStart& start) {
+  void* stack = mmap(nullptr, ChildStackSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  // Every signal blocked, the C library's own among them: no handler may run in the child
+  // before it has set them to their defaults. The kernel's form, all 64 bits.
+  uint64_t all = ~uint64_t{0}, old = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &old, sizeof all);
+  pid_t pid = clone(RunChild, static_cast<char*>(stack) + ChildStackSize,
+                    CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int error = errno;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &old, nullptr, sizeof old);
+  munmap(stack, ChildStackSize);
+  errno = error;
+  return pid;
 }
 
 }  // namespace
@@ -306,14 +181,21 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
   InstallChildHandler();
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return errno;
-  char slaveName[128];
-  if (grantpt(master) != 0 || unlockpt(master) != 0 ||
-      ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+  if (unlockpt(master) != 0) {
     int error = errno;
     close(master);
     return error;
   }
-  int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // The slave straight from the master where the kernel can (no name to look up), else
+  // by its name.
+  int slave = -1;
+#ifdef TIOCGPTPEER
+  slave = ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+#endif
+  char slaveName[128];
+  if (slave < 0 && grantpt(master) == 0 && ptsname_r(master, slaveName, sizeof slaveName) == 0) {
+    slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
   if (slave < 0) {
     int error = errno;
     close(master);
@@ -327,86 +209,45 @@ int PtyProcess::Start(const std::string& program, const std::vector<std::string>
   ws.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, USHRT_MAX));
   ioctl(slave, TIOCSWINSZ, &ws);
 
-  // Everything the child needs is made before the fork: after it only async-signal-safe
-  // calls may run.
+  // Everything the child needs is made before it: it runs in our memory and may only
+  // make system calls.
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-    int error = errno;
-    close(slave);
-    close(master);
-    return error;
-  }
-  // The child runs the program only once its keeper is there: a shell killed between the
-  // two would leave the program's session with nobody to end it. With the shell gone
-  // before that, the child just exits.
-  int goPipe[2];
-  if (pipe2(goPipe, O_CLOEXEC) != 0) {
-    int error = errno;
-    close(errorPipe[0]);
-    close(errorPipe[1]);
-    close(slave);
-    close(master);
-    return error;
-  }
-  const sigset_t reset = SignalsToReset();
-  sigset_t all, old;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &old);  // no handler of ours may run in the child
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(errorPipe[0]);
-    close(goPipe[1]);
-    for (int sig = 1; sig < NSIG; ++sig) {
-      if (sig == SIGKILL || sig == SIGSTOP || !sigismember(&reset, sig)) continue;
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      sigaction(sig, &dfl, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) FailChild(errorPipe[1], errno);
-    for (int fd = 0; fd < 3; ++fd) {
-      if (dup2(slave, fd) < 0) FailChild(errorPipe[1], errno);
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) FailChild(errorPipe[1], errno);
-    MarkInheritedCloseOnExec();
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    char go = 0;
-    while (read(goPipe[0], &go, 1) < 0 && errno == EINTR) {
-    }
-    if (go != 1) _exit(127);
-    execve(program.c_str(), args.data(), environ);
-    FailChild(errorPipe[1], errno);
-  }
-  int forkError = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  close(errorPipe[1]);
-  close(slave);  // the program holds the only slave: its last close ends our reads
-  close(goPipe[0]);
-  if (pid < 0) {
-    close(goPipe[1]);
-    close(errorPipe[0]);
-    close(master);
-    return forkError;
-  }
-  keeper_ = StartKeeper(pid, HungUpGraceMs, reset);
-  const char go = 1;
-  ssize_t told = write(goPipe[1], &go, 1);
-  (void)told;  // a child that cannot be told gets the pipe's end, and exits
-  close(goPipe[1]);
-  int execError = 0;
-  bool failed = ReadFull(errorPipe[0], &execError, sizeof execError);
-  close(errorPipe[0]);
-  if (failed) {
+  ChildStart start{program.c_str(), args.data(), cwd.empty() ? nullptr : cwd.c_str(), slave,
+                   SessionKeeperFd()};
+  pid_t pid = CloneChild(start);
+  if (pid > 0 && start.keeperUnheard) {
+    // The keeper is gone or not reading: the program runs only once a fresh one knows it.
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (keeper_ >= 0) close(keeper_);  // nothing of the session is left for it to end
-    keeper_ = -1;
+    start.keeper = ReplaceSessionKeeper(start.keeper);
+    start.keeperUnheard = false;
+    pid = CloneChild(start);
+    if (pid > 0 && start.keeperUnheard) {
+      // No keeper can be had: the program runs, and we alone end its session.
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      start.keeper = -1;
+      start.keeperUnheard = false;
+      pid = CloneChild(start);
+    }
+  }
+  int startError = errno;
+  close(slave);  // the program holds the only slave: its last close ends our reads
+  if (pid < 0) {
     close(master);
-    return execError != 0 ? execError : ENOEXEC;
+    return startError;
+  }
+  keeperKnows_ = start.keeper >= 0;
+  if (start.error != 0 || start.keeperUnheard) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // Nothing of the session is left for the keeper to end.
+    if (keeperKnows_) TellSessionEnded(pid);
+    keeperKnows_ = false;
+    close(master);
+    return start.error != 0 ? start.error : ENOEXEC;
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   pid_ = pid;
@@ -430,11 +271,7 @@ PtyProcess::~PtyProcess() {
   if (master_ >= 0) close(master_);
   // What the program left running in its session goes with its terminal: the keeper hangs
   // it up and kills what outlasts the grace time, so the shell need not wait for it.
-  if (keeper_ >= 0) {
-    close(keeper_);
-  } else {
-    SignalSession(pid_, SIGHUP, SIGCONT);
-  }
+  if (!keeperKnows_ || !TellSessionEnded(pid_)) SignalSession(pid_, SIGHUP, SIGCONT);
 }
 
 void PtyProcess::Resize(int cols, int rows) {

@@ -81,8 +81,8 @@ class PtyProcess {
   ProgramEnd end_;
   std::string input_;  // keys not yet taken by the pty
   char eofChar_ = 4;
-  int64_t hungUpAtMs_ = -1;  // when HangUp was called (monotonic), -1: never
-  int keeper_ = -1;          // the pipe to the keeper that ends the session if we cannot
+  int64_t hungUpAtMs_ = -1;   // when HangUp was called (monotonic), -1: never
+  bool keeperKnows_ = false;  // the session keeper has its session, to end it if we cannot
 };
 
 }  // namespace kova::host

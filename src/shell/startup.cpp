@@ -11,6 +11,7 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "base/host_path.h"
+#include "programs/session_keeper.h"
 #include "services/profile.h"
 #include "shell/line_edit_ext.h"
 #include "shell/line_editor.h"
@@ -140,6 +141,9 @@ void StartShell(Shell& shell, CommandDispatcher dispatch) {
   shell.window.OpenTextWindow();
   shell.sharing->StartupStep();
   if (shell.options.beforeFirstPrompt != nullptr) shell.options.beforeFirstPrompt(shell);
+  // What every start of a program needs is made while the first prompt waits, not by the
+  // first start.
+  shell.windows.WhenIdle(host::PrepareSessionKeeper);
   CommandLoop(shell, dispatch);
 }
 

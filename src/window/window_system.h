@@ -100,6 +100,14 @@ class WindowSystem {
   bool PeekMessage(Message& msg);  // removes the message it finds
   bool GetMessage(Message& msg);   // false on WM_QUIT
   void WaitMessage();              // returns when a message is queued
+  // Work for the first moment the shell waits with everything it wrote shown and nothing
+  // asked of it: the back end runs it once, just before it blocks.
+  void WhenIdle(void (*task)()) { idleTask_ = task; }
+  void RunIdleTask() {
+    void (*task)() = idleTask_;
+    idleTask_ = nullptr;
+    if (task != nullptr) task();
+  }
   void TranslateMessage(const Message& msg);
   intptr_t DispatchMessage(const Message& msg);
   intptr_t SendMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0) {
@@ -211,6 +219,7 @@ class WindowSystem {
   bool closeEnabled_ = true;
   bool inactive_ = false;
   std::deque<Message> queue_;
+  void (*idleTask_)() = nullptr;
   bool quitPosted_ = false;
   int clientWidth_ = 0;  // pixels
   int clientHeight_ = 0;

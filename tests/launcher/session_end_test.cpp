@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -69,6 +70,14 @@ std::string PidList(const std::vector<pid_t>& pids) {
   std::string out;
   for (pid_t p : pids) out += std::to_string(p) + " ";
   return out;
+}
+
+// What a failed test found left of session sid, killed. Only then, and only what is still
+// in that session: a number of a process that is gone soon names another (pids wrap), and
+// may be another test's shell.
+void KillWhatIsLeft(pid_t sid) {
+  if (!::testing::Test::HasFailure()) return;
+  for (pid_t p : SessionMembers(sid)) kill(p, SIGKILL);
 }
 
 // A drive C holding the test program under the names that say what it does.
@@ -137,8 +146,116 @@ TEST(StartedPrograms, NoProcessOfTheirSessionOutlivesTheShell) {
       left = SessionMembers(program);
     }
     EXPECT_TRUE(left.empty()) << PidList(left);
-    for (pid_t p : {program, child}) kill(p, SIGKILL);  // whatever the test found left
+    KillWhatIsLeft(program);
   }
+}
+
+// What the descriptors of process pid lead to ("pipe:[N]", a path).
+std::vector<std::string> DescriptorsOf(pid_t pid) {
+  std::vector<std::string> targets;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return targets;
+  while (dirent* entry = readdir(d)) {
+    char target[256];
+    ssize_t n = readlink((dir + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    targets.push_back(target);
+  }
+  closedir(d);
+  return targets;
+}
+
+// The shell's session keeper: the one process whose only descriptor is the other end of a
+// pipe the shell holds. (Other processes share pipes with the shell too: the test's, and
+// other tests' shells on the same output pipe.)
+pid_t KeeperOf(pid_t shell) {
+  std::vector<std::string> shellHolds = DescriptorsOf(shell);
+  DIR* dir = opendir("/proc");
+  pid_t found = -1;
+  while (dir != nullptr && found < 0) {
+    dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != 0 || pid == shell) continue;
+    std::vector<std::string> theirs = DescriptorsOf(static_cast<pid_t>(pid));
+    if (theirs.size() == 1 && theirs[0].rfind("pipe:", 0) == 0 &&
+        std::find(shellHolds.begin(), shellHolds.end(), theirs[0]) != shellHolds.end()) {
+      found = static_cast<pid_t>(pid);
+    }
+  }
+  if (dir != nullptr) closedir(dir);
+  return found;
+}
+
+bool GoneWithin(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    bool any = false;
+    for (pid_t p : pids) {
+      ProcessStat stat;
+      any = any || (ReadStat(p, stat) && stat.state != 'Z' && stat.state != 'X');
+    }
+    if (!any) return true;
+    if (std::chrono::steady_clock::now() - start > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// One keeper serves every program of a shell: after more programs than it keeps sessions
+// at once, the leftovers of one that ended are still ended while the shell runs, and a
+// program of the shell killed outright still goes with it.
+TEST(StartedPrograms, AfterManyProgramsTheKeeperStillEndsTheirSessions) {
+  SessionFixture fx;
+  fx.c.Write("lingers",
+             "#!/bin/sh\ntrap '' HUP\nsleep 60 &\necho $! > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n",
+             0755);
+  fx.c.Write("quick", "#!/bin/sh\n", 0755);
+  ShellSession sh(fx.Options());
+  for (int i = 0; i < 300; ++i) sh.Run("quick");
+  sh.Run("lingers " + (fx.records / "left"));
+  pid_t left = 0;
+  std::istringstream(fx.Wait("left")) >> left;
+  ASSERT_GT(left, 0);
+  ProcessStat leftStat;
+  const pid_t leftSession = ReadStat(left, leftStat) ? leftStat.session : -1;
+  EXPECT_TRUE(GoneWithin({left}, std::chrono::seconds(10))) << "the ended program's leftover";
+  sh.Type("stubborn " + (fx.records / "pids") + "\r");
+  std::istringstream pids(fx.Wait("pids"));
+  pid_t program = 0, child = 0;
+  pids >> program >> child;
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(sh.pid(), SIGKILL), 0);
+  sh.Finish();
+  EXPECT_TRUE(GoneWithin({program, child}, std::chrono::seconds(10)));
+  KillWhatIsLeft(leftSession);
+  KillWhatIsLeft(program);
+}
+
+// A keeper that is gone (killed by someone) is replaced at the next start: that program's
+// session still ends with the shell, however the shell ends.
+TEST(StartedPrograms, AKeeperThatIsGoneIsReplacedBeforeTheNextProgramRuns) {
+  SessionFixture fx;
+  ShellSession sh(fx.Options());
+  sh.Run("VER");
+  pid_t keeper = KeeperOf(sh.pid());
+  ASSERT_GT(keeper, 0);
+  ASSERT_EQ(kill(keeper, SIGKILL), 0);
+  ASSERT_TRUE(GoneWithin({keeper}, std::chrono::seconds(5)));
+  sh.Type("stubborn " + (fx.records / "pids") + "\r");
+  std::istringstream pids(fx.Wait("pids"));
+  pid_t program = 0, child = 0;
+  pids >> program >> child;
+  ASSERT_GT(program, 0);
+  pid_t fresh = KeeperOf(sh.pid());
+  EXPECT_GT(fresh, 0);
+  EXPECT_NE(fresh, keeper);
+  ASSERT_EQ(kill(sh.pid(), SIGKILL), 0);
+  sh.Finish();
+  EXPECT_TRUE(GoneWithin({program, child}, std::chrono::seconds(10)));
+  KillWhatIsLeft(program);
 }
 
 // In the terminal, a hang-up or SIGTERM counts as Close: the program's session is hung up
@@ -169,7 +286,7 @@ TEST(StartedPrograms, TheTerminalsHangUpOrTerminateEndsTheirWholeSession) {
     EXPECT_TRUE(t.PaneDead());
     std::vector<pid_t> left = SessionMembers(program);
     EXPECT_TRUE(left.empty()) << PidList(left);
-    for (pid_t p : {program, child}) kill(p, SIGKILL);
+    KillWhatIsLeft(program);
   }
 }
 

@@ -360,6 +360,7 @@ void GtkBackEnd::PumpInput(bool block) {
           },
           this, nullptr);
     }
+    Windows().RunIdleTask();
     waiting_ = true;
     g_main_context_iteration(nullptr, TRUE);
     waiting_ = false;

@@ -135,6 +135,9 @@ bool HeadlessBackEnd::ReadLine(std::string& line, bool block) {
 void HeadlessBackEnd::PumpInput(bool block) {
   // Requests are read only while the shell waits, so every reply shows a finished command.
   if (!block) return;
+  // Done before any request is answered, so that what the shell holds is the same for
+  // every request a test makes once the shell waits.
+  Windows().RunIdleTask();
   std::string line;
   while (ReadLine(line, true)) {
     if (Handle(line)) return;

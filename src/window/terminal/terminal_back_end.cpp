@@ -246,6 +246,7 @@ void TerminalBackEnd::PumpInput(bool block) {
   } else if (block) {
     burstKeys_ = 0;  // the shell waits for a key: its queue is empty
     Present();
+    Windows().RunIdleTask();
     // Input that can never come again: the shell would wait for ever.
     if (inputEnded_ && closePosted_) ForceEnd(0);
     WaitForInput(suspended_ ? 50 : -1);
