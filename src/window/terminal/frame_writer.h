@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "window/terminal/terminal_caps.h"
@@ -18,6 +19,8 @@ struct ScreenCell {
   COLORREF bg = 0;
   bool operator==(const ScreenCell&) const = default;
 };
+// Rows are compared as bytes, which is only the same as comparing cells without padding.
+static_assert(std::has_unique_object_representations_v<ScreenCell>);
 
 // The nearest entry of the 256-colour palette (from the colour cube and the grey ramp).
 int NearestPaletteColour(COLORREF colour);
@@ -48,6 +51,8 @@ class FrameWriter {
   void SetColours(std::string& out, COLORREF fg, COLORREF bg);
   void AppendColour(std::string& out, bool background, COLORREF colour);
   void HideCursor(std::string& out);
+  // Marks the rows of Next that differ from what is shown; gives whether any does.
+  bool FindChangedRows();
   // The changes are one run of cells from the terminal cursor on that ends at (x, y).
   bool QuietRun(int x, int y) const;
 
@@ -55,6 +60,7 @@ class FrameWriter {
   int rows_ = 0;
   std::vector<ScreenCell> shown_;  // what the terminal shows when valid_
   std::vector<ScreenCell> next_;
+  std::vector<uint8_t> rowChanged_;  // per row: Next differs from what is shown
   bool valid_ = false;
   TerminalCaps caps_;
   bool coloursKnown_ = false;  // curFg_/curBg_ are the terminal's current SGR colours

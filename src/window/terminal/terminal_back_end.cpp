@@ -209,7 +209,11 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   int count = 0;
   bool readInput = !inputEnded_ && !suspended_;
   if (readInput) fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
-  if (session_.SignalFd() >= 0) fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
+  int signalAt = -1;
+  if (session_.SignalFd() >= 0) {
+    signalAt = count;
+    fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
+  }
   if (count == 0) {
     if (timeoutMs != 0) usleep(20000);
     return;
@@ -218,8 +222,10 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   if (ready <= 0) return;
   // A size change that came with the keys is handled before them, or their echo would
   // land in the old layout, below what the new one shows. Its signal may not have reached
-  // the pipe yet when the keys did, so the size itself is looked at too.
-  HandleSignals();
+  // the pipe yet when the keys did, so the size itself is looked at too. The pipe is read
+  // only when it has something: a key's echo waits for no empty read. A signal reported
+  // after this poll leaves the pipe readable for the next one.
+  if (signalAt >= 0 && fds[signalAt].revents != 0) HandleSignals();
   if (!suspended_) HandleResize(false);
   if (readInput && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
   // The rest of an escape sequence comes at once; a lone ESC waits no longer than this.
@@ -661,16 +667,21 @@ void TerminalBackEnd::DrawInactiveCaption() {
 void TerminalBackEnd::ComposeShell() {
   const WindowSystem& ws = Windows();
   std::vector<ScreenCell>& next = frame_.Next();
-  std::fill(next.begin(), next.end(), ScreenCell{U' ', BarFg, BarBg});
-  int w = std::min(ws.ClientColumns(), layout_.shownCols);
-  int h = std::min(ws.ClientRows(), layout_.shownRows);
+  const ScreenCell blank{U' ', BarFg, BarBg};
+  int w = std::max(0, std::min({ws.ClientColumns(), layout_.shownCols, cols_}));
+  int h = std::max(0, std::min({ws.ClientRows(), layout_.shownRows, rows_}));
+  // Row by row, each cell written once: this runs for every echoed key.
   for (int y = 0; y < h; ++y) {
     ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
-    for (int x = 0; x < w; ++x) {
-      const Cell& c = ws.ClientCell(x, y);
-      row[x] = ScreenCell{glyphs_[c.ch], c.fg, c.bg};
+    if (w > 0) {
+      const Cell* client = &ws.ClientCell(0, y);  // a row of the ring is contiguous
+      for (int x = 0; x < w; ++x) {
+        row[x] = ScreenCell{glyphs_[client[x].ch], client[x].fg, client[x].bg};
+      }
     }
+    std::fill(row + w, row + cols_, blank);
   }
+  std::fill(next.begin() + static_cast<ptrdiff_t>(h) * cols_, next.end(), blank);
   DrawBar(SB_VERT);
   DrawBar(SB_HORZ);
   if (ws.Inactive()) DrawInactiveCaption();
