@@ -139,6 +139,7 @@ void TerminalBackEnd::HandleResize(bool force) {
   cols_ = cols;
   rows_ = rows;
   frame_.Resize(cols_, rows_);
+  composeAll_ = true;  // the frame's cells start blank
   drag_.active = false;
   pager_.Layout(cols_, rows_);
   int widest = 0, minCols = 0, minRows = 0;
@@ -665,13 +666,23 @@ void TerminalBackEnd::DrawInactiveCaption() {
 }
 
 void TerminalBackEnd::ComposeShell() {
-  const WindowSystem& ws = Windows();
+  WindowSystem& ws = Windows();
   std::vector<ScreenCell>& next = frame_.Next();
   const ScreenCell blank{U' ', BarFg, BarBg};
   int w = std::max(0, std::min({ws.ClientColumns(), layout_.shownCols, cols_}));
   int h = std::max(0, std::min({ws.ClientRows(), layout_.shownRows, rows_}));
-  // Row by row, each cell written once: this runs for every echoed key.
-  for (int y = 0; y < h; ++y) {
+  WindowSystem::RowSpan changed = ws.TakeChangedRows();
+  bool overlays = ws.Inactive() || menuOpen_ || mode_ == Mode::Box;
+  // This runs for every echoed key: when the last frame was the plain shell too, only the
+  // client rows that changed since are composed again (the bars are drawn every time).
+  int top = 0, bottom = rows_;
+  if (!composeAll_ && !overlays && plainComposed_) {
+    top = changed.top;
+    bottom = std::min(changed.bottom, h);
+  }
+  composeAll_ = false;
+  plainComposed_ = !overlays;
+  for (int y = top; y < std::min(bottom, h); ++y) {
     ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
     if (w > 0) {
       const Cell* client = &ws.ClientCell(0, y);  // a row of the ring is contiguous
@@ -681,7 +692,7 @@ void TerminalBackEnd::ComposeShell() {
     }
     std::fill(row + w, row + cols_, blank);
   }
-  std::fill(next.begin() + static_cast<ptrdiff_t>(h) * cols_, next.end(), blank);
+  if (bottom > h) std::fill(next.begin() + static_cast<ptrdiff_t>(h) * cols_, next.end(), blank);
   DrawBar(SB_VERT);
   DrawBar(SB_HORZ);
   if (ws.Inactive()) DrawInactiveCaption();
@@ -692,6 +703,7 @@ void TerminalBackEnd::ComposeShell() {
 void TerminalBackEnd::Compose() {
   if (mode_ == Mode::Pager) {
     pager_.Render(frame_.Next());
+    plainComposed_ = false;
   } else {
     ComposeShell();
   }
