@@ -12,6 +12,7 @@
 #include <string>
 
 #include "programs/program_screen.h"
+#include "window/terminal/scroll_bar.h"
 #include "window/terminal/terminal_back_end.h"
 
 namespace kova::host {
@@ -86,6 +87,12 @@ class TerminalPicture : public ::testing::Test {
         EXPECT_EQ(shownRow(y, static_cast<int>(want.size())), want) << step << ", row " << y;
       }
     }
+    // The vertical bar's thumb stands in the one track cell its position gives.
+    int thumb = ThumbCell(ScrollBarLayout{Rows - 1}, ws_.ScrollBar(SB_VERT));
+    for (int y = 1; y < Rows - 2 && !menu; ++y) {
+      char32_t ch = screen_.CellAt(Cols - 1, y).ch;
+      EXPECT_EQ(ch == U'#' || ch == U'\u2588', y - 1 == thumb) << step << ", bar row " << y;
+    }
     std::string bottom = shownRow(Rows - 1, Cols);
     EXPECT_EQ(bottom.find("Click") != std::string::npos, caption) << step << ": " << bottom;
     if (!caption) {
@@ -131,6 +138,12 @@ TEST_F(TerminalPicture, EveryKindOfChangeReachesTheTerminal) {
       {"inactive caption", [&] { ws_.SetInactive(true), Text(0, 0, "x"); }, true},
       {"caption gone", [&] { ws_.SetInactive(false), Text(1, 0, "y"); }},
       {"a key after", [&] { Text(2, 0, "z"); }},
+      {"thumb moved",
+       [&] {
+         ws_.SetScrollRange(SB_VERT, 0, 100, true);
+         ws_.SetScrollPos(SB_VERT, 60, true);
+       }},
+      {"thumb back", [&] { ws_.SetScrollPos(SB_VERT, 0, true); }},
       {"system menu", [&] { Type("\x1b "), Text(3, 0, "w"); }, false, true},
       {"menu left", [&] { Type("\x1b"), Text(4, 0, "v"); }},
       {"whole area erased",

@@ -3,6 +3,7 @@
 // The sequences are the terminal's own (terminfo); the ANSI cursor form is written directly.
 #include "window/terminal/frame_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/charset.h"
@@ -166,15 +167,17 @@ void FrameWriter::SetColours(std::string& out, COLORREF fg, COLORREF bg) {
   coloursKnown_ = true;
 }
 
-// A typed key changes a cell or two of one row: whole rows are compared as bytes first,
-// so the cells of the rows that stayed the same are never looked at one by one.
+// A typed key changes a cell or two of one row: the rows that may have changed are
+// compared as bytes first, so the cells of the rows that stayed the same are never looked
+// at one by one.
 bool FrameWriter::FindChangedRows() {
   size_t rowBytes = sizeof(ScreenCell) * static_cast<size_t>(cols_);
   bool any = false;
   for (int y = 0; y < rows_; ++y) {
+    uint8_t& changed = rowChanged_[static_cast<size_t>(y)];
+    if (!changed) continue;
     size_t start = static_cast<size_t>(y) * cols_;
-    bool changed = std::memcmp(shown_.data() + start, next_.data() + start, rowBytes) != 0;
-    rowChanged_[static_cast<size_t>(y)] = changed;
+    changed = std::memcmp(shown_.data() + start, next_.data() + start, rowBytes) != 0;
     any = any || changed;
   }
   return any;
@@ -237,6 +240,7 @@ void FrameWriter::Render(std::string& out, bool cursorVisible, int cursorX, int 
     }
   }
   valid_ = true;
+  std::fill(rowChanged_.begin(), rowChanged_.end(), 0);  // shown as Next now
   if (wanted) {
     MoveTo(out, cursorX, cursorY);
     if (!cursorOn_) {

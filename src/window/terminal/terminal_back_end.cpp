@@ -580,7 +580,7 @@ void TerminalBackEnd::RunModal(Mode mode, const std::function<bool(const InputEv
 
 void TerminalBackEnd::PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
   if (x < 0 || y < 0 || x >= cols_ || y >= rows_) return;
-  frame_.Next()[static_cast<size_t>(y) * cols_ + x] = ScreenCell{ch, fg, bg};
+  frame_.Put(x, y, ScreenCell{ch, fg, bg});
 }
 
 void TerminalBackEnd::PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
@@ -667,14 +667,14 @@ void TerminalBackEnd::DrawInactiveCaption() {
 
 void TerminalBackEnd::ComposeShell() {
   WindowSystem& ws = Windows();
-  std::vector<ScreenCell>& next = frame_.Next();
   const ScreenCell blank{U' ', BarFg, BarBg};
   int w = std::max(0, std::min({ws.ClientColumns(), layout_.shownCols, cols_}));
   int h = std::max(0, std::min({ws.ClientRows(), layout_.shownRows, rows_}));
   WindowSystem::RowSpan changed = ws.TakeChangedRows();
   bool overlays = ws.Inactive() || menuOpen_ || mode_ == Mode::Box;
   // This runs for every echoed key: when the last frame was the plain shell too, only the
-  // client rows that changed since are composed again (the bars are drawn every time).
+  // client rows that changed since are composed again (the bars are drawn every time,
+  // through Put, which marks a row only where a cell differs).
   int top = 0, bottom = rows_;
   if (!composeAll_ && !overlays && plainComposed_) {
     top = changed.top;
@@ -683,7 +683,7 @@ void TerminalBackEnd::ComposeShell() {
   composeAll_ = false;
   plainComposed_ = !overlays;
   for (int y = top; y < std::min(bottom, h); ++y) {
-    ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
+    ScreenCell* row = frame_.NextRow(y);
     if (w > 0) {
       const Cell* client = &ws.ClientCell(0, y);  // a row of the ring is contiguous
       for (int x = 0; x < w; ++x) {
@@ -692,7 +692,7 @@ void TerminalBackEnd::ComposeShell() {
     }
     std::fill(row + w, row + cols_, blank);
   }
-  if (bottom > h) std::fill(next.begin() + static_cast<ptrdiff_t>(h) * cols_, next.end(), blank);
+  for (int y = h; y < bottom; ++y) std::fill_n(frame_.NextRow(y), cols_, blank);
   DrawBar(SB_VERT);
   DrawBar(SB_HORZ);
   if (ws.Inactive()) DrawInactiveCaption();
