@@ -291,21 +291,11 @@ intptr_t WindowSystem::DispatchMessage(const Message& msg) {
   return class_.proc(window_, msg.message, msg.wParam, msg.lParam);
 }
 
-void WindowSystem::MarkRows(int top, int bottom) {
-  if (top >= bottom) return;
-  if (changedTop_ >= changedBottom_) {
-    changedTop_ = top;
-    changedBottom_ = bottom;
-  } else {
-    changedTop_ = std::min(changedTop_, top);
-    changedBottom_ = std::max(changedBottom_, bottom);
-  }
-}
-
 WindowSystem::RowSpan WindowSystem::TakeChangedRows() {
   RowSpan span{std::max(0, changedTop_), std::min(rows_, changedBottom_)};
   if (span.top >= span.bottom) span = RowSpan{};
-  changedTop_ = changedBottom_ = 0;
+  changedTop_ = std::numeric_limits<int>::max();
+  changedBottom_ = std::numeric_limits<int>::min();
   return span;
 }
 

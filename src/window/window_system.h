@@ -6,6 +6,7 @@
 // sees only this class.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -201,7 +202,11 @@ class WindowSystem {
   void EraseRect(const RECT& r);
   RECT CellsCovering(const RECT& pixels) const;  // clipped to the grid
   void MeasureCells();                           // the grid's cell size from the back end's font
-  void MarkRows(int top, int bottom);            // their cells changed (see TakeChangedRows)
+  // Rows whose cells changed (see TakeChangedRows); on every text call, so no branch.
+  void MarkRows(int top, int bottom) {
+    changedTop_ = std::min(changedTop_, top);
+    changedBottom_ = std::max(changedBottom_, bottom);
+  }
   void MarkAllRows() { MarkRows(0, std::numeric_limits<int>::max()); }
   size_t RowStart(int row) const {
     int stored = row + surfaceTop_;
@@ -258,7 +263,7 @@ class WindowSystem {
   std::vector<Cell> surface_;
   int surfaceTop_ = 0;  // the stored row that shows as grid row 0: scrolling turns a ring
   int changedTop_ = 0;  // grid rows changed since TakeChangedRows, none when top >= bottom
-  int changedBottom_ = std::numeric_limits<int>::max();
+  int changedBottom_ = std::numeric_limits<int>::max();  // (all rows until the first take)
   RECT damage_{};  // pending damaged rectangle in pixels (empty when none)
   bool ctrlHeld_ = false;
   bool shiftHeld_ = false;
