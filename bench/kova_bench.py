@@ -5,7 +5,9 @@
 import argparse
 import contextlib
 import json
+import fcntl
 import os
+import pty
 import re
 import select
 import shutil
@@ -14,7 +16,9 @@ import signal
 import statistics
 import subprocess
 import sys
+import struct
 import tempfile
+import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -171,8 +175,12 @@ class Tmux(LineReader):
         except BenchError:
             pass  # already gone
 
-    def capture(self, pane):
-        return self.run("capture-pane", "-p", "-t", pane)
+    def capture(self, pane, span=None):
+        """The pane's rows, or only those from span[0] to span[1] (counted from 0)."""
+        if span is None:
+            return self.run("capture-pane", "-p", "-t", pane)
+        return self.run("capture-pane", "-p", "-t", pane, "-S", str(span[0]), "-E",
+                        str(span[1]))
 
     def send_text(self, pane, text):
         self.run("send-keys", "-t", pane, "-l", text)
@@ -180,13 +188,14 @@ class Tmux(LineReader):
     def send_key(self, pane, key):
         self.run("send-keys", "-t", pane, key)
 
-    def wait(self, pane, pred, timeout, interval=0.0):
-        """Polls the pane until pred(rows) holds; gives the moment it was seen."""
+    def wait(self, pane, pred, timeout, interval=0.0, span=None):
+        """Polls the pane (or the rows of span) until pred(rows) holds; gives the moment it
+        was seen."""
         end = time.monotonic() + timeout
         while True:
             sent = time.monotonic()
             try:
-                rows = self.capture(pane)
+                rows = self.capture(pane, span)
             except BenchError:
                 raise BenchError("the program in the pane ended")
             got = time.monotonic()
@@ -216,6 +225,58 @@ class Tmux(LineReader):
                 os.unlink(self.socket_path)
             except OSError:
                 pass
+
+
+def pty_echo_times(argv, cwd, env, lines=5, keys="abcdefghijklmnopqrst"):
+    """A shell on a pty of our own, pane-sized: each key written to the pty's master until
+    its echo comes back there, with nothing between (no tmux, no look at a pane); each
+    line of keys is then erased (Esc for KOVA, Ctrl+U for bash)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", PANE_ROWS, PANE_COLS, 0, 0))
+    # A terminal every ncurses install knows; the shell's frames are the same in any.
+    env = dict(env, TERM="xterm-256color")
+    proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=env,
+                            start_new_session=True,
+                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    erase = b"\x1b" if os.path.basename(argv[-1]).startswith("kova") else b"\x15"
+
+    def drain(quiet, most):
+        """Reads what the shell writes until it has been quiet for quiet seconds."""
+        end = time.monotonic() + most
+        while time.monotonic() < end:
+            ready, _, _ = select.select([master], [], [], quiet)
+            if not ready:
+                return
+            try:
+                if not os.read(master, 1 << 16):
+                    raise BenchError("%s ended" % argv[-1])
+            except OSError:
+                raise BenchError("%s ended" % argv[-1])
+        raise BenchError("%s did not settle" % argv[-1])
+
+    times = []
+    try:
+        drain(0.3, 20)
+        for _ in range(lines):
+            for ch in keys.encode():
+                key = bytes([ch])
+                t0 = time.perf_counter()
+                os.write(master, key)
+                got = b""
+                while key not in got:
+                    ready, _, _ = select.select([master], [], [], 5)
+                    if not ready:
+                        raise BenchError("%s did not echo a key" % argv[-1])
+                    got += os.read(master, 1 << 16)
+                times.append(time.perf_counter() - t0)
+            os.write(master, erase)
+            drain(0.1, 5)
+    finally:
+        proc.kill()
+        proc.wait()
+        os.close(master)
+    return times
 
 
 class Headless(LineReader):
@@ -1161,42 +1222,78 @@ class Bench:
                  "<= 1.2x bash", extra)
 
     def bench_echo(self):
+        """A key typed into a pane until the pane shows it, on every core and on two; then
+        the same on a pty of the benchmark's own, with no tmux between."""
         keys = "abcdefghijklmnopqrst"
 
         def echo_times(start, prompt, cut):
             pane, _ = start()
             times = []
             try:
+                # Only the prompt's row is looked at: a look at the whole pane costs more
+                # the more its rows hold (KOVA's scroll bars fill every row, bash's pane is
+                # empty), which would time the looking rather than the echo.
+                row = next(i for i, r in enumerate(self.tmux.capture(pane))
+                           if r[:cut].rstrip() == prompt.rstrip())
                 for n, ch in enumerate(keys, 1):
                     want = prompt + keys[:n]
                     t0 = time.monotonic()
                     self.tmux.send_text(pane, ch)
                     seen = self.tmux.wait(pane, lambda rows: any(
-                        r[:cut].rstrip() == want for r in rows), 5)
+                        r[:cut].rstrip() == want for r in rows), 5, span=(row, row))
                     times.append(seen - t0)
             finally:
                 self.tmux.kill(pane)
             return times
 
-        kova, bash = [], []
-        for i in range(max(1, self.runs // 2)):
-            kova += echo_times(self.start_kova, "C:\\>", CLIENT_COLS)
-            bash += echo_times(self.start_bash, BASH_PROMPT + " ", PANE_COLS)
-        # What one look at a pane costs bounds how finely an echo can be timed.
-        pane, _ = self.start_bash()
-        looks = []
-        for _ in range(50):
-            t0 = time.monotonic()
-            self.tmux.capture(pane)
-            looks.append(time.monotonic() - t0)
-        self.tmux.kill(pane)
-        # A gap smaller than one look cannot be told from noise: the verdict allows it.
-        look = median(looks)
-        self.add("key echo, tmux (median of %d keys)" % len(kova), median(kova), median(bash),
-                 "s", (median(bash) + look) / median(bash), "<= bash (+1 look)",
-                 "one look at the pane takes %.2f ms; KOVA's keys: %.2f to %.2f ms, bash's: "
-                 "%.2f to %.2f ms" % (median(looks) * 1000, min(kova) * 1000, max(kova) * 1000,
-                                      min(bash) * 1000, max(bash) * 1000))
+        def looks_at(start):
+            pane, _ = start()
+            whole, row = [], []
+            try:
+                for _ in range(50):
+                    t0 = time.monotonic()
+                    self.tmux.capture(pane)
+                    t1 = time.monotonic()
+                    self.tmux.capture(pane, (0, 0))
+                    whole.append(t1 - t0)
+                    row.append(time.monotonic() - t1)
+            finally:
+                self.tmux.kill(pane)
+            return median(whole), median(row)
+
+        for cores, suffix in ((None, ""), (TWO_CORES, " (2 cores)")):
+            with self.on_cores(cores):
+                kova, bash = [], []
+                for i in range(max(1, self.runs // 2)):
+                    kova += echo_times(self.start_kova, "C:\\>", CLIENT_COLS)
+                    bash += echo_times(self.start_bash, BASH_PROMPT + " ", PANE_COLS)
+                kova_whole, kova_row = looks_at(self.start_kova)
+                bash_whole, bash_row = looks_at(self.start_bash)
+            # A gap smaller than one look cannot be told from noise: the verdict allows it.
+            look = max(kova_row, bash_row)
+            self.add("key echo, tmux (median of %d keys)%s" % (len(kova), suffix), median(kova),
+                     median(bash), "s", (median(bash) + look) / median(bash),
+                     "<= bash (+1 look)",
+                     "a look at the prompt's row takes %.2f ms (KOVA's pane) and %.2f ms "
+                     "(bash's), at the whole pane %.2f and %.2f ms; KOVA's keys: %.2f to %.2f "
+                     "ms, bash's: %.2f to %.2f ms"
+                     % (kova_row * 1000, bash_row * 1000, kova_whole * 1000, bash_whole * 1000,
+                        min(kova) * 1000, max(kova) * 1000, min(bash) * 1000,
+                        max(bash) * 1000))
+        for cores, suffix in ((None, ""), (TWO_CORES, " (2 cores)")):
+            wrapper = ("taskset", "-c", ",".join(map(str, sorted(cores)))) if cores else ()
+            with self.on_cores(cores):
+                kova, bash = [], []
+                for i in range(max(1, self.runs // 2)):
+                    kova += pty_echo_times([*wrapper, self.kova], self.drive, self.env)
+                    bash += pty_echo_times([*wrapper, self.bash, "--norc", "--noprofile"],
+                                           self.drive, self.env)
+            kova_us = [t * 1e6 for t in kova]
+            bash_us = [t * 1e6 for t in bash]
+            self.add("key echo, a pty of the benchmark's own (median of %d keys)%s"
+                     % (len(kova), suffix), median(kova_us), median(bash_us), " us", 1.0,
+                     "<= bash", "KOVA's keys: %.0f to %.0f us, bash's: %.0f to %.0f us"
+                     % (min(kova_us), max(kova_us), min(bash_us), max(bash_us)))
 
     # ---- the desktop window -----------------------------------------------------------
 

@@ -183,6 +183,7 @@ void WindowSystem::ShowWindow() {
   surface_.assign(static_cast<size_t>(columns_) * rows_,
                   Cell{' ', 0, BrushColour(class_.background)});
   surfaceTop_ = 0;
+  MarkAllRows();
   Damage(RECT{0, 0, clientWidth_, clientHeight_});
   SendMessage(WM_SIZE, 0, static_cast<intptr_t>(MakeLong(clientWidth_, clientHeight_)));
   if (focus_) SendMessage(WM_SETFOCUS);
@@ -290,6 +291,14 @@ intptr_t WindowSystem::DispatchMessage(const Message& msg) {
   return class_.proc(window_, msg.message, msg.wParam, msg.lParam);
 }
 
+WindowSystem::RowSpan WindowSystem::TakeChangedRows() {
+  RowSpan span{std::max(0, changedTop_), std::min(rows_, changedBottom_)};
+  if (span.top >= span.bottom) span = RowSpan{};
+  changedTop_ = std::numeric_limits<int>::max();
+  changedBottom_ = std::numeric_limits<int>::min();
+  return span;
+}
+
 void WindowSystem::Damage(const RECT& r) {
   damage_ = Union(damage_, Intersect(r, RECT{0, 0, clientWidth_, clientHeight_}));
 }
@@ -303,6 +312,7 @@ RECT WindowSystem::CellsCovering(const RECT& p) const {
 void WindowSystem::EraseRect(const RECT& r) {
   COLORREF bg = BrushColour(class_.background);
   RECT cells = CellsCovering(r);
+  if (cells.left < cells.right) MarkRows(cells.top, cells.bottom);
   for (int row = cells.top; row < cells.bottom; ++row) {
     Cell* cell = surface_.data() + RowStart(row);
     if (cells.left < cells.right)
@@ -341,7 +351,10 @@ void WindowSystem::TextOut(const DC& dc, int x, int y, const uint8_t* chars, int
   Cell* cells = surface_.data() + RowStart(row) + col;
   const COLORREF fg = dc.text, bg = dc.back;
   for (int i = first; i < last; ++i) cells[i] = Cell{chars[i], fg, bg};
-  if (first < last) backEnd_->PictureChanged();
+  if (first < last) {
+    MarkRows(row, row + 1);
+    backEnd_->PictureChanged();
+  }
 }
 
 void WindowSystem::ScrollWindow(int dx, int dy) {
@@ -352,6 +365,7 @@ void WindowSystem::ScrollWindow(int dx, int dy) {
   // The picture moves by whole cells (the text window scrolls by nothing else).
   int dcol = byWidth_.Toward0(dx);
   int drow = byHeight_.Toward0(dy);
+  MarkAllRows();  // the ring turns (or the rows shift): every row shows other cells
   if (std::abs(dcol) >= columns_ || std::abs(drow) >= rows_) {
     Damage(RECT{0, 0, w, h});
     backEnd_->PictureChanged();
@@ -445,6 +459,7 @@ void WindowSystem::ResizeClient(int width, int height) {
   surface_.assign(static_cast<size_t>(columns_) * rows_,
                   Cell{' ', 0, BrushColour(class_.background)});
   surfaceTop_ = 0;
+  MarkAllRows();
   damage_ = RECT{};
   if (window_ != 0) {
     // The class styles repaint the whole window after a size change.

@@ -6,9 +6,11 @@
 // sees only this class.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +137,14 @@ class WindowSystem {
   int ClientColumns() const { return columns_; }
   int ClientRows() const { return rows_; }
   const Cell& ClientCell(int column, int row) const { return surface_[RowStart(row) + column]; }
+  // The grid rows [top, bottom) whose cells may have changed since the last call: every
+  // row after a scroll or a new grid. A back end that composes its picture row by row
+  // redraws only these (a typed key changes one).
+  struct RowSpan {
+    int top = 0;
+    int bottom = 0;
+  };
+  RowSpan TakeChangedRows();
 
   // Caret: a block under a cell, at a client pixel.
   void CreateCaret(int width, int height);
@@ -200,6 +210,12 @@ class WindowSystem {
   void EraseRect(const RECT& r);
   RECT CellsCovering(const RECT& pixels) const;  // clipped to the grid
   void MeasureCells();                           // the grid's cell size from the back end's font
+  // Rows whose cells changed (see TakeChangedRows); on every text call, so no branch.
+  void MarkRows(int top, int bottom) {
+    changedTop_ = std::min(changedTop_, top);
+    changedBottom_ = std::max(changedBottom_, bottom);
+  }
+  void MarkAllRows() { MarkRows(0, std::numeric_limits<int>::max()); }
   size_t RowStart(int row) const {
     int stored = row + surfaceTop_;
     if (stored >= rows_) stored -= rows_;
@@ -255,7 +271,9 @@ class WindowSystem {
   int rows_ = 0;
   std::vector<Cell> surface_;
   int surfaceTop_ = 0;  // the stored row that shows as grid row 0: scrolling turns a ring
-  RECT damage_{};       // pending damaged rectangle in pixels (empty when none)
+  int changedTop_ = 0;  // grid rows changed since TakeChangedRows, none when top >= bottom
+  int changedBottom_ = std::numeric_limits<int>::max();  // (all rows until the first take)
+  RECT damage_{};  // pending damaged rectangle in pixels (empty when none)
   bool ctrlHeld_ = false;
   bool shiftHeld_ = false;
   bool caretExists_ = false;

@@ -3,6 +3,9 @@
 // The sequences are the terminal's own (terminfo); the ANSI cursor form is written directly.
 #include "window/terminal/frame_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/charset.h"
 
 namespace kova::host {
@@ -87,6 +90,7 @@ void FrameWriter::Resize(int cols, int rows) {
   size_t cells = static_cast<size_t>(cols_) * rows_;
   shown_.assign(cells, ScreenCell{});
   next_.assign(cells, ScreenCell{});
+  rowChanged_.assign(static_cast<size_t>(rows_), 1);
   valid_ = false;
 }
 
@@ -163,12 +167,32 @@ void FrameWriter::SetColours(std::string& out, COLORREF fg, COLORREF bg) {
   coloursKnown_ = true;
 }
 
+// A typed key changes a cell or two of one row: the rows that may have changed are
+// compared as bytes first, so the cells of the rows that stayed the same are never looked
+// at one by one.
+bool FrameWriter::FindChangedRows() {
+  size_t rowBytes = sizeof(ScreenCell) * static_cast<size_t>(cols_);
+  bool any = false;
+  for (int y = 0; y < rows_; ++y) {
+    uint8_t& changed = rowChanged_[static_cast<size_t>(y)];
+    if (!changed) continue;
+    size_t start = static_cast<size_t>(y) * cols_;
+    changed = std::memcmp(shown_.data() + start, next_.data() + start, rowBytes) != 0;
+    any = any || changed;
+  }
+  return any;
+}
+
 bool FrameWriter::QuietRun(int cursorX, int cursorY) const {
   if (curX_ < 0 || curY_ < 0 || curY_ >= rows_) return false;
+  for (int y = 0; y < rows_; ++y) {
+    if (y != curY_ && rowChanged_[static_cast<size_t>(y)]) return false;
+  }
   size_t at = static_cast<size_t>(curY_) * cols_ + curX_;  // where the next write lands
-  size_t rowEnd = static_cast<size_t>(curY_ + 1) * cols_;
+  size_t rowStart = static_cast<size_t>(curY_) * cols_;
+  size_t rowEnd = rowStart + cols_;
   bool any = false;
-  for (size_t i = 0; i < next_.size(); ++i) {
+  for (size_t i = rowStart; i < rowEnd; ++i) {
     if (shown_[i] == next_[i]) continue;
     // Only the row's cells from the cursor on, one after another, none in the last
     // column (where the cursor stays put with auto-wrap off).
@@ -192,9 +216,11 @@ void FrameWriter::Render(std::string& out, bool cursorVisible, int cursorX, int 
   // but where the changes are one run written from the cursor on, ending where the cursor
   // is wanted (a typed key's echo), the cursor moves as the characters go, as it does
   // when a terminal echoes, and is left alone.
+  bool changes = full || FindChangedRows();
   bool steady = !full && wanted && cursorOn_ && QuietRun(cursorX, cursorY);
-  size_t i = 0;
-  for (int y = 0; y < rows_; ++y) {
+  for (int y = 0; changes && y < rows_; ++y) {
+    if (!full && !rowChanged_[static_cast<size_t>(y)]) continue;
+    size_t i = static_cast<size_t>(y) * cols_;
     for (int x = 0; x < cols_; ++x, ++i) {
       const ScreenCell& cell = next_[i];
       if (!full && shown_[i] == cell) continue;
@@ -214,6 +240,7 @@ void FrameWriter::Render(std::string& out, bool cursorVisible, int cursorX, int 
     }
   }
   valid_ = true;
+  std::fill(rowChanged_.begin(), rowChanged_.end(), 0);  // shown as Next now
   if (wanted) {
     MoveTo(out, cursorX, cursorY);
     if (!cursorOn_) {

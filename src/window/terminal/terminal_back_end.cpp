@@ -139,6 +139,7 @@ void TerminalBackEnd::HandleResize(bool force) {
   cols_ = cols;
   rows_ = rows;
   frame_.Resize(cols_, rows_);
+  composeAll_ = true;  // the frame's cells start blank
   drag_.active = false;
   pager_.Layout(cols_, rows_);
   int widest = 0, minCols = 0, minRows = 0;
@@ -209,7 +210,11 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   int count = 0;
   bool readInput = !inputEnded_ && !suspended_;
   if (readInput) fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
-  if (session_.SignalFd() >= 0) fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
+  int signalAt = -1;
+  if (session_.SignalFd() >= 0) {
+    signalAt = count;
+    fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
+  }
   if (count == 0) {
     if (timeoutMs != 0) usleep(20000);
     return;
@@ -218,8 +223,10 @@ void TerminalBackEnd::WaitForInput(int timeoutMs) {
   if (ready <= 0) return;
   // A size change that came with the keys is handled before them, or their echo would
   // land in the old layout, below what the new one shows. Its signal may not have reached
-  // the pipe yet when the keys did, so the size itself is looked at too.
-  HandleSignals();
+  // the pipe yet when the keys did, so the size itself is looked at too. The pipe is read
+  // only when it has something: a key's echo waits for no empty read. A signal reported
+  // after this poll leaves the pipe readable for the next one.
+  if (signalAt >= 0 && fds[signalAt].revents != 0) HandleSignals();
   if (!suspended_) HandleResize(false);
   if (readInput && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
   // The rest of an escape sequence comes at once; a lone ESC waits no longer than this.
@@ -574,7 +581,7 @@ void TerminalBackEnd::RunModal(Mode mode, const std::function<bool(const InputEv
 
 void TerminalBackEnd::PutCell(int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
   if (x < 0 || y < 0 || x >= cols_ || y >= rows_) return;
-  frame_.Next()[static_cast<size_t>(y) * cols_ + x] = ScreenCell{ch, fg, bg};
+  frame_.Put(x, y, ScreenCell{ch, fg, bg});
 }
 
 void TerminalBackEnd::PutString(int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
@@ -660,18 +667,33 @@ void TerminalBackEnd::DrawInactiveCaption() {
 }
 
 void TerminalBackEnd::ComposeShell() {
-  const WindowSystem& ws = Windows();
-  std::vector<ScreenCell>& next = frame_.Next();
-  std::fill(next.begin(), next.end(), ScreenCell{U' ', BarFg, BarBg});
-  int w = std::min(ws.ClientColumns(), layout_.shownCols);
-  int h = std::min(ws.ClientRows(), layout_.shownRows);
-  for (int y = 0; y < h; ++y) {
-    ScreenCell* row = next.data() + static_cast<size_t>(y) * cols_;
-    for (int x = 0; x < w; ++x) {
-      const Cell& c = ws.ClientCell(x, y);
-      row[x] = ScreenCell{glyphs_[c.ch], c.fg, c.bg};
-    }
+  WindowSystem& ws = Windows();
+  const ScreenCell blank{U' ', BarFg, BarBg};
+  int w = std::max(0, std::min({ws.ClientColumns(), layout_.shownCols, cols_}));
+  int h = std::max(0, std::min({ws.ClientRows(), layout_.shownRows, rows_}));
+  WindowSystem::RowSpan changed = ws.TakeChangedRows();
+  bool overlays = ws.Inactive() || menuOpen_ || mode_ == Mode::Box;
+  // This runs for every echoed key: when the last frame was the plain shell too, only the
+  // client rows that changed since are composed again (the bars are drawn every time,
+  // through Put, which marks a row only where a cell differs).
+  int top = 0, bottom = rows_;
+  if (!composeAll_ && !overlays && plainComposed_) {
+    top = changed.top;
+    bottom = std::min(changed.bottom, h);
   }
+  composeAll_ = false;
+  plainComposed_ = !overlays;
+  for (int y = top; y < std::min(bottom, h); ++y) {
+    ScreenCell* row = frame_.NextRow(y);
+    if (w > 0) {
+      const Cell* client = &ws.ClientCell(0, y);  // a row of the ring is contiguous
+      for (int x = 0; x < w; ++x) {
+        row[x] = ScreenCell{glyphs_[client[x].ch], client[x].fg, client[x].bg};
+      }
+    }
+    std::fill(row + w, row + cols_, blank);
+  }
+  for (int y = h; y < bottom; ++y) std::fill_n(frame_.NextRow(y), cols_, blank);
   DrawBar(SB_VERT);
   DrawBar(SB_HORZ);
   if (ws.Inactive()) DrawInactiveCaption();
@@ -682,6 +704,7 @@ void TerminalBackEnd::ComposeShell() {
 void TerminalBackEnd::Compose() {
   if (mode_ == Mode::Pager) {
     pager_.Render(frame_.Next());
+    plainComposed_ = false;
   } else {
     ComposeShell();
   }

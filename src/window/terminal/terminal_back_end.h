@@ -104,6 +104,8 @@ class TerminalBackEnd : public WindowBackEnd {
   bool limitsKnown_ = false;  // layout_ follows the window's size limits
   bool measuring_ = false;    // the window's limits are being asked for
   bool dirty_ = true;
+  bool composeAll_ = true;      // every row of the frame is composed again next time
+  bool plainComposed_ = false;  // the last frame composed was the shell with no overlay
   int bells_ = 0;
   std::string titleShown_;  // the title last sent (cp1252)
   bool titleSet_ = false;
