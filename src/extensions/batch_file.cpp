@@ -3,7 +3,6 @@
 // shell; each line that is UTF-8 is turned into the shell's character set.
 #include "extensions/batch_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include "base/ascii.h"
 #include "base/charset.h"
 #include "dos/dos.h"
+#include "programs/loader.h"
+#include "shell/launcher.h"
 #include "shell/shell.h"
 
 namespace kova::extensions {
@@ -67,55 +68,6 @@ std::string ShownName(shell::Shell& shell, const std::string& host) {
   std::string dos = shell.dos->DosPathOfHost(host).value_or(std::string());
   if (!dos.empty()) return dos.substr(dos.find_last_of("\\:") + 1);
   return UpperText(Utf8ToCp1252(base).value_or(base));
-}
-
-// The .BAT files of a PATH directory by their names in capitals, read again only when the
-// directory changes: every program started would otherwise read each PATH directory whole
-// to find that no batch file of its name is there.
-struct PathDirBatches {
-  struct timespec changed {};
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::map<std::string, std::string> names;  // NAME.BAT -> the host name
-};
-
-std::optional<std::string> BatchInPathDir(const std::string& dir, const std::string& upperName) {
-  static std::map<std::string, PathDirBatches> cache;
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  PathDirBatches& d = cache[dir];
-  if (d.dev != st.st_dev || d.ino != st.st_ino || d.changed.tv_sec != st.st_mtim.tv_sec ||
-      d.changed.tv_nsec != st.st_mtim.tv_nsec) {
-    d = PathDirBatches{st.st_mtim, st.st_dev, st.st_ino, {}};
-    if (DIR* listing = opendir(dir.c_str())) {
-      while (dirent* e = readdir(listing)) {
-        std::string_view n = e->d_name;
-        if (n.size() < 5 || !SameIgnoringAsciiCase(n.substr(n.size() - 4), ".bat")) continue;
-        std::string key(n);
-        for (char& c : key) c = UpperAscii(c);
-        // Of case twins the one that sorts first bytewise, as elsewhere.
-        auto [it, added] = d.names.emplace(key, std::string(n));
-        if (!added && std::string(n) < it->second) it->second = std::string(n);
-      }
-      closedir(listing);
-    }
-  }
-  auto it = d.names.find(upperName);
-  if (it == d.names.end()) return std::nullopt;
-  return dir + (dir.ends_with('/') ? "" : "/") + it->second;
-}
-
-std::vector<std::string> HostPathDirs() {
-  std::vector<std::string> dirs;
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    size_t colon = rest.find(':');
-    if (colon != 0) dirs.emplace_back(rest.substr(0, colon));
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return dirs;
 }
 
 // The lines of the file's bytes. A Ctrl+Z ends the text, as on DOS.
@@ -177,12 +129,13 @@ std::optional<BatchFileRef> FindBatchFile(shell::Shell& shell, std::string_view 
     return BatchFileRef{*host, ShownName(shell, *host)};
   }
   if (HasDirectoryPart(word)) return std::nullopt;
+  // Along PATH as programs are looked for, from the same kept listings and index: a fresh
+  // shell would otherwise read each PATH directory whole for every program it starts.
   std::string upper = Cp1252ToUtf8(name);
   for (char& c : upper) c = UpperAscii(c);
-  for (const std::string& dir : HostPathDirs()) {
-    std::optional<std::string> found = BatchInPathDir(dir, upper);
-    if (found && IsRegularFile(*found)) return BatchFileRef{*found, ShownName(shell, *found)};
-  }
+  host::LaunchContext ctx = shell::LaunchContextOf(shell);
+  std::optional<std::string> found = host::FindOnPath(upper, ctx.pathDirs, ctx.programIndex);
+  if (found && IsRegularFile(*found)) return BatchFileRef{*found, ShownName(shell, *found)};
   return std::nullopt;
 }
 

@@ -432,6 +432,19 @@ ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx) {
   return result;
 }
 
+std::optional<std::string> FindOnPath(std::string_view name, const std::vector<std::string>& dirs,
+                                      const std::string& programIndex) {
+  if (name.empty()) return std::nullopt;
+  ProgramIndex* index = ProgramIndexAt(programIndex);
+  if (index != nullptr) index->BeginSearch();
+  const std::string wanted(name);
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    if (std::optional<std::string> found = LookIn(dir, wanted, index)) return found;
+  }
+  return std::nullopt;
+}
+
 void SaveProgramIndex(const LaunchContext& ctx) {
   if (ProgramIndex* index = ProgramIndexAt(ctx.programIndex)) index->Save();
 }

@@ -50,6 +50,12 @@ struct ProgramLookup {
 // Directories already known (kept from an earlier search, or recorded in ctx's program
 // index with their present stamp) are answered without being read.
 ProgramLookup FindProgram(std::string_view word, const LaunchContext& ctx);
+// The host path of the entry name (UTF-8, no directory part) stands for in the first of
+// dirs that has one, by the program search's rules (ASCII case ignored, the exact name
+// before its twins, directories passed over), answered from the same kept listings and
+// program index: for other files looked for along PATH.
+std::optional<std::string> FindOnPath(std::string_view name, const std::vector<std::string>& dirs,
+                                      const std::string& programIndex);
 // Writes what the searches since the last call read into ctx's program index: for after
 // the program started, off its start's path.
 void SaveProgramIndex(const LaunchContext& ctx);

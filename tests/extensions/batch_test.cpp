@@ -247,6 +247,9 @@ TEST(Batch, FoundAsProgramsAreAndBeforeThem) {
   o.env = {{"PATH", bin.path() + ":/usr/bin:/bin"}};
   ShellSession sh(o);
   WriteHostFile(bin.path() + "/tool.bat", "@ECHO tool from PATH %1\r\n");
+  // Case twins: the one first bytewise, as for programs.
+  WriteHostFile(bin.path() + "/twin.bat", "@ECHO lower twin\r\n");
+  WriteHostFile(bin.path() + "/Twin.Bat", "@ECHO mixed twin\r\n");
   WriteHostFile(bin.path() + "/hello", "#!/bin/sh\necho host program\n");
   chmod((bin.path() + "/hello").c_str(), 0755);
   WriteHostFile(sh.driveC() + "/hello.bat", "@ECHO batch hello\r\n");
@@ -262,6 +265,7 @@ TEST(Batch, FoundAsProgramsAreAndBeforeThem) {
            {"HELLO", {"batch hello"}},
            {"hello.bat", {"batch hello"}},
            {"TOOL arg", {"tool from PATH arg"}},
+           {"twin", {"mixed twin"}},
            {"SUB\\INNER", {"inner"}},
            {"C:\\SUB\\INNER.BAT", {"inner"}},
            {"INNER", {"INNER.exe", "Bad command or file name"}},
