@@ -248,8 +248,8 @@ TEST(Batch, FoundAsProgramsAreAndBeforeThem) {
   ShellSession sh(o);
   WriteHostFile(bin.path() + "/tool.bat", "@ECHO tool from PATH %1\r\n");
   // Case twins: the one first bytewise, as for programs.
-  WriteHostFile(bin.path() + "/twin.bat", "@ECHO lower twin\r\n");
-  WriteHostFile(bin.path() + "/Twin.Bat", "@ECHO mixed twin\r\n");
+  WriteHostFile(bin.path() + "/twin.bat", "@ECHO the lower-case twin ran\r\n");
+  WriteHostFile(bin.path() + "/Twin.Bat", "@ECHO the mixed-case twin ran\r\n");
   WriteHostFile(bin.path() + "/hello", "#!/bin/sh\necho host program\n");
   chmod((bin.path() + "/hello").c_str(), 0755);
   WriteHostFile(sh.driveC() + "/hello.bat", "@ECHO batch hello\r\n");
@@ -265,7 +265,7 @@ TEST(Batch, FoundAsProgramsAreAndBeforeThem) {
            {"HELLO", {"batch hello"}},
            {"hello.bat", {"batch hello"}},
            {"TOOL arg", {"tool from PATH arg"}},
-           {"twin", {"mixed twin"}},
+           {"twin", {"the mixed-case twin ran"}},
            {"SUB\\INNER", {"inner"}},
            {"C:\\SUB\\INNER.BAT", {"inner"}},
            {"INNER", {"INNER.exe", "Bad command or file name"}},
