@@ -450,7 +450,9 @@ size_t ProgramScreen::PlainCut(const char* bytes, size_t plainEnd, size_t lineFe
   // counting the line feeds passed.
   size_t i = plainEnd, seen = 0;
   while (i > 0 && seen < after) {
-    if (bytes[--i] == '\n') ++seen;
+    const void* feed = memrchr(bytes, '\n', i);
+    i = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - bytes) : 0;
+    if (feed != nullptr) ++seen;
   }
   while (i > 0 && !(bytes[i] == '\n' && bytes[i - 1] == '\r')) {
     if (bytes[--i] == '\n') ++seen;
