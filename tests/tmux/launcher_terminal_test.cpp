@@ -178,12 +178,17 @@ TEST(TerminalLauncher, AFloodReachesTheTerminalWhole) {
   EXPECT_EQ(rows[rows.size() - 3], std::to_string(Lines)) << Joined(rows);
   EXPECT_EQ(rows[rows.size() - 2], "FLOOD DONE") << Joined(rows);
 
+  // Its last lines, then the prompt: the shell's window again (the outcome line came
+  // before the flood's kept lines, far above).
   t.SendKeys("Enter");
-  ASSERT_TRUE(t.WaitFor("WinExec successful, Return Code = ")) << Joined(t.Capture());
-  ASSERT_TRUE(t.WaitFor("FLOOD DONE")) << Joined(t.Capture());
-  rows = t.Capture();
   size_t at = 0;
-  while (at < rows.size() && rows[at] != "FLOOD DONE") ++at;
+  for (int tries = 0; tries < 200; ++tries) {
+    rows = t.Capture();
+    at = 0;
+    while (at < rows.size() && rows[at] != "FLOOD DONE") ++at;
+    if (at > 0 && at + 1 < rows.size() && rows[at + 1] == "C:\\>") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   ASSERT_TRUE(at > 0 && at + 1 < rows.size()) << Joined(rows);
   EXPECT_EQ(rows[at - 1], std::to_string(Lines)) << Joined(rows);
   EXPECT_EQ(rows[at + 1], "C:\\>") << Joined(rows);
