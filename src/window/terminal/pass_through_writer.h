@@ -1,8 +1,6 @@
 // A started program's bytes on their way to the terminal, written by a thread of their own
-// through a blocking description of the terminal: the thread sleeps in the kernel until the
-// terminal has room and then writes all that has come meanwhile in one call, as a program
-// writing to the terminal itself would. The thread that reads the program only copies bytes
-// in, so it never waits for the terminal and the terminal never waits for it.
+// that sleeps in the kernel until the terminal has room, as a program writing to it would;
+// the thread reading the program only copies bytes in and never waits for the terminal.
 #pragma once
 
 #include <pthread.h>
