@@ -1,6 +1,6 @@
 // The writer that carries a started program's bytes to the terminal, on a pty of the test's
 // own standing in for the terminal: it holds back while the terminal is not the shell's to
-// write to, and a terminal that goes away leaves nothing waiting for it.
+// write to, and neither that nor a terminal that went away leaves the run's end waiting.
 #include "window/terminal/pass_through_writer.h"
 
 #include <fcntl.h>
@@ -66,7 +66,13 @@ TEST(PassThroughWriter, HoldsBackWhileTheTerminalIsNotOurs) {
   EXPECT_EQ(t.Read(100), "");
   gHeld = true;
   EXPECT_EQ(t.Read(200), "abc");
+  // Still not ours when the run ends: the rest is dropped, and the end waits for nothing.
+  gHeld = false;
+  ASSERT_TRUE(writer.Append("def", 3));
+  writer.Flush();
   writer.Finish();
+  gHeld = true;
+  EXPECT_EQ(t.Read(100), "");
 }
 
 TEST(PassThroughWriter, AGoneTerminalLeavesNothingWaitingForIt) {

@@ -105,7 +105,14 @@ void PassThroughWriter::Run() {
     while (count_ > 0 && !gone_) {
       if (mayWrite_ != nullptr && !mayWrite_()) {
         // Given back to the user (a stop, or a crash on its way): nothing of the program's
-        // goes on the user's screen. Continuing takes it again.
+        // goes on the user's screen. Continuing takes it again; at the end of the run the
+        // rest is dropped instead, as the shell's screen comes back over it anyway.
+        if (finishing_) {
+          first_ = (first_ + count_) % capacity_;
+          count_ = 0;
+          freed_.notify_all();
+          break;
+        }
         lock.unlock();
         struct timespec pause {
           0, 10 * 1000 * 1000

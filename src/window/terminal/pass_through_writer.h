@@ -39,7 +39,8 @@ class PassThroughWriter {
   int RoomFd() const { return room_[0]; }
   void TakeRoomSignal();
 
-  // Writes everything that waits, then ends the thread.
+  // Writes everything that waits (drops it while the terminal is not ours), then ends the
+  // thread.
   void Finish();
 
  private:
