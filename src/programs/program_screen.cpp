@@ -389,9 +389,21 @@ size_t CutCharacterBytes(const char* text, size_t size) {
 // its first state: a scroll region or a mode would keep rows from before on the screen.
 size_t ProgramScreen::PlainLength(const char* bytes, size_t size, size_t& lineFeeds,
                                   bool& notPlain) {
+  // A word with a byte below 0x20 or above 0x7E in it (each test is exact for "any").
+  constexpr uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+  auto anyNotPrintable = [](uint64_t w) {
+    return (((w - Ones * 0x20) & ~w) | ((w + Ones * (0x7F - 0x7E)) | w)) & Highs;
+  };
   size_t plainEnd = 0;
   while (plainEnd < size) {
-    // Printable ASCII is nearly all of it: through that in a tight loop.
+    // Printable ASCII is nearly all of it: through that eight bytes at a time, then up to
+    // the byte that stopped the word.
+    while (size - plainEnd >= 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes + plainEnd, 8);
+      if (anyNotPrintable(w) != 0) break;
+      plainEnd += 8;
+    }
     while (plainEnd < size && static_cast<unsigned char>(bytes[plainEnd]) - 0x20u < 0x5Fu) {
       ++plainEnd;
     }
@@ -427,19 +439,27 @@ size_t ProgramScreen::PlainSkip(const char* bytes, size_t size) {
   bool notPlain = false;
   const size_t plainEnd = PlainLength(bytes, size, lineFeeds, notPlain);
   if (notPlain) plainSoFar_ = false;
-  return PlainCut(bytes, plainEnd, lineFeeds);
+  return PlainCut(bytes, plainEnd, lineFeeds, nullptr);
 }
 
-size_t ProgramScreen::PlainCut(const char* bytes, size_t plainEnd, size_t lineFeeds) const {
+size_t ProgramScreen::PlainCut(const char* bytes, size_t plainEnd, size_t lineFeeds,
+                               size_t* feedsAfter) const {
   size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;  // line feeds after the cut
   if (lineFeeds <= after) return 0;
-  // Back from the end of the plain text past `after` line feeds, then on back to a CR LF.
+  // Back from the end of the plain text past `after` line feeds, then on back to a CR LF,
+  // counting the line feeds passed.
   size_t i = plainEnd, seen = 0;
   while (i > 0 && seen < after) {
+    const void* feed = memrchr(bytes, '\n', i);
+    i = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - bytes) : 0;
+    if (feed != nullptr) ++seen;
+  }
+  while (i > 0 && !(bytes[i] == '\n' && bytes[i - 1] == '\r')) {
     if (bytes[--i] == '\n') ++seen;
   }
-  while (i > 0 && !(bytes[i] == '\n' && bytes[i - 1] == '\r')) --i;
-  return i > 0 ? i + 1 : 0;
+  if (i == 0) return 0;
+  if (feedsAfter != nullptr) *feedsAfter = seen - 1;  // the one at i stays before the cut
+  return i + 1;
 }
 
 // This libvterm has faults that a program's output reaches: it stores every parameter of
@@ -481,16 +501,17 @@ bool ProgramScreen::TryHold(const char* bytes, size_t size) {
   heldSize_ += size;
   heldScanned_ += plain;
   heldLineFeeds_ += lineFeeds;
-  // Cut down to its last lines once they are twice what can stay seen, so each byte is
-  // looked at about three times however small the pieces.
+  // Cut down to its last lines once they are twice what can stay seen and fill a quarter
+  // of the room: each byte is then copied and scanned once, and only the few lines kept
+  // are gone over again, now and then.
   const size_t after = 2 * static_cast<size_t>(rows_) + keptLimit_ + 2;
-  if (heldLineFeeds_ > 2 * after) {
-    if (size_t cut = PlainCut(held_.get(), heldScanned_, heldLineFeeds_); cut > 0) {
+  if (heldLineFeeds_ > 2 * after && heldSize_ >= MostHeld / 4) {
+    size_t feedsAfter = 0;
+    if (size_t cut = PlainCut(held_.get(), heldScanned_, heldLineFeeds_, &feedsAfter); cut > 0) {
       std::memmove(held_.get(), held_.get() + cut, heldSize_ - cut);
       heldSize_ -= cut;
       heldScanned_ -= cut;
-      heldLineFeeds_ =
-          static_cast<size_t>(std::count(held_.get(), held_.get() + heldScanned_, '\n'));
+      heldLineFeeds_ = feedsAfter;
       heldCut_ = true;
     }
   }

@@ -139,8 +139,9 @@ class ProgramScreen {
   // state is still the one it started with (no scroll region, no modes, no pen).
   bool plainSoFar_ = true;
   size_t PlainSkip(const char* bytes, size_t size);
-  // Where plain text (plainEnd bytes, lineFeeds line feeds) may be cut, 0 for nowhere.
-  size_t PlainCut(const char* bytes, size_t plainEnd, size_t lineFeeds) const;
+  // Where plain text (plainEnd bytes, lineFeeds line feeds) may be cut, 0 for nowhere;
+  // feedsAfter (when given) gets the count of line feeds after the cut.
+  size_t PlainCut(const char* bytes, size_t plainEnd, size_t lineFeeds, size_t* feedsAfter) const;
   // How far bytes are plain text: up to a byte that is not (notPlain is set then), or
   // to a character cut off at the end; counts the line feeds.
   size_t PlainLength(const char* bytes, size_t size, size_t& lineFeeds, bool& notPlain);

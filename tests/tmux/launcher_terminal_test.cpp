@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "support/tmux_session.h"
 
 namespace kova::test {
@@ -126,6 +132,66 @@ TEST(TerminalLauncher, AFullScreenProgramGivesTheScreenBackIntact) {
   ASSERT_LT(at + 3, after.size()) << Joined(after);
   EXPECT_EQ(after[at + 1], "full.exe");
   EXPECT_EQ(after[at + 3], "C:\\>") << Joined(after);
+}
+
+// A flood reaches the terminal byte for byte and in order, however far it runs ahead of
+// the terminal (past what KOVA keeps waiting for it, many times over), and what it left
+// on the screen is what the shell keeps after it.
+TEST(TerminalLauncher, AFloodReachesTheTerminalWhole) {
+  TmuxSession t(80, 25);
+  constexpr int Lines = 700000;  // about 5 MB
+  t.driveC().Write(
+      "flood", "#!/bin/sh\nseq 1 " + std::to_string(Lines) + "\necho FLOOD DONE\nread answer\n");
+  ASSERT_EQ(chmod((t.driveC() / "flood").c_str(), 0755), 0);
+  ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
+  // Everything KOVA writes to the terminal from here on, as tmux reads it.
+  std::string log = t.home() / "terminal.log";
+  t.Tmux({"pipe-pane", "-o", "cat > '" + log + "'"});
+  t.SendLiteral("flood");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitFor("FLOOD DONE", 60000)) << Joined(t.Capture());
+  std::string expected;
+  for (int i = 1; i <= Lines; ++i) expected += std::to_string(i) + "\r\n";
+  expected += "FLOOD DONE\r\n";
+  std::string written;
+  for (int tries = 0; tries < 100; ++tries) {  // tmux hands the pipe what it read
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    written = all.str();
+    if (written.find("FLOOD DONE\r\n") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The program's first bytes follow the hand-over's sequences (none ends in a digit).
+  size_t from = written.find("1\r\n2\r\n3\r\n");
+  ASSERT_NE(from, std::string::npos) << written.substr(0, 300);
+  ASSERT_TRUE(from > 0 && !std::isdigit(static_cast<unsigned char>(written[from - 1])));
+  ASSERT_GE(written.size(), from + expected.size());
+  EXPECT_TRUE(written.compare(from, expected.size(), expected) == 0)
+      << "the bytes differ from byte " << [&] {
+           size_t i = 0;
+           while (i < expected.size() && written[from + i] == expected[i]) ++i;
+           return i;
+         }();
+  std::vector<std::string> rows = t.Capture();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[rows.size() - 3], std::to_string(Lines)) << Joined(rows);
+  EXPECT_EQ(rows[rows.size() - 2], "FLOOD DONE") << Joined(rows);
+
+  // Its last lines, then the prompt: the shell's window again (the outcome line came
+  // before the flood's kept lines, far above).
+  t.SendKeys("Enter");
+  size_t at = 0;
+  for (int tries = 0; tries < 200; ++tries) {
+    rows = t.Capture();
+    at = 0;
+    while (at < rows.size() && rows[at] != "FLOOD DONE") ++at;
+    if (at > 0 && at + 1 < rows.size() && rows[at + 1] == "C:\\>") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(at > 0 && at + 1 < rows.size()) << Joined(rows);
+  EXPECT_EQ(rows[at - 1], std::to_string(Lines)) << Joined(rows);
+  EXPECT_EQ(rows[at + 1], "C:\\>") << Joined(rows);
 }
 
 TEST(TerminalLauncher, CtrlCEndsTheProgramAndNotTheShell) {

@@ -27,6 +27,8 @@ class AltScreenFilter {
   void Feed(const char* bytes, size_t size, std::string& out, const SwitchWriter& write);
   // What was held back, for the program's last bytes.
   void Flush(std::string& out);
+  // Whether the start of a switch is held back (then every byte must go through Feed).
+  bool Holding() const { return !held_.empty(); }
 
  private:
   std::string held_;

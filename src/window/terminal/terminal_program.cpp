@@ -1,19 +1,14 @@
 // A started program in the terminal: it has the terminal live while it runs (its bytes
 // passed through as they come, keys passed in raw, size changes forwarded to its pty) and
 // the shell's screen comes back when it ends. Its bytes reach the terminal through a
-// description of the terminal of our own that does not block, so libvterm reads the next
-// piece while the terminal is still drawing the last one.
-#include <fcntl.h>
+// writer thread of their own, so the program is read while the terminal is still drawing
+// what came before.
 #include <poll.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -21,105 +16,16 @@
 #include "base/monotonic_clock.h"
 #include "programs/program_run.h"
 #include "window/terminal/alt_screen_filter.h"
+#include "window/terminal/pass_through_writer.h"
 #include "window/terminal/terminal_back_end.h"
 
 namespace kova::host {
 namespace {
 
 constexpr size_t MostPendingOutput = 1 << 20;  // past this the program's output waits in its pty
-constexpr size_t WriteChunk = 64 * 1024;
-constexpr size_t PassThroughHelping = 16 * 1024;
-// The pending buffer: what may wait (above) and a round of output more, with room for the
-// unsent part to be moved to the front only now and then.
-constexpr size_t PendingRoom = 3 * MostPendingOutput;
 // The most a round of filtering adds to what it was given (a switch played).
 constexpr size_t FilteredRoom = 256 * 1024;
 constexpr int64_t HandOverDelayUs = 30000;
-
-// The terminal on fd opened again, non-blocking: the flag is the open description's, so
-// the shared one (which the user's shell also has) is never changed. -1 when fd is no
-// terminal or cannot be opened again.
-int OpenOwnDescription(int fd) {
-  char name[256];
-  struct stat was {
-  }, now{};
-  if (isatty(fd) != 1 || ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &was) != 0) {
-    return -1;
-  }
-  int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (own < 0) return -1;
-  if (fstat(own, &now) != 0 || now.st_rdev != was.st_rdev) {
-    close(own);
-    return -1;
-  }
-  return own;
-}
-
-// Output on its way to the terminal, in a buffer made once before the program writes: a
-// buffer that grew with a flood would ask for memory just when a tight limit has none
-// left, and a failed growth ends the shell.
-struct PendingOutput {
-  std::unique_ptr<char[]> buf;
-  size_t room = 0;
-  size_t size = 0;
-  size_t sent = 0;
-
-  bool Make(size_t bytes) {
-    buf.reset(new (std::nothrow) char[bytes]);
-    room = buf ? bytes : 0;
-    return buf != nullptr;
-  }
-  size_t Left() const { return size - sent; }
-  // Adds bytes, making room by moving what is unsent to the front and then by waiting for
-  // the terminal; false when the terminal is gone.
-  bool Append(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-      if (room - size < count && sent > 0) {
-        std::memmove(buf.get(), buf.get() + sent, Left());
-        size -= sent;
-        sent = 0;
-      }
-      if (size == room) {
-        if (!WriteSome(fd)) return false;
-        pollfd p{fd, POLLOUT, 0};
-        if (Left() == room) poll(&p, 1, 1000);
-        continue;
-      }
-      size_t take = std::min(room - size, count);
-      std::memcpy(buf.get() + size, bytes, take);
-      size += take;
-      bytes += take;
-      count -= take;
-    }
-    return true;
-  }
-  // Writes what the terminal takes now; false when the terminal is gone.
-  bool WriteSome(int fd) {
-    while (Left() > 0) {
-      ssize_t n = write(fd, buf.get() + sent, std::min(Left(), WriteChunk));
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        if (n < 0 && errno == EAGAIN) break;
-        size = sent = 0;
-        return false;
-      }
-    }
-    if (sent == size) size = sent = 0;
-    return true;
-  }
-  // Writes all of it, waiting for the terminal.
-  void WriteAll(int fd) {
-    while (Left() > 0) {
-      if (!WriteSome(fd)) return;
-      if (Left() == 0) return;
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 1000);
-    }
-  }
-};
 
 // What stands for a program's switch of screens, on the one screen it has: on, a cleared
 // screen (the cursor saved first for 1049); back, its main screen drawn again from
@@ -168,8 +74,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   // moment has gone by: a program that ends at once and silently (true, mkdir) never
   // makes the screen flicker.
   bool handedOver = false;
-  int own = -1;
-  PendingOutput pending;
+  PassThroughWriter writer;
   auto handOver = [&] {
     if (handedOver) return;
     handedOver = true;
@@ -177,54 +82,39 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     drag_.active = false;
     suspended_ = true;  // no frames while the program has the terminal
     session_.HandOver();
-    own = OpenOwnDescription(session_.OutputFd());
-    // Without memory for the buffer the output is written as it comes, waiting for the
-    // terminal.
-    if (own >= 0 && !pending.Make(PendingRoom)) {
-      close(own);
-      own = -1;
-    }
+    // Without a writer (no memory or thread for it) the output is written as it comes,
+    // waiting for the terminal.
+    writer.Start(session_.OutputFd(), TerminalSession::StillHeld);
   };
   int64_t handOverBy = MonotonicUs() + HandOverDelayUs;
-  bool readSinceWrite = false;  // output came in the last round
   // With an alternate screen the program runs on it, and its own switches are played
   // there; without one it has the main screen as KOVA had, switches and all.
   bool filterSwitches = !caps_.enterScreen.empty();
   AltScreenFilter switches;
   std::string filtered;
   filtered.reserve(FilteredRoom);
-  run.SetPassThrough([&](const char* rawBytes, size_t rawSize) {
+  auto toTerminal = [&](const char* bytes, size_t size) {
+    if (writer.Started() && !writer.Append(bytes, size)) writer.Finish();  // it has gone
+    if (!writer.Started()) session_.Write(bytes, size);
+  };
+  run.SetPassThrough([&](const char* bytes, size_t size) {
     handOver();
-    const char* bytes = rawBytes;
-    size_t size = rawSize;
-    if (filterSwitches) {
+    // Text with no escape in it holds no switch: it goes on as it is, uncopied.
+    if (filterSwitches && (switches.Holding() || std::memchr(bytes, 0x1b, size) != nullptr)) {
       filtered.clear();
-      switches.Feed(
-          rawBytes, rawSize, filtered,
-          [&](const AltScreenFilter::Switch& s, std::string& out) { WriteSwitch(run, s, out); });
-      bytes = filtered.data();
-      size = filtered.size();
-    }
-    if (own < 0) {
-      session_.Write(bytes, size);
+      switches.Feed(bytes, size, filtered, [&](const AltScreenFilter::Switch& s, std::string& out) {
+        WriteSwitch(run, s, out);
+      });
+      toTerminal(filtered.data(), filtered.size());
       return;
     }
-    // On to the terminal in helpings as it is read, so that it never waits while the
-    // pty is read, but not in the pty's small pieces: a terminal fed a few hundred bytes
-    // at a time spends its time waking up. The rest goes once the program has paused
-    // for a moment (a millisecond: an echoed key shows at once to the eye).
-    readSinceWrite = true;
-    if (!pending.Append(own, bytes, size) ||
-        (pending.Left() >= PassThroughHelping && !pending.WriteSome(own))) {
-      close(own);
-      own = -1;
-    }
+    toTerminal(bytes, size);
   });
   bool closeAfter = false;
   bool fromSignal = false;
   while (!run.Ended()) {
     pollfd fds[3];
-    int count = 0, in = -1, sig = -1;
+    int count = 0, in = -1, sig = -1, room = -1;
     if (!inputEnded_) {
       in = count;
       fds[count++] = pollfd{session_.InputFd(), POLLIN, 0};
@@ -233,27 +123,26 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       sig = count;
       fds[count++] = pollfd{session_.SignalFd(), POLLIN, 0};
     }
-    // Output held back for a helping is written once the terminal has room and the
-    // program paused; while it waits, the wait is short. A whole helping the terminal had
-    // no room for goes the moment it has: a terminal left waiting on us would draw less.
-    bool holding = own >= 0 && pending.Left() > 0;
-    bool helping = holding && pending.Left() >= PassThroughHelping;
-    int out = -1;
-    if (holding && (helping || !readSinceWrite)) {
-      out = count;
-      fds[count++] = pollfd{own, POLLOUT, 0};
+    // A terminal behind the program leaves its output waiting in the pty, not in our
+    // memory; the writer says when it has caught up.
+    bool takeOutput = writer.Pending() < MostPendingOutput;
+    int timeoutMs = -1;
+    if (!takeOutput) {
+      writer.WantRoomBelow(MostPendingOutput / 2);
+      if (writer.RoomFd() >= 0) {
+        room = count;
+        fds[count++] = pollfd{writer.RoomFd(), POLLIN, 0};
+      } else {
+        timeoutMs = 1;
+      }
     }
-    int timeoutMs = holding ? 1 : -1;
     if (!handedOver) {
       timeoutMs = static_cast<int>(std::max<int64_t>(0, handOverBy - MonotonicUs()) / 1000);
     }
-    readSinceWrite = false;
-    run.Wait(fds, count, timeoutMs, pending.Left() < MostPendingOutput);
-    bool room = out >= 0 && (fds[out].revents & POLLOUT) != 0;
-    if (holding && (!readSinceWrite || (helping && room)) && own >= 0 && !pending.WriteSome(own)) {
-      close(own);
-      own = -1;
-    }
+    run.Wait(fds, count, timeoutMs, takeOutput);
+    // What this round read goes now, however little: an echoed key shows at once.
+    writer.Flush();
+    if (room >= 0 && (fds[room].revents & POLLIN)) writer.TakeRoomSignal();
     if (!handedOver && !run.Ended() && MonotonicUs() >= handOverBy) handOver();
     if (in >= 0 && (fds[in].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[4096];
@@ -285,18 +174,8 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
   }
   std::string held;
   switches.Flush(held);
-  if (!held.empty()) {
-    if (own < 0) {
-      session_.Write(held);
-    } else if (!pending.Append(own, held.data(), held.size())) {
-      close(own);
-      own = -1;
-    }
-  }
-  if (own >= 0) {
-    pending.WriteAll(own);
-    close(own);
-  }
+  if (!held.empty()) toTerminal(held.data(), held.size());
+  writer.Finish();  // everything written before the shell's screen comes back
   run.SetPassThrough(nullptr);
   if (handedOver) {
     session_.TakeBack();

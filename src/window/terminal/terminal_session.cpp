@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ constexpr size_t MostLeaveBytes = 512;
 // What the signal handlers may touch.
 struct SignalShared {
   volatile sig_atomic_t active = 0;  // the display modes are on
+  std::atomic<int> givenBack{0};     // a signal handler gave the terminal back (read by a thread)
   int pipeWrite = -1;
   int inFd = -1;
   int outFd = -1;
@@ -41,6 +43,7 @@ bool gAtExitRegistered = false;
 void RestoreFromSignal() {
   if (!gShared.active) return;
   gShared.active = 0;
+  gShared.givenBack = 1;
   ssize_t ignored = write(gShared.outFd, gShared.leave, gShared.leaveSize);
   (void)ignored;
   if (gShared.haveSaved) tcsetattr(gShared.inFd, TCSANOW, &gShared.saved);
@@ -201,6 +204,7 @@ void TerminalSession::EnterDisplay() {
   ApplyRawMode(true);
   active_ = true;
   gShared.active = 1;
+  gShared.givenBack = 0;
   outputBroken_ = false;
   Write(enter_);
 }
@@ -225,6 +229,7 @@ void TerminalSession::HandOver() {
 void TerminalSession::TakeBack() {
   if (!active_) return;
   gShared.active = 1;
+  gShared.givenBack = 0;
   ApplyRawMode(false);
   Write(enter_);
 }
@@ -232,6 +237,7 @@ void TerminalSession::TakeBack() {
 void TerminalSession::AfterStop() {
   if (!active_ || !owner_) return;
   gShared.active = 1;  // the stop handler put the terminal back
+  gShared.givenBack = 0;
   ApplyRawMode(false);
 }
 
@@ -272,6 +278,10 @@ void TerminalSession::Write(const char* bytes, size_t size) {
       outputBroken_ = true;  // hung up: the frames have nowhere to go
     }
   }
+}
+
+bool TerminalSession::StillHeld() {
+  return gShared.givenBack == 0;
 }
 
 SignalReport TerminalSession::TakeSignals() {

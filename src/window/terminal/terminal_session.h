@@ -46,6 +46,10 @@ class TerminalSession {
   void Write(const std::string& text) { Write(text.data(), text.size()); }
   void Write(const char* bytes, size_t size);
 
+  // False from the moment a stop or crash signal gave the terminal back until it is taken
+  // again: another thread writing to the terminal holds back meanwhile.
+  static bool StillHeld();
+
   int InputFd() const { return inFd_; }
   int OutputFd() const { return outFd_; }
   int SignalFd() const { return pipeRead_; }  // readable when a signal was reported
