@@ -237,6 +237,17 @@ bool Dos::FindNextEntry(FindRecord& rec) {
       index = s.next++;
     }
     const NameEntry& e = (*s.names)[index];
+    // An entry taken without its size and time, which the caller does not use.
+    auto takeUnlooked = [&](uint8_t attr) {
+      rec.Attr = attr;
+      rec.Size = 0;
+      rec.Time = 0;
+      rec.Name = e.dos;
+      s.shown = index;
+      impl_->listings.Pin(s.hostDir, e.dos, e.host, nullptr, s.dosDir, s.root);
+      lastError_ = DosOk;
+      return true;
+    };
     ReadAhead::Look look;
     const bool looked = s.ahead && s.ahead->Take(k, look);
     // A candidate matched when the search began; one this layer has removed since is
@@ -247,15 +258,9 @@ bool Dos::FindNextEntry(FindRecord& rec) {
     if (s.namesOnly && !s.ahead && (e.type == DT_REG || e.type == DT_DIR)) {
       // What the directory's read told is all the caller uses. A name gone since then is
       // one the listing's stamps would have had read again.
-      rec.Attr = e.type == DT_DIR ? AttrDirectory : 0;
-      if (e.host[0] == '.') rec.Attr |= AttrHidden;
-      rec.Size = 0;
-      rec.Time = 0;
-      rec.Name = e.dos;
-      s.shown = index;
-      impl_->listings.Pin(s.hostDir, e.dos, e.host, nullptr, s.dosDir, s.root);
-      lastError_ = DosOk;
-      return true;
+      uint8_t attr = e.type == DT_DIR ? AttrDirectory : 0;
+      if (e.host[0] == '.') attr |= AttrHidden;
+      return takeUnlooked(attr);
     }
     struct stat st {};
     std::optional<uint8_t> stored;
@@ -278,14 +283,7 @@ bool Dos::FindNextEntry(FindRecord& rec) {
       st.st_mode = S_IFREG | S_IWUSR;
       const uint8_t attr = AttrOf(stored, e.host, st);
       if ((attr & ChosenBits & ~s.mask) != 0) continue;
-      rec.Attr = attr;
-      rec.Size = 0;
-      rec.Time = 0;
-      rec.Name = e.dos;
-      s.shown = index;
-      impl_->listings.Pin(s.hostDir, e.dos, e.host, nullptr, s.dosDir, s.root);
-      lastError_ = DosOk;
-      return true;
+      return takeUnlooked(attr);
     }
     std::string host;
     if (error == IsLink) {
