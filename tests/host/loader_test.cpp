@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/entry_cases.h"
 #include "support/temp_dir.h"
 
 namespace kova::host {
@@ -248,27 +249,7 @@ TEST_F(LoaderTest, AKeptListingFollowsItsDirectory) {
 // dangling link: the same whether the directory is read now, its kept listing answers, or
 // the name is found by its own spelling.
 TEST_F(LoaderTest, SpellingsAndTwinsFindTheSameEntryHoweverTheDirectoryIsKnown) {
-  struct Case {
-    std::vector<const char*> files;  // a trailing '/' makes a directory, "@" a dangling link
-    const char* word;
-    const char* found;  // "-" for nothing
-  };
-  const Case cases[] = {
-      {{"tool"}, "TOOL.EXE", "tool"},
-      {{"tool", "TOOL"}, "tool.exe", "tool"},
-      {{"Tool", "TOOL"}, "tool", "TOOL"},              // no exact name: the first twin bytewise
-      {{"Tool.exe", "tool"}, "tool.exe", "Tool.exe"},  // any twin of NAME.EXE before NAME
-      {{"a.EXE", "A.exe", "a"}, "a.exe", "A.exe"},
-      {{"tool.exe/", "tool"}, "tool.exe", "tool"},              // the exact name a directory
-      {{"TOOL.EXE/", "tool.exe", "tool"}, "Tool.exe", "tool"},  // the first twin one
-      {{"TOOL.EXE/", "tool.exe"}, "Tool.exe", "-"},
-      {{"@tool.exe", "tool"}, "tool.exe", "tool"},  // a link to nothing
-      {{"caf\xc3\xa9"}, "CAF\xc9", "-"},            // only ASCII letters fold
-      {{"caf\xc3\x89"}, "caf\xe9", "-"},
-      {{"caf\xc3\xa9", "CAF\xc3\xa9"}, "Caf\xe9", "CAF\xc3\xa9"},
-      {{"readme.txt"}, "README.TXT", "readme.txt"},
-      {{"other"}, "tool", "-"},
-  };
+  const std::vector<test::EntryCase>& cases = test::EntryCases();
   auto age = [](const std::string& path) {
     struct timespec times[2];
     clock_gettime(CLOCK_REALTIME, &times[0]);
@@ -278,7 +259,7 @@ TEST_F(LoaderTest, SpellingsAndTwinsFindTheSameEntryHoweverTheDirectoryIsKnown) 
   };
   ctx_.pathDirs.clear();
   int n = 0;
-  for (const Case& c : cases) {
+  for (const test::EntryCase& c : cases) {
     const std::string dir = dir_.MakeDir("spell" + std::to_string(n++));
     for (std::string file : c.files) {
       if (file.ends_with('/')) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/entry_cases.h"
 #include "programs/loader.h"
 #include "support/temp_dir.h"
 
@@ -111,31 +112,9 @@ class ProgramIndexTest : public ::testing::Test {
 // Case twins, .EXE before the bare name, directories and dangling links, letters outside
 // ASCII, a name longer than one step of the hash: the index answers as reading does.
 TEST_F(ProgramIndexTest, AFreshShellFindsFromTheIndexWhatReadingFinds) {
-  struct Case {
-    std::vector<std::string> files;
-    const char* word;
-    const char* found;  // "-" for nothing
-  };
-  const Case cases[] = {
-      {{"tool"}, "TOOL.EXE", "tool"},
-      {{"tool", "TOOL"}, "tool.exe", "tool"},
-      {{"Tool", "TOOL"}, "tool", "TOOL"},              // no exact name: the first twin bytewise
-      {{"Tool.exe", "tool"}, "tool.exe", "Tool.exe"},  // any twin of NAME.EXE before NAME
-      {{"a.EXE", "A.exe", "a"}, "a.exe", "A.exe"},
-      {{"tool.exe/", "tool"}, "tool.exe", "tool"},              // the exact name a directory
-      {{"TOOL.EXE/", "tool.exe", "tool"}, "Tool.exe", "tool"},  // the first twin one
-      {{"TOOL.EXE/", "tool.exe"}, "Tool.exe", "-"},
-      {{"@tool.exe", "tool"}, "tool.exe", "tool"},  // a link to nothing
-      {{"caf\xc3\xa9"}, "CAF\xc9", "-"},            // only ASCII letters fold
-      {{"caf\xc3\xa9", "CAF\xc3\xa9"}, "Caf\xe9", "CAF\xc3\xa9"},
-      {{"AZaz-Long.Program-Name@[`{"}, "azAZ-lONG.pROGRAM-nAME@[`{", "AZaz-Long.Program-Name@[`{"},
-      {{"tool@"}, "TOOL`", "-"},  // '@' and '`' differ by the case bit, but are no letters
-      {{"readme.txt"}, "README.TXT", "readme.txt"},
-      {{"other"}, "tool", "-"},
-      {{}, "tool", "-"},
-  };
+  const std::vector<test::EntryCase>& cases = test::EntryCases();
   std::vector<std::string> dirs;
-  for (size_t i = 0; i < std::size(cases); ++i) {
+  for (size_t i = 0; i < cases.size(); ++i) {
     dirs.push_back(MakeFiles("case" + std::to_string(i), cases[i].files));
   }
   // A directory of many buckets, past the size where the spelling is looked at first.
@@ -145,8 +124,8 @@ TEST_F(ProgramIndexTest, AFreshShellFindsFromTheIndexWhatReadingFinds) {
   many.push_back("gamma");
   const std::string big = MakeFiles("big", many);
   LetSettle();
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const test::EntryCase& c = cases[i];
     EXPECT_EQ(Search(dirs[i], c.word), (Fresh{false, c.found})) << c.word << " read in " << dirs[i];
     EXPECT_EQ(Search(dirs[i], c.word), (Fresh{true, c.found})) << c.word << " from the index";
   }
