@@ -2,6 +2,7 @@
 // answering from one record with a read or two, and writing it beside itself and renaming
 // it into place. Which directories are asked about, and when, is the loader's business.
 #include "programs/program_index.h"
+#include "base/write_all.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -201,17 +202,6 @@ bool ReadAll(int fd, char* into, size_t size, uint64_t at) {
     into += got;
     at += static_cast<uint64_t>(got);
     size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* from, size_t size) {
-  while (size > 0) {
-    ssize_t put = write(fd, from, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    from += put;
-    size -= static_cast<size_t>(put);
   }
   return true;
 }
@@ -576,17 +566,16 @@ void ProgramIndex::Save() {
     for (uint32_t i : bySize) {
       std::string_view data = outs[i].data;
       if (buffer.size() + data.size() > Gather && !buffer.empty()) {
-        done = done && WriteAll(fd, buffer.data(), buffer.size());
+        done = done && WriteAll(fd, buffer);
         buffer.clear();
       }
       if (data.size() >= Gather) {
-        done = done && WriteAll(fd, data.data(), data.size());
+        done = done && WriteAll(fd, data);
       } else {
         buffer.append(data);
       }
     }
-    done = done && WriteAll(fd, buffer.data(), buffer.size()) &&
-           renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) == 0;
+    done = done && WriteAll(fd, buffer) && renameat(dirFd, temp.c_str(), dirFd, leaf.c_str()) == 0;
     if (!done) unlinkat(dirFd, temp.c_str(), 0);
     close(fd);
   }

@@ -7,6 +7,7 @@
 // counting out are dropped whenever a copy looks, and a program whose last copy is gone
 // leaves nothing behind.
 #include "services/instance_registry.h"
+#include "base/write_all.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,17 +49,6 @@ bool ReadAll(int fd, std::string& out, size_t most) {
     out.append(buf, static_cast<size_t>(n));
   }
   if (out.size() > most) out.resize(most);
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
   return true;
 }
 

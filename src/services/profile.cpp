@@ -2,6 +2,7 @@
 // their structure, and rewrites them atomically with every line it does not change kept
 // byte for byte. Which file holds which settings is the callers' business.
 #include "services/profile.h"
+#include "base/write_all.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -206,16 +207,6 @@ std::shared_ptr<const FileBytes> ReadSettingsFileNow(const std::string& file) {
     cache.data.reset();
   }
   return data;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t put = write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -2,6 +2,7 @@
 // file, so a FIFO or device put in its place is skipped, never waited on. The file is never
 // cut in place: a trimmed copy is written beside it and renamed over it, under the lock.
 #include "shell/history_file.h"
+#include "base/write_all.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,17 +40,6 @@ class Fd {
  private:
   int fd_;
 };
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The last HistoryReadBytes of an open regular file, from the start of a line.
 std::string ReadEnd(int fd, const struct stat& st) {
@@ -159,7 +149,7 @@ void Trim(const std::string& path, const std::vector<std::string>& lines) {
   Fd fd(raw);
   std::string text;
   for (const std::string& line : lines) text += line + '\n';
-  if (!WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 ||
+  if (!WriteAll(fd.get(), text) || fsync(fd.get()) != 0 ||
       rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
   }
@@ -205,7 +195,7 @@ bool HistoryFile::Append(const std::string& line) {
     if (fstat(fd.get(), &st) != 0) return false;
     if ((st.st_mode & 07777) != 0600 && st.st_uid == geteuid()) fchmod(fd.get(), 0600);
     std::string text = line + '\n';
-    if (!WriteAll(fd.get(), text.data(), text.size())) {
+    if (!WriteAll(fd.get(), text)) {
       // Our own half-written line goes again; the lines before it are as they were.
       bool undone = ftruncate(fd.get(), st.st_size) == 0;
       (void)undone;  // nothing more can be done about a file that takes no change
