@@ -174,8 +174,8 @@ TEST(KeyEncoder, PastesAreBracketedOnlyWhenAskedAndCannotEndTheBracket) {
     screen.Feed(mode.data(), mode.size());
     std::string bytes;
     screen.UseKeyboard([&](VTerm* vt) { bytes = EncodeProgramPaste(vt, c.text); });
-    EXPECT_EQ(Visible(bytes), Visible(c.bytes)) << "mode " << Visible(mode) << ", text "
-                                                << Visible(c.text);
+    EXPECT_EQ(Visible(bytes), Visible(c.bytes))
+        << "mode " << Visible(mode) << ", text " << Visible(c.text);
   }
 }
 
