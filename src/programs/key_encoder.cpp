@@ -1,7 +1,8 @@
 // Key encoding for started programs. libvterm sends the cursor, editing, function and
 // keypad keys by the program's modes; where it would send a CSI u form that xterm sends
 // only when a program asks for it (Ctrl with Enter, Tab, Esc, Backspace or a character),
-// the key is given what xterm sends by default instead, since programs read those.
+// the key is given what xterm sends by default instead, since programs read those. A
+// paste is bracketed by libvterm too, when the program asked for that.
 #include "programs/key_encoder.h"
 
 #include <vterm.h>
@@ -183,6 +184,30 @@ std::string EncodeProgramKey(VTerm* vt, const ProgramKey& key) {
     bytes = ReadOutput(vt);
   }
   return bytes;
+}
+
+std::string EncodeProgramPaste(VTerm* vt, std::string_view text) {
+  static constexpr std::string_view EndMarker = "\x1b[201~";
+  ReadOutput(vt);
+  vterm_keyboard_start_paste(vt);
+  std::string bytes = ReadOutput(vt);
+  bytes.reserve(bytes.size() + text.size() + EndMarker.size());
+  size_t start = bytes.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      if (i > 0 && text[i - 1] == '\r') continue;  // CR LF is one break, sent already
+      c = '\r';
+    }
+    bytes += c;
+    // Checked as each byte lands, so a marker that only forms once an inner one is gone
+    // ("\x1b[20" "\x1b[201~" "1~") goes too.
+    if (bytes.size() - start >= EndMarker.size() && bytes.ends_with(EndMarker)) {
+      bytes.resize(bytes.size() - EndMarker.size());
+    }
+  }
+  vterm_keyboard_end_paste(vt);
+  return bytes + ReadOutput(vt);
 }
 
 ProgramKeyName ProgramKeyByName(std::string_view name) {

@@ -73,6 +73,12 @@ struct ProgramKey {
 // back). Nothing for a key no terminal sends anything for.
 std::string EncodeProgramKey(VTerm* vt, const ProgramKey& key);
 
+// The bytes a paste of text (UTF-8) sends, as a terminal sends it: each line break (CR LF,
+// LF or CR) as Enter's CR, and between the bracketed-paste markers when the program asked
+// for them (vt's mode 2004). The end marker never survives inside the text, so a paste
+// cannot end the bracket early and type what follows as keys.
+std::string EncodeProgramPaste(VTerm* vt, std::string_view text);
+
 // A key by its protocol name ("UP", "F5", "PGDN", "KP_ENTER"); Character for a name it lacks.
 ProgramKeyName ProgramKeyByName(std::string_view name);
 

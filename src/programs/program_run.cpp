@@ -281,8 +281,8 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
   }
 }
 
-void ProgramRun::SendKey(const ProgramKey& key) {
-  // What the program wrote before the key decides its modes: what waits in the pty is
+void ProgramRun::CatchUpForInput() {
+  // What the program wrote before the input decides its modes: what waits in the pty is
   // read first (as far as the queue has room), then Screen() waits for libvterm to have
   // read it all, and its thread stays idle until more is queued.
   size_t room;
@@ -291,9 +291,33 @@ void ProgramRun::SendKey(const ProgramKey& key) {
     room = MostQueued - std::min(queuedBytes_, MostQueued);
   }
   if (room > 0 && !process_->OutputEnded()) TakeOutput(std::min(RoundLimit, room));
+}
+
+void ProgramRun::SendKey(const ProgramKey& key) {
+  CatchUpForInput();
   std::string bytes;
   Screen().UseKeyboard([&](VTerm* vt) { bytes = EncodeProgramKey(vt, key); });
   if (!bytes.empty()) SendKeys(bytes.data(), bytes.size());
+}
+
+bool ProgramRun::SendPaste(std::string_view text) {
+  if (text.empty()) return true;  // a terminal sends no empty brackets
+  CatchUpForInput();
+  // A paste the pty's queue cannot hold is cut before its end marker, never through it:
+  // a program left inside a bracket would take every later key as pasted text.
+  constexpr size_t MarkersSize = 12;  // ESC[200~ and ESC[201~
+  size_t room = process_->InputRoom();
+  bool whole = text.size() + MarkersSize <= room;
+  if (!whole) {
+    size_t keep = room > MarkersSize ? room - MarkersSize : 0;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    if (keep == 0) return false;
+    text = text.substr(0, keep);
+  }
+  std::string bytes;
+  Screen().UseKeyboard([&](VTerm* vt) { bytes = EncodeProgramPaste(vt, text); });
+  SendKeys(bytes.data(), bytes.size());
+  return whole;
 }
 
 void ProgramRun::SendEof() {

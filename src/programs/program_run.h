@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "programs/key_encoder.h"
@@ -59,6 +60,9 @@ class ProgramRun {
   void SendKeys(const char* bytes, size_t size) { process_->Write(bytes, size); }
   // A key pressed, sent as a terminal in the program's modes sends it.
   void SendKey(const ProgramKey& key);
+  // Pasted text (UTF-8), as a terminal in the program's modes sends a paste. False when
+  // the program's key queue could not take it all and its end was cut (beep for it).
+  bool SendPaste(std::string_view text);
   void SendEof();  // the pty's end-of-file character: "no more input"
   void Resize(int cols, int rows);
   void HangUp() { process_->HangUp(); }
@@ -82,10 +86,11 @@ class ProgramRun {
   void TakeOutput(size_t limit);
   Piece NewPiece();  // a piece with an empty buffer, a spare one when there is one
   void Queue(Piece piece);
-  void Parse();        // the thread's loop
-  bool StartParser();  // the thread, once; false when it could not be made
-  void CatchUp();      // waits until libvterm has read everything queued
-  void SendAnswers();  // what libvterm answered, to the program
+  void Parse();            // the thread's loop
+  bool StartParser();      // the thread, once; false when it could not be made
+  void CatchUp();          // waits until libvterm has read everything queued
+  void CatchUpForInput();  // what the program wrote so far read, so its modes are known
+  void SendAnswers();      // what libvterm answered, to the program
 
   std::unique_ptr<PtyProcess> process_;
   std::string name_;

@@ -301,6 +301,11 @@ void PtyProcess::Write(const char* bytes, size_t size) {
   FlushInput();
 }
 
+size_t PtyProcess::InputRoom() const {
+  if (master_ < 0 || ended_) return 0;
+  return MaxPendingInput - std::min(MaxPendingInput, input_.size());
+}
+
 void PtyProcess::FlushInput() {
   while (!input_.empty() && master_ >= 0) {
     ssize_t n = write(master_, input_.data(), input_.size());

@@ -51,6 +51,8 @@ class PtyProcess {
   // on with FlushInput when the master is writable.
   void Write(const char* bytes, size_t size);
   bool InputPending() const { return !input_.empty(); }
+  // How many more bytes Write takes now without dropping any.
+  size_t InputRoom() const;
   void FlushInput();
   // The character that ends the program's input when typed at the start of a line.
   char EofChar() const { return eofChar_; }

@@ -846,6 +846,45 @@ TEST_F(DesktopWindow, KeysReachAProgramAsItsModesSay) {
   EXPECT_TRUE(s->WaitProbe([](const WindowProbe& p) { return p.Field("program") == "none"; }));
 }
 
+// A paste into a started program comes as a terminal sends it: between the bracketed-
+// paste markers once the program asked for them (as vim and readline do), plain otherwise.
+// The text is picked from the program's own screen and pasted with the middle button.
+TEST_F(DesktopWindow, APasteReachesAProgramBracketedOnlyWhenItAsked) {
+  auto s = Start();
+  if (!s->Ready()) return;
+  struct Case {
+    const char* name;
+    const char* mode;
+    int bytes;
+    const char* row;
+  };
+  for (const Case& c : {Case{"brackets", "\\033[?2004h", 19, "GOT ^[[200~PASTEME^[[201~"},
+                        Case{"plain", "", 7, "GOT PASTEME"}}) {
+    SCOPED_TRACE(c.name);
+    s->driveC().Write(c.name, std::string("#!/bin/sh\nprintf '\\033[H\\033[2JPASTEME\\n") + c.mode +
+                                  "'\nstty raw -echo min " + std::to_string(c.bytes) +
+                                  "\nprintf 'READY\\r\\n'\n"
+                                  "printf 'GOT %s\\r\\n' \"$(dd bs=64 count=1 2>/dev/null | "
+                                  "cat -v)\"\nstty sane\nsleep 30\n");
+    chmod((s->driveC() / c.name).c_str(), 0755);
+    s->Type(c.name);
+    s->Key("Return");
+    ASSERT_TRUE(s->WaitProbe([](const WindowProbe& p) {
+      return p.Field("program") == "running" && p.HasRow("READY");
+    })) << Rows(s->Probe());
+    WindowProbe p = s->Probe();
+    int cw = Field(p, "cell", 0), ch = Field(p, "cell", 1);
+    for (int k = 0; k < 3; ++k) s->Click(cw / 2, ch / 2, 1);  // row 0, "PASTEME"
+    ASSERT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("selection") == "shown"; }));
+    s->Click(cw / 2, 4 * ch + ch / 2, 2);
+    std::string want = c.row;
+    EXPECT_TRUE(s->WaitProbe([&](const WindowProbe& q) { return q.HasRow(want); }))
+        << Rows(s->Probe());
+    s->Key("ctrl+c");  // ends the sleep
+    EXPECT_TRUE(s->WaitProbe([](const WindowProbe& q) { return q.Field("program") == "none"; }));
+  }
+}
+
 TEST_F(DesktopWindow, AProgramKeepsItsColoursWhileItRunsAndClosingHangsItUp) {
   auto s = Start();
   if (!s->Ready()) return;

@@ -148,6 +148,37 @@ TEST(KeyEncoder, AnswersAndKeysKeepApart) {
   EXPECT_EQ(Visible(answers), Visible("\x1b[1;1R"));
 }
 
+// A paste as a terminal sends it: line ends as Enter's CR, bracketed only while the program
+// has bracketed paste on, and no end marker inside the text however it is built, so the
+// text cannot end the bracket and type the rest as keys.
+TEST(KeyEncoder, PastesAreBracketedOnlyWhenAskedAndCannotEndTheBracket) {
+  constexpr const char* Brackets = "\x1b[?2004h";
+  constexpr const char* BracketsOff = "\x1b[?2004h\x1b[?2004l";
+  struct PasteCase {
+    const char* mode;
+    std::string text, bytes;
+  };
+  const PasteCase cases[] = {
+      {Normal, "ls\n", "ls\r"},
+      {Normal, "a\r\nb\rc\n\nd", "a\rb\rc\r\rd"},
+      {Brackets, "a\r\nb\n", "\x1b[200~a\rb\r\x1b[201~"},
+      {BracketsOff, "x\ty", "x\ty"},
+      {Brackets, "a\x1b[201~:!rm\n", "\x1b[200~a:!rm\r\x1b[201~"},
+      {Brackets, "\x1b[20\x1b[201~1~q", "\x1b[200~q\x1b[201~"},
+      {Normal, "a\x1b[201~b", "ab"},
+      {Brackets, "\x1b[200~in\xc3\xa9", "\x1b[200~\x1b[200~in\xc3\xa9\x1b[201~"},
+  };
+  for (const PasteCase& c : cases) {
+    ProgramScreen screen(80, 24, 0);
+    std::string mode = c.mode;
+    screen.Feed(mode.data(), mode.size());
+    std::string bytes;
+    screen.UseKeyboard([&](VTerm* vt) { bytes = EncodeProgramPaste(vt, c.text); });
+    EXPECT_EQ(Visible(bytes), Visible(c.bytes))
+        << "mode " << Visible(mode) << ", text " << Visible(c.text);
+  }
+}
+
 TEST(KeyEncoder, NamesOfTheProtocol) {
   EXPECT_EQ(ProgramKeyByName("UP"), K::Up);
   EXPECT_EQ(ProgramKeyByName("PGDN"), K::PageDown);

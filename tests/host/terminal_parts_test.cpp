@@ -11,6 +11,7 @@
 #include "window/terminal/frame_writer.h"
 #include "window/terminal/help_pager.h"
 #include "window/terminal/input_decoder.h"
+#include "window/terminal/paste_unwrapper.h"
 #include "window/terminal/scroll_bar.h"
 #include "window/terminal/terminal_caps.h"
 
@@ -464,6 +465,35 @@ TEST(TerminalAltScreenFilter, TakesOutTheSwitchesAndNothingElse) {
     }
     filter.Flush(out);
     EXPECT_EQ(out, c.out) << c.reads[0];
+  }
+}
+
+// A started program's keys with the terminal's bracketed pastes taken out whole, markers
+// cut between reads or not; a lone Esc (a key) is never held back.
+TEST(TerminalPasteUnwrapper, TakesOutPastesAndPassesKeys) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string out;  // keys as they came, each paste as [text]
+  };
+  const Case cases[] = {
+      {{"abc\x1b[A"}, "abc\x1b[A"},
+      {{"\x1b"}, "\x1b"},
+      {{"k\x1b[200~two\rlines\x1b[201~z"}, "k[two\rlines]z"},
+      {{"\x1b[200~pa", "st", "e\x1b[2", "01~", "q"}, "[paste]q"},
+      {{"\x1b[200~a\x1b", "[201", "~\x1b[200~b\x1b[201~"}, "[a][b]"},
+      {{"\x1b[200~a\x1b[2", "x\x1b[201~"}, "[a\x1b[2x]"},
+      {{"\x1b[200~\x1b[201~"}, "[]"},
+  };
+  for (const Case& c : cases) {
+    PasteUnwrapper unwrap;
+    std::string out;
+    for (const std::string& read : c.reads) {
+      unwrap.Feed(
+          read.data(), read.size(), [&](std::string_view k) { out += k; },
+          [&](std::string_view p) { out += "[" + std::string(p) + "]"; });
+    }
+    EXPECT_EQ(out, c.out) << c.reads[0];
+    EXPECT_FALSE(unwrap.InPaste());
   }
 }
 

@@ -151,6 +151,38 @@ TEST(StartedPrograms, KeysFollowTheModesTheProgramSet) {
   }
 }
 
+// A paste reaches the program as a terminal sends it: between the bracketed-paste markers
+// only once the program switched them on (as vim and readline do), line ends as CR, and
+// an end marker inside the text taken out, so the text cannot end the bracket early.
+TEST(StartedPrograms, PastesAreBracketedOnlyWhenTheProgramAskedForIt) {
+  ProgramsFixture fx;
+  // Reads exactly `size` raw bytes (CR kept as CR) and shows them with cat -v.
+  auto reads = [](int size) {
+    std::string n = std::to_string(size);
+    return "stty -echo -icanon -icrnl min " + n + "\n: > ready\n" + "k=$(dd bs=" + n +
+           " count=1 2>/dev/null | cat -v)\necho \"read $k\"\n";
+  };
+  fx.Script("brackets", "printf '\\033[?2004h'\n" + reads(18));
+  fx.Script("plain", reads(6));
+  ShellSession sh(fx.Options());
+  const std::pair<std::string, std::string> cases[] = {
+      {"brackets", "read ^[[200~ab^Mcde^[[201~"},
+      {"plain", "read ab^Mcde"},
+  };
+  for (const auto& [name, row] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(fx.c / "ready");
+    sh.Type(name + "\r");
+    auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(fx.c / "ready") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sh.Paste("ab\r\ncd\x1b[201~e");
+    EXPECT_EQ(AfterOutcome(sh, name), Rows{row});
+  }
+}
+
 TEST(StartedPrograms, WiderThanTheScreenWrapsAsTheWindowWrites) {
   ProgramsFixture fx;
   std::string line = std::string(30, 'a') + std::string(30, 'b') + std::string(40, 'c');

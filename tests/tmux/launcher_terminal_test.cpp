@@ -57,6 +57,38 @@ TEST(TerminalLauncher, AProgramRunsInTheForegroundAndTheScreenComesBack) {
   EXPECT_TRUE(t.WaitFor("DOS Version 5.0")) << Joined(t.Capture());
 }
 
+// A paste reaches a program in the terminal with the bracketed-paste markers only when the
+// program asked for them: KOVA's own request for its editor never shows through.
+TEST(TerminalLauncher, APasteIsBracketedForAProgramOnlyWhenItAsked) {
+  TmuxSession t(80, 25);
+  struct Case {
+    const char* name;
+    const char* mode;
+    int bytes;
+    const char* row;
+  };
+  const Case cases[] = {{"brackets", "\\033[?2004h", 17, "GOT ^[[200~ab^Mcd^[[201~"},
+                        {"plain", "", 5, "GOT ab^Mcd"}};
+  for (const Case& c : cases) {
+    t.driveC().Write(c.name, std::string("#!/bin/sh\nprintf '") + c.mode +
+                                 "'\nstty raw -echo min " + std::to_string(c.bytes) +
+                                 "\nprintf 'READY " + c.name +
+                                 "\\r\\n'\n"
+                                 "printf 'GOT %s\\r\\n' \"$(dd bs=64 count=1 2>/dev/null | "
+                                 "cat -v)\"\nstty sane\nread a\n");
+    ASSERT_EQ(chmod((t.driveC() / c.name).c_str(), 0755), 0);
+  }
+  ASSERT_TRUE(t.WaitFor("C:\\>")) << Joined(t.Capture());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.SendLiteral(std::string(c.name) + "\r");
+    ASSERT_TRUE(t.WaitFor(std::string("READY ") + c.name)) << Joined(t.Capture());
+    t.Paste("ab\ncd");
+    EXPECT_TRUE(t.WaitFor(c.row)) << Joined(t.Capture());
+    t.SendKeys("Enter");  // ends it
+  }
+}
+
 // A program starts on a cleared screen, not over the lines that came before KOVA, and its
 // own switch to the alternate screen and back brings its main screen back. When KOVA
 // ends, the terminal shows what it showed before KOVA started, with nothing of the

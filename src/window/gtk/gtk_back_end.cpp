@@ -942,7 +942,8 @@ void GtkBackEnd::Paste(GdkAtom clipboard) {
 void GtkBackEnd::OnPasteText(GtkClipboard*, const gchar* text, gpointer self) {
   auto* b = static_cast<GtkBackEnd*>(self);
   if (text && b->program_) {
-    b->SendToProgram(text);  // the program's terminal takes it as typed
+    // As the program's terminal sends a paste: bracketed if it asked, line ends as Enter.
+    if (!b->program_->SendPaste(text)) b->MessageBeep(0);
     return;
   }
   if (text && b->paste_.Add(text) > 0) b->MessageBeep(0);

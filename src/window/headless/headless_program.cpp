@@ -1,4 +1,4 @@
-// A started program on the headless front end: typed text and keys go to it while it
+// A started program on the headless front end: typed text, pastes and keys go to it while it
 // runs, a resize reaches its pty, and a request that reads the picture waits for its end,
 // first telling it that no more input comes (its terminal's end-of-file character), as a
 // user who stops typing and waits would. So every reply shows a finished command, as
@@ -30,6 +30,10 @@ bool HeadlessBackEnd::HandleForProgram(const std::string& line, ProgramRun& run)
   if (verb == "type") {
     std::string bytes = DecodeTyped(rest);
     run.SendKeys(bytes.data(), bytes.size());
+    return true;
+  }
+  if (verb == "paste") {  // as the program's terminal sends a paste
+    if (!run.SendPaste(DecodeTyped(rest))) MessageBeep(0);
     return true;
   }
   if (verb == "key") {

@@ -1,8 +1,8 @@
 // A started program in the terminal: it has the terminal live while it runs (its bytes
-// passed through as they come, keys passed in raw, size changes forwarded to its pty) and
-// the shell's screen comes back when it ends. Its bytes reach the terminal through a
-// writer thread of their own, so the program is read while the terminal is still drawing
-// what came before.
+// passed through as they come, keys passed in raw but pastes as its modes say, size
+// changes forwarded to its pty) and the shell's screen comes back when it ends. Its bytes
+// reach the terminal through a writer thread of their own, so the program is read while
+// the terminal is still drawing what came before.
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "programs/program_run.h"
 #include "window/terminal/alt_screen_filter.h"
 #include "window/terminal/pass_through_writer.h"
+#include "window/terminal/paste_unwrapper.h"
 #include "window/terminal/terminal_back_end.h"
 
 namespace kova::host {
@@ -110,6 +111,12 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
     }
     toTerminal(bytes, size);
   });
+  // A paste comes bracketed whenever the terminal's bracketed paste is on: KOVA's own
+  // (until the terminal has taken the hand-over) or the program's. It is sent on as the
+  // program's modes say, so the program sees markers only if it asked for them.
+  PasteUnwrapper pastes;
+  auto sendKeys = [&](std::string_view keys) { run.SendKeys(keys.data(), keys.size()); };
+  auto sendPaste = [&](std::string_view text) { run.SendPaste(text); };
   bool closeAfter = false;
   bool fromSignal = false;
   while (!run.Ended()) {
@@ -149,7 +156,7 @@ void TerminalBackEnd::RunForeground(ProgramRun& run) {
       ssize_t n = read(session_.InputFd(), buf, sizeof buf);
       if (n > 0) {
         handOver();  // before the program's answer to the key shows
-        run.SendKeys(buf, static_cast<size_t>(n));
+        pastes.Feed(buf, static_cast<size_t>(n), sendKeys, sendPaste);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal is gone: the program is hung up as a closed terminal hangs it up.
         inputEnded_ = true;
