@@ -157,7 +157,8 @@ void PassThroughWriter::Run() {
         }
       }
     }
-    if (finishing_ && count_ == 0) return;
+    // Once the terminal is gone nothing more is written, whatever came meanwhile.
+    if (finishing_ && (count_ == 0 || gone_)) return;
   }
 }
 
@@ -178,6 +179,8 @@ bool PassThroughWriter::Append(const char* bytes, size_t size) {
     lock.unlock();
     std::memcpy(ring_.get() + at, bytes, take);
     lock.lock();
+    // The terminal went while the bytes were copied: the ring was emptied under them.
+    if (gone_) return false;
     count_ += take;
     bytes += take;
     size -= take;
