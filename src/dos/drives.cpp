@@ -128,6 +128,12 @@ bool Dos::DosSetCurDir(std::string_view path) {
     lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
     return false;
   }
+  // A directory this user may not search would leave every later command there denied:
+  // it is refused as a current directory, as a missing one is.
+  if (int e = r.root == nullptr ? 0 : r.root->Searchable(r.HostPath()); e != 0) {
+    lastError_ = e == EACCES ? DosAccessDenied : DosPathNotFound;
+    return false;
+  }
   ParsedPath p;
   Parse(path, false, p);
   impl_->curDirs[static_cast<size_t>(DriveSlot(p.drive))] = r.dosComps;
