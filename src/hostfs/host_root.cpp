@@ -266,16 +266,6 @@ int HostRoot::Lstat(std::string_view hostPath, struct stat& st) const {
   return e;
 }
 
-int HostRoot::Searchable(std::string_view hostPath) const {
-  int fd = Open(hostPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  // Looking up "." inside needs the very permission asked about; AT_EACCESS asks for the
-  // user the shell acts as.
-  int e = faccessat(fd, ".", X_OK, AT_EACCESS) == 0 ? 0 : errno;
-  close(fd);
-  return e;
-}
-
 int HostRoot::OpenParent(std::string_view hostPath, std::string& leaf) const {
   size_t slash = hostPath.find_last_of('/');
   if (slash == std::string_view::npos) {

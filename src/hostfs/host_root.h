@@ -43,9 +43,6 @@ class HostRoot {
   // stat(2) and lstat(2) of such a path, checked the same way: 0 or an errno.
   int Stat(std::string_view hostPath, struct stat& st) const;
   int Lstat(std::string_view hostPath, struct stat& st) const;
-  // Whether this user may search the directory a host path names (look up names in it),
-  // as the kernel decides it: 0 or an errno (EACCES when it may not).
-  int Searchable(std::string_view hostPath) const;
   // The directory holding the last part, opened for the *at calls (O_PATH), and that
   // part's name; -1 with errno set on failure.
   int OpenParent(std::string_view hostPath, std::string& leaf) const;
