@@ -280,7 +280,8 @@ class Dos {
 
   // Directories. DosGetCurDir gives "C:\WORK" (or "C:\"); an invalid drive gives 15 and
   // the root form "Q:\". DosSetCurDir selects a leading drive first (else 15) and keeps it
-  // selected when the directory change fails (3); a bare drive changes only the drive.
+  // selected when the directory change fails (3, or 5 for a directory this user may not
+  // search); a bare drive changes only the drive.
   std::string DosGetCurDir(uint8_t drive);
   bool DosSetCurDir(std::string_view path);
   bool DosMakeDir(std::string_view path);

@@ -21,6 +21,18 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether this user may search a host directory (look up names in it), as the kernel
+// decides it (root may search any): 0 or an errno, EACCES when it may not.
+int Searchable(const HostRoot& root, const std::string& hostPath) {
+  const int fd = root.Open(hostPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Looking up "." inside needs the very permission asked about; AT_EACCESS asks for the
+  // user the shell acts as.
+  const int e = faccessat(fd, ".", X_OK, AT_EACCESS) == 0 ? 0 : errno;
+  close(fd);
+  return e;
+}
+
 // A host directory written plainly: no doubled or trailing slashes.
 std::string TidyHostDir(std::string dir) {
   std::string out;
@@ -126,6 +138,12 @@ bool Dos::DosSetCurDir(std::string_view path) {
   Resolved r = Resolve(path, true);
   if (r.error != DosOk || !S_ISDIR(r.st.st_mode)) {
     lastError_ = r.error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+    return false;
+  }
+  // A directory this user may not search would leave every later command there denied:
+  // it is refused as a current directory, as a missing one is.
+  if (int e = r.root == nullptr ? 0 : Searchable(*r.root, r.HostPath()); e != 0) {
+    lastError_ = e == EACCES ? DosAccessDenied : DosPathNotFound;
     return false;
   }
   ParsedPath p;

@@ -151,9 +151,9 @@ TEST(Links, BareListingNamesEveryEntryAsTheFullLookDoes) {
   sh.Run("DIR /B /S");
   std::vector<std::string> deep;
   for (const std::string& name : bare) deep.push_back("C:\\WORK\\" + name);
-  deep.push_back("C:\\WORK\\INDIR\\b.ini");
-  deep.push_back("C:\\WORK\\INDIR\\b.txt");
-  deep.push_back("C:\\WORK\\PLAIN\\p.txt");
+  deep.push_back("C:\\WORK\\indir\\b.ini");
+  deep.push_back("C:\\WORK\\indir\\b.txt");
+  deep.push_back("C:\\WORK\\plain\\p.txt");
   EXPECT_EQ(sh.Output("DIR /B /S"), deep) << Joined(sh.Output("DIR /B /S"));
 }
 

@@ -103,7 +103,7 @@ TEST(DirSwitches, EachSwitchListsWhatItAsksFor) {
         "Total files listed:", "        3 File(s)         303 bytes"}},
       {"DIR /B /S",
        {"C:\\WORK\\Long Report.text", "C:\\WORK\\a.doc", "C:\\WORK\\b.txt", "C:\\WORK\\c.txt",
-        "C:\\WORK\\sub", "C:\\WORK\\SUB\\deep.txt", "C:\\WORK\\SUB\\x.doc"}},
+        "C:\\WORK\\sub", "C:\\WORK\\sub\\deep.txt", "C:\\WORK\\sub\\x.doc"}},
       {"DIR /X", {"Invalid switch - /X"}},
       {"DIR /WX", {"Invalid switch - /WX"}},
       {"DIR /O:Q", {"Invalid switch - /O:Q"}},
@@ -116,6 +116,77 @@ TEST(DirSwitches, EachSwitchListsWhatItAsksFor) {
     const std::vector<std::string> rows = WithoutFree(sh.Output(k.line));
     EXPECT_EQ(rows, k.rows) << k.line << "\n" << Joined(rows);
     EXPECT_EQ(sh.Ask("status"), k.rows[0].rfind("Invalid", 0) == 0 ? "1\n" : "0\n") << k.line;
+  }
+}
+
+// Long folder names two and three levels down, then a short one: each level is shown by
+// the names its parent's listing showed, never by the 8.3 aliases it is searched by.
+TEST(DirSwitches, SubdirectoriesShowTheNamesTheirParentShowed) {
+  TempDir c;
+  const std::string second = "work/Project Files/Second Level";
+  c.Write(second + "/notes.txt", "nn");
+  c.Write(second + "/Third Level/deep.txt", "ddd");
+  c.Write(second + "/Third Level/inner/x.doc", "x");
+  for (const std::string& file : {second + "/notes.txt", second + "/Third Level/deep.txt",
+                                  second + "/Third Level/inner/x.doc"}) {
+    SetTime(c / file, 1991, 2, 3, 4, 5);
+  }
+  for (const std::string& dir : {second + "/Third Level/inner", second + "/Third Level", second,
+                                 std::string("work/Project Files"), std::string("work")}) {
+    SetTime(c / dir, 1990, 1, 1, 0, 0);
+  }
+  SetTime(c.path(), 1990, 1, 1, 0, 0);
+  const std::string top = "C:\\WORK\\Project Files", two = top + "\\Second Level",
+                    three = two + "\\Third Level";
+  const std::string dir = "<DIR>      1-01-1990   0:00";
+  const std::vector<std::string> dots = {".            " + dir, "..           " + dir};
+  auto total = [](int count, int bytes) {
+    const std::string n = std::to_string(count), b = std::to_string(bytes);
+    return std::string(9 - n.size(), ' ') + n + " File(s)" + std::string(12 - b.size(), ' ') + b +
+           " bytes";
+  };
+  // The lines /S shows for one directory, with the header and the directory's count.
+  auto of = [&](const std::string& path, std::vector<std::string> lines, int count, int bytes) {
+    std::vector<std::string> rows = Join({" Directory of " + path + "\\*.*", ""}, dots);
+    return Join(Join(rows, lines), {total(count, bytes), ""});
+  };
+  std::vector<std::string> listed = {" Volume in drive C has no label"};
+  for (const std::vector<std::string>& part :
+       {of("C:\\WORK", {"PROJEC~1     " + dir + " Project Files"}, 3, 0),
+        of(top, {"SECOND~1     " + dir + " Second Level"}, 3, 0),
+        of(two,
+           {"NOTES    TXT        2   2-03-1991   4:05", "THIRD_~1     " + dir + " Third Level"}, 4,
+           2),
+        of(three, {"DEEP     TXT        3   2-03-1991   4:05", "INNER        " + dir}, 4, 3),
+        of(three + "\\INNER", {"X        DOC        1   2-03-1991   4:05"}, 3, 1),
+        {"Total files listed:", total(17, 6)}}) {
+    listed = Join(listed, part);
+  }
+  struct Case {
+    std::string line;
+    std::vector<std::string> rows;  // the free-space line left out
+  };
+  const std::vector<Case> cases = {
+      {"DIR /S /B /ON",
+       {top, two, two + "\\notes.txt", three, three + "\\deep.txt", three + "\\inner",
+        three + "\\inner\\x.doc"}},
+      {"DIR *.TXT /S /B", {two + "\\notes.txt", three + "\\deep.txt"}},
+      {"DIR /S /B /L /ON",
+       {"C:\\WORK\\project files", "C:\\WORK\\project files\\second level",
+        "C:\\WORK\\project files\\second level\\notes.txt",
+        "C:\\WORK\\project files\\second level\\third level",
+        "C:\\WORK\\project files\\second level\\third level\\deep.txt",
+        "C:\\WORK\\project files\\second level\\third level\\inner",
+        "C:\\WORK\\project files\\second level\\third level\\inner\\x.doc"}},
+      {"DIR /S /ON", listed},
+  };
+  SessionOptions o = OnDrives({{'C', c.path()}}, c / "work");
+  o.settings = {"Extensions=TRUE"};
+  ShellSession sh(o);
+  for (const Case& k : cases) {
+    sh.Run(k.line);
+    const std::vector<std::string> rows = WithoutFree(sh.Output(k.line));
+    EXPECT_EQ(rows, k.rows) << k.line << "\n" << Joined(rows);
   }
 }
 

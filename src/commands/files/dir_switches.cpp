@@ -30,6 +30,13 @@ struct DirOptions {
   std::string attr;   // wanted bits, a '-' before one wants it clear; empty: every entry
 };
 
+// A subdirectory to list after its parent: the DOS name it is searched by, and the name
+// its parent's listing showed for it, which its own lines are headed by.
+struct Below {
+  std::string dos;
+  std::string shown;
+};
+
 // One entry as found, kept when the listing is sorted.
 struct Found {
   uint8_t Attr;
@@ -136,9 +143,12 @@ class DirListing {
   int Run(const std::string& pattern);
 
  private:
-  // Lists one directory; false when the user stopped the listing.
-  bool ListDirectory(const std::string& dir, const std::string& name, bool first);
-  void Show(const Found& f, const std::string& dir);
+  // Lists one directory, searched as `dir` and shown as `shownDir`; false when the user
+  // stopped the listing.
+  bool ListDirectory(const std::string& dir, const std::string& shownDir, const std::string& name,
+                     bool first);
+  void Show(const Found& f, const std::string& shownDir);
+  std::string ShownName(const std::string& name, const std::string& host) const;
   void Line(const std::string& text);  // one line, the page pause after a full page
   void FlushWide();
   bool Stopped() { return sh_.stopped || StopRequested(sh_); }
@@ -152,7 +162,7 @@ class DirListing {
   int64_t dirCount_ = 0, dirBytes_ = 0;      // the directory being listed
   int64_t totalCount_ = 0, totalBytes_ = 0;  // all of them
   bool unreadable_ = false;                  // a directory could not be read
-  std::vector<std::string> subdirs_;         // of the directory being listed
+  std::vector<Below> subdirs_;               // of the directory being listed
   std::string line_;
 };
 
@@ -180,15 +190,26 @@ void DirListing::FlushWide() {
   wideCount_ = 0;
 }
 
-void DirListing::Show(const Found& f, const std::string& dir) {
+// The name an entry's line shows for it, as a path part: a bare line's name, or else the
+// host's name where the line adds it and the 8.3 name where it does not.
+std::string DirListing::ShownName(const std::string& name, const std::string& host) const {
+  if (o_.bare) {
+    std::string shown = host.empty() ? name : Utf8ToCp1252Replacing(host);
+    return o_.lower ? LowerText(shown) : shown;
+  }
+  if (host.empty()) return name;
+  std::string shown = Utf8ToCp1252Replacing(host);
+  return SameIgnoringAsciiCase(UpperText(shown), name) ? name : shown;
+}
+
+void DirListing::Show(const Found& f, const std::string& shownDir) {
   const bool dots = f.Name == "." || f.Name == "..";
   std::string name = f.Name;
   if (o_.lower) name = LowerText(name);
   if (o_.bare) {
     if (dots) return;
-    std::string shown = f.host.empty() ? name : Utf8ToCp1252Replacing(f.host);
-    if (o_.lower) shown = LowerText(shown);
-    Line(o_.subdirs ? dir + shown : shown);
+    const std::string shown = ShownName(f.Name, f.host);
+    Line(o_.subdirs ? shownDir + shown : shown);
     return;
   }
   if (o_.wide) {
@@ -213,7 +234,8 @@ void DirListing::Show(const Found& f, const std::string& dir) {
   Line(line_);
 }
 
-bool DirListing::ListDirectory(const std::string& dir, const std::string& name, bool first) {
+bool DirListing::ListDirectory(const std::string& dir, const std::string& shownDir,
+                               const std::string& name, bool first) {
   dos::Dos& dos = *sh_.dos;
   const std::string pattern = dir + name;
   const bool everything = name == "*.*";
@@ -226,7 +248,7 @@ bool DirListing::ListDirectory(const std::string& dir, const std::string& name, 
     headed = true;
     if (!first || o_.subdirs) {
       sh_.Out().Flush();
-      WriteDirectoryOf(sh_, pattern);
+      WriteDirectoryOf(sh_, shownDir + name);
       rowsOnPage_ += 2;
     }
   };
@@ -245,18 +267,19 @@ bool DirListing::ListDirectory(const std::string& dir, const std::string& name, 
     }
     const dos::FindRecord& r = sh_.search;
     const bool dots = r.Name == "." || r.Name == "..";
+    std::string host = dos.FoundHostName(r);
     if (o_.subdirs && everything && (r.Attr & dos::AttrDirectory) && !dots) {
-      subdirs_.push_back(r.Name);
+      subdirs_.push_back({r.Name, ShownName(r.Name, host)});
     }
     if (!Wanted(o_, r.Attr)) continue;
-    Found f{r.Attr, r.Time, r.Size, r.Name, dos.FoundHostName(r)};
+    Found f{r.Attr, r.Time, r.Size, r.Name, std::move(host)};
     ++dirCount_;
     if (!(r.Attr & dos::AttrDirectory)) dirBytes_ += static_cast<int64_t>(r.Size);
     if (!o_.order.empty()) {
       sorted.push_back(std::move(f));
     } else {
       head();
-      Show(f, dir);
+      Show(f, shownDir);
     }
   }
   // A directory that could not be read is never shown as an empty one.
@@ -277,7 +300,7 @@ bool DirListing::ListDirectory(const std::string& dir, const std::string& name, 
         break;
       }
       head();
-      Show(f, dir);
+      Show(f, shownDir);
     }
   }
   if (o_.wide) FlushWide();
@@ -298,17 +321,17 @@ bool DirListing::ListDirectory(const std::string& dir, const std::string& name, 
          dos.LastDosError() == dos::DosOk; dos.DosFindNext(sh_.search)) {
       const dos::FindRecord& r = sh_.search;
       if ((r.Attr & dos::AttrDirectory) && r.Name != "." && r.Name != "..") {
-        subdirs_.push_back(r.Name);
+        subdirs_.push_back({r.Name, ShownName(r.Name, dos.FoundHostName(r))});
       }
     }
   }
-  std::vector<std::string> below;
+  std::vector<Below> below;
   below.swap(subdirs_);
-  for (const std::string& sub : below) {
-    const std::string subdir = dir + sub + "\\";
+  for (const Below& sub : below) {
+    const std::string subdir = dir + sub.dos + "\\";
     // A path past the 79 characters a DOS path holds cannot be listed: it is passed over.
     if (subdir.size() + name.size() > dos::MaxPath) continue;
-    if (!ListDirectory(subdir, name, false)) return false;
+    if (!ListDirectory(subdir, shownDir + sub.shown + "\\", name, false)) return false;
   }
   return true;
 }
@@ -329,7 +352,7 @@ int DirListing::Run(const std::string& pattern) {
   }
   const dos::SplitPath parts = dos.DosSplitPath(pattern);
   const std::string name = pattern.substr(parts.dir.size());
-  ListDirectory(parts.dir, name, true);
+  ListDirectory(parts.dir, parts.dir, name, true);
   if (unreadable_ && !o_.subdirs) return 1;  // no count follows, as in the plain listing
   if (o_.bare) return sh_.stopped || unreadable_ ? 1 : 0;
   auto& out = sh_.Out();
