@@ -274,11 +274,18 @@ void ProgramRun::Wait(pollfd* extra, int count, int timeoutMs, bool takeOutput) 
     look = true;
   }
   if (fds[2].revents & POLLIN) SendAnswers();
+  EndIfScreenOutOfMemory();
   if (look && p.CheckEnded() && !ended_) {
     // The screen catches up when it is read (Screen): the pass-through need not wait.
     TakeOutput(FinalLimit);
     ended_ = true;
   }
+}
+
+void ProgramRun::EndIfScreenOutOfMemory() {
+  if (outOfMemory_ || !screen_.OutOfMemory()) return;
+  process_->HangUp();
+  outOfMemory_ = true;
 }
 
 void ProgramRun::CatchUpForInput() {

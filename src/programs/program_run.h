@@ -70,7 +70,7 @@ class ProgramRun {
   // How it ended, once Ended.
   const ProgramEnd& End() const { return process_->End(); }
   // Whether it was ended because there was no memory for what it wrote.
-  bool OutOfMemory() const { return outOfMemory_; }
+  bool OutOfMemory() const { return outOfMemory_ || screen_.OutOfMemory(); }
   // The text it left on its main screen (see ProgramScreen::MainScreenText).
   std::vector<std::string> Text() { return Screen().MainScreenText(); }
 
@@ -91,6 +91,9 @@ class ProgramRun {
   void CatchUp();          // waits until libvterm has read everything queued
   void CatchUpForInput();  // what the program wrote so far read, so its modes are known
   void SendAnswers();      // what libvterm answered, to the program
+  // A screen that found no memory for libvterm reads nothing more: its program is ended,
+  // as one whose output found no memory is.
+  void EndIfScreenOutOfMemory();
 
   std::unique_ptr<PtyProcess> process_;
   std::string name_;

@@ -314,14 +314,26 @@ const VTermParserCallbacks Fallbacks = {
 
 }  // namespace
 
+size_t ProgramScreen::SizeBytes(int cols, int rows) {
+  // Each piece rounded up, a line record for each of the two screens.
+  const size_t rounding = 64;
+  return (static_cast<size_t>(cols) + 7) / 8 + 2 * sizeof(VTermLineInfo) * rows + 3 * rounding;
+}
+
+// Room for libvterm's records at this size, and for the new ones a change of size makes
+// while the old are still held.
 ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
-    : cols_(std::max(1, cols)), rows_(std::max(1, rows)), keptLimit_(keptLines) {
+    : reserve_(FixedBytes + 2 * SizeBytes(std::max(1, cols), std::max(1, rows))),
+      cols_(std::max(1, cols)),
+      rows_(std::max(1, rows)),
+      keptLimit_(keptLines) {
   Allocate(mainBuf_, cols_, rows_);
   Allocate(altBuf_, cols_, rows_);
   kept_.resize(keptLimit_);
   for (KeptRow& kept : kept_) kept.text.reserve(static_cast<size_t>(cols_));
-  csiParams_.reserve(64);  // what a control sequence keeps of its parameters, at most
-  vt_ = vterm_new(rows_, cols_);
+  csiParams_.reserve(64);        // what a control sequence keeps of its parameters, at most
+  if (!reserve_.Made()) return;  // out of memory: it shows blanks and reads nothing
+  vt_ = reserve_.NewTerminal(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
   state_ = vterm_obtain_state(vt_);
@@ -337,10 +349,11 @@ ProgramScreen::ProgramScreen(int cols, int rows, size_t keptLines)
 }
 
 ProgramScreen::~ProgramScreen() {
-  vterm_free(vt_);
+  if (vt_ != nullptr) vterm_free(vt_);
 }
 
 void ProgramScreen::UseKeyboard(const std::function<void(VTerm*)>& press) {
+  if (vt_ == nullptr) return;
   vterm_output_set_callback(vt_, nullptr, nullptr);
   press(vt_);
   vterm_output_set_callback(vt_, ProgramScreenCallbacks::Output, this);
@@ -478,6 +491,7 @@ constexpr size_t MostReadAtOnce = 8 * 1024;
 constexpr size_t MostHeld = 256 * 1024;
 
 void ProgramScreen::Feed(const char* bytes, size_t size) {
+  if (OutOfMemory()) return;
   if (TryHold(bytes, size)) return;
   FlushHeld();
   FeedNow(bytes, size);
@@ -522,6 +536,7 @@ void ProgramScreen::FlushHeld() {
   if (heldSize_ == 0) return;
   const size_t size = heldSize_;
   heldSize_ = heldScanned_ = heldLineFeeds_ = 0;
+  if (OutOfMemory()) return;
   // The rest starts at the left edge, as it would after the CR LF it was cut after.
   if (heldCut_) vterm_input_write(vt_, "\r", 1);
   heldCut_ = false;
@@ -745,6 +760,13 @@ void ProgramScreen::Resize(int cols, int rows) {
   cols = std::max(1, cols);
   rows = std::max(1, rows);
   if (cols == cols_ && rows == rows_) return;
+  if (OutOfMemory()) return;
+  // libvterm's new records at the new size have to be there before it asks: a size the
+  // memory cannot be had for ends the run instead.
+  if (!reserve_.Ensure(SizeBytes(cols, rows))) {
+    reserve_.MarkOutOfMemory();
+    return;
+  }
   vterm_set_size(vt_, rows, cols);
   // This libvterm keeps the scroll region through a resize even when it no longer fits,
   // and then scrolls with a negative size. Terminals reset it on a resize anyway (the

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "programs/vterm_reserve.h"
+
 struct VTerm;
 struct VTermState;
 
@@ -79,6 +81,9 @@ class ProgramScreen {
   bool AltScreen() const { return alt_; }
   // Whether anything shown changed since the last call.
   bool TakeChanged();
+  // libvterm found no memory left for it: nothing more is read (the screen stays as it
+  // was), and the run is to end. Safe to ask from any thread.
+  bool OutOfMemory() const { return reserve_.OutOfMemory(); }
 
   // The text the program left on the main screen: the kept lines that scrolled off, then
   // the rows down to the last one with text on it, in cp1252 ('?' for a character it
@@ -165,7 +170,12 @@ class ProgramScreen {
   // one (a combining mark comes apart from its letter, a bad byte vanishes).
   std::string heldUtf8_;
 
-  VTerm* vt_ = nullptr;
+  // What libvterm needs at a size of the screen (its tab stops and line records), and for
+  // the rest (its records and its parser's strings), whatever the size.
+  static size_t SizeBytes(int cols, int rows);
+  static constexpr size_t FixedBytes = 4096;
+  VtermReserve reserve_;  // before vt_: it outlives libvterm
+  VTerm* vt_ = nullptr;   // null when the reserve could not be made
   VTermState* state_ = nullptr;
   int cols_ = 0;
   int rows_ = 0;

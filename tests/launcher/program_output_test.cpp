@@ -252,29 +252,37 @@ TEST(StartedPrograms, FloodsAndGarbageKeepOnlyWhatTheScreenHolds) {
 #ifndef __SANITIZE_ADDRESS__
 TEST(StartedPrograms, AFloodUnderATightMemoryLimitIsNoEndOfTheShell) {
   ProgramsFixture fx;
-  // Random bytes (no escapes, as in the flood above), then a reset of whatever state
-  // they left the terminal in.
+  // Random bytes without escapes, and raw ones with every sequence they make (the pty's
+  // echo off, or the answers to the queries among them would stand after the last line).
+  // Then a reset of whatever state they left the terminal in.
   fx.Script("random",
             "head -c 50000000 /dev/urandom | tr -d '\\033'\n"
             "printf '\\030\\033c'; echo survived\n");
-  for (rlim_t mib : {16, 32, 48}) {
-    SCOPED_TRACE(mib);
-    ShellSession sh(fx.Options());
-    struct rlimit limit {};
-    ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, nullptr, &limit), 0);
-    limit.rlim_cur = mib << 20;
-    ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, &limit, nullptr), 0);
-    sh.Run("random");
-    ASSERT_TRUE(sh.Running()) << "ended with " << sh.Finish();
-    // Its text fills the whole scroll-back: the last line stands before the prompt.
-    Rows screen = sh.Screen();
-    size_t prompt = screen.size();
-    while (prompt > 0 && screen[prompt - 1] != "C:\\>") --prompt;
-    ASSERT_GE(prompt, 2u) << Joined(screen);
-    const std::string& last = screen[prompt - 2];
-    EXPECT_TRUE(last == "survived" || last == "Not enough memory to run random") << last;
-    sh.Run("VER");
-    EXPECT_EQ(sh.Output("VER").size(), 1u);
+  fx.Script("rawbytes",
+            "stty -echo\n"
+            "head -c 20000000 /dev/urandom\n"
+            "printf '\\030\\033\\\\\\033c'; echo survived\n");
+  for (const char* name : {"random", "rawbytes"}) {
+    for (rlim_t mib : {16, 32, 48}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(mib));
+      ShellSession sh(fx.Options());
+      struct rlimit limit {};
+      ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, nullptr, &limit), 0);
+      limit.rlim_cur = mib << 20;
+      ASSERT_EQ(prlimit(sh.pid(), RLIMIT_AS, &limit, nullptr), 0);
+      sh.Run(name);
+      ASSERT_TRUE(sh.Running()) << "ended with " << sh.Finish();
+      // Its text fills the whole scroll-back: the last line stands before the prompt.
+      Rows screen = sh.Screen();
+      size_t prompt = screen.size();
+      while (prompt > 0 && screen[prompt - 1] != "C:\\>") --prompt;
+      ASSERT_GE(prompt, 2u) << Joined(screen);
+      const std::string& last = screen[prompt - 2];
+      EXPECT_TRUE(last == "survived" || last == std::string("Not enough memory to run ") + name)
+          << last;
+      sh.Run("VER");
+      EXPECT_EQ(sh.Output("VER").size(), 1u);
+    }
   }
 }
 #endif
