@@ -122,6 +122,15 @@ TEST(StartedPrograms, KeysReachTheProgramAndCtrlCEndsItNotTheShell) {
   ASSERT_EQ(sh.Output("VER").size(), 1u);
 }
 
+// Until the started program has made path (it is then ready for its input), or 20 s.
+void WaitForFile(const std::filesystem::path& path) {
+  auto start = std::chrono::steady_clock::now();
+  while (!std::filesystem::exists(path) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // A key reaches the program as its terminal's modes say: Up is ESC O A once the program
 // switched on application cursor keys (as less and vim do), ESC [ A otherwise.
 TEST(StartedPrograms, KeysFollowTheModesTheProgramSet) {
@@ -141,11 +150,7 @@ TEST(StartedPrograms, KeysFollowTheModesTheProgramSet) {
     SCOPED_TRACE(name);
     std::filesystem::remove(fx.c / "ready");
     sh.Type(name + "\r");
-    auto start = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(fx.c / "ready") &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitForFile(fx.c / "ready");
     sh.Key("UP");
     EXPECT_EQ(AfterOutcome(sh, name), Rows{row});
   }
@@ -173,11 +178,7 @@ TEST(StartedPrograms, PastesAreBracketedOnlyWhenTheProgramAskedForIt) {
     SCOPED_TRACE(name);
     std::filesystem::remove(fx.c / "ready");
     sh.Type(name + "\r");
-    auto start = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(fx.c / "ready") &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitForFile(fx.c / "ready");
     sh.Paste("ab\r\ncd\x1b[201~e");
     EXPECT_EQ(AfterOutcome(sh, name), Rows{row});
   }

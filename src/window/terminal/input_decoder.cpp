@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/charset.h"
+#include "window/terminal/paste_unwrapper.h"
 #include "window/window_codes.h"
 
 namespace kova::host {
@@ -339,13 +340,7 @@ size_t InputDecoder::DecodePaste(size_t pos, bool, std::vector<InputEvent>& out)
   size_t take = end;
   if (end == std::string_view::npos) {
     // Hold back what may be the start of the end marker; the rest is paste text.
-    take = rest.size();
-    for (size_t k = std::min(rest.size(), PasteEnd.size() - 1); k > 0; --k) {
-      if (rest.substr(rest.size() - k) == PasteEnd.substr(0, k)) {
-        take = rest.size() - k;
-        break;
-      }
-    }
+    take = rest.size() - MarkerStartAtEnd(rest, PasteEnd);
   }
   size_t room = MostPasteBytes - std::min(MostPasteBytes, paste_.size());
   paste_.append(rest.substr(0, std::min(take, room)));

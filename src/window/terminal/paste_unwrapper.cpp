@@ -12,6 +12,13 @@ constexpr std::string_view PasteEnd = "\x1b[201~";
 
 }  // namespace
 
+size_t MarkerStartAtEnd(std::string_view text, std::string_view marker) {
+  for (size_t k = std::min(text.size(), marker.size() - 1); k > 0; --k) {
+    if (text.substr(text.size() - k) == marker.substr(0, k)) return k;
+  }
+  return 0;
+}
+
 void PasteUnwrapper::Feed(const char* bytes, size_t size, const Sink& keys, const Sink& paste) {
   std::string_view rest(bytes, size);
   std::string joined;
@@ -37,13 +44,7 @@ void PasteUnwrapper::Feed(const char* bytes, size_t size, const Sink& keys, cons
     size_t take = end;
     if (end == std::string_view::npos) {
       // Hold back what may be the start of the end marker; the rest is paste text.
-      take = rest.size();
-      for (size_t k = std::min(rest.size(), PasteEnd.size() - 1); k > 0; --k) {
-        if (rest.substr(rest.size() - k) == PasteEnd.substr(0, k)) {
-          take = rest.size() - k;
-          break;
-        }
-      }
+      take = rest.size() - MarkerStartAtEnd(rest, PasteEnd);
     }
     size_t room = MostPasteBytes - std::min(MostPasteBytes, text_.size());
     text_.append(rest.substr(0, std::min(take, room)));

@@ -10,6 +10,10 @@
 
 namespace kova::host {
 
+// Of text in which no whole marker is left, how long a tail of it may be the start of one
+// cut between reads: what is held back for the next read.
+size_t MarkerStartAtEnd(std::string_view text, std::string_view marker);
+
 class PasteUnwrapper {
  public:
   // The rest of a larger paste drops.
